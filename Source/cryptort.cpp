@@ -1,0 +1,111 @@
+// The one table of module start-up and shut-down, in the library's dependency order.
+#include "cryptort.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "rtl.h"
+#include "vqSecUtils.h"
+#include "vqBaseHash.h"
+#include "vqSHA1.h"
+#include "vqSHA256.h"
+#include "vqSHA512.h"
+
+namespace vq {
+
+namespace {
+
+struct tModule {
+  const char* Name;
+  void (*Init)();
+  void (*Fini)();
+};
+
+// Grows with every module; shut-down runs it back to front.
+constexpr tModule kModules[] = {
+    {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
+    {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
+    {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
+    {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},
+    {"vqSHA512", vqSHA512_Initialize, vqSHA512_Finalize},
+};
+constexpr size_t kModuleCount = sizeof kModules / sizeof kModules[0];
+
+// Built on first use and never destroyed: the load and unload hooks may run before this
+// file's static objects are built or after they are gone.
+std::recursive_mutex& Lock() {
+  static std::recursive_mutex* m = new std::recursive_mutex;
+  return *m;
+}
+size_t gStarted = 0;  // modules [0, gStarted) have run their start-up
+
+void StartFrom(size_t aFirst) {
+  for (size_t i = aFirst; i < kModuleCount; ++i) {
+    kModules[i].Init();
+    gStarted = i + 1;
+  }
+}
+
+void StopDownTo(size_t aFirst) {
+  while (gStarted > aFirst) {
+    const tModule& m = kModules[gStarted - 1];
+    try {
+      m.Fini();
+    } catch (const Exception& e) {
+      ShowErrorBox(m.Name, e.Message());
+    } catch (const std::exception& e) {
+      ShowErrorBox(m.Name, e.what());
+    }
+    --gStarted;
+  }
+}
+
+bool gFinalizedByCaller = false;
+
+}  // namespace
+
+void Initialize() {
+  std::lock_guard lock(Lock());
+  if (gStarted == kModuleCount) return;
+  gFinalizedByCaller = false;
+  StartFrom(gStarted);
+}
+
+void Finalize() {
+  std::lock_guard lock(Lock());
+  gFinalizedByCaller = true;
+  StopDownTo(0);
+}
+
+std::vector<std::string> ModuleNames() {
+  std::vector<std::string> r;
+  for (const auto& m : kModules) r.emplace_back(m.Name);
+  return r;
+}
+
+void RestartModulesFrom(const std::string& aModule) {
+  std::lock_guard lock(Lock());
+  for (size_t i = 0; i < kModuleCount; ++i)
+    if (aModule == kModules[i].Name) {
+      StopDownTo(i);
+      StartFrom(gStarted);
+      return;
+    }
+  throw Exception("Unknown module: " + aModule);
+}
+
+// The library starts when it loads; programs call Finalize before they exit, and the
+// unload hook finishes the job only if nobody did.
+__attribute__((constructor)) static void LibraryLoad() {
+  try {
+    Initialize();
+  } catch (const Exception& e) {
+    ShowErrorBox("Library start-up", e.Message());
+  }
+}
+
+__attribute__((destructor)) static void LibraryUnload() {
+  if (!gFinalizedByCaller) Finalize();
+}
+
+}  // namespace vq

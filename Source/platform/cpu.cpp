@@ -1,0 +1,53 @@
+#include "cpu.h"
+
+#include <cpuid.h>
+
+namespace vq {
+namespace {
+
+tCpuFeatures Detect() noexcept {
+  tCpuFeatures f;
+  unsigned a, b, c, d;
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    f.SSSE3 = c & bit_SSSE3;
+    f.SSE41 = c & bit_SSE4_1;
+    f.AESNI = c & bit_AES;
+    f.PCLMUL = c & bit_PCLMUL;
+    f.RDTSC = d & (1u << 4);  // time-stamp counter
+  }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+    f.AVX2 = b & bit_AVX2;
+    f.SHA = b & bit_SHA;
+  }
+  return f;
+}
+
+// Function-local statics: other modules may ask during their own static start-up.
+const tCpuFeatures& Detected() noexcept {
+  static const tCpuFeatures f = Detect();
+  return f;
+}
+tCpuFeatures& Active() noexcept {
+  static tCpuFeatures f = Detected();
+  return f;
+}
+bool gPortable = false;
+
+}  // namespace
+
+const tCpuFeatures& CpuFeatures() noexcept { return Active(); }
+
+void ForcePortable(bool aPortable) noexcept {
+  gPortable = aPortable;
+  tCpuFeatures& a = Active();
+  a = Detected();
+  if (aPortable) {
+    a.SSE41 = a.SSSE3 = a.AVX2 = false;
+    a.AESNI = a.PCLMUL = a.SHA = false;
+  }
+  a.RDTSC = Detected().RDTSC;
+}
+
+bool IsPortableForced() noexcept { return gPortable; }
+
+}  // namespace vq

@@ -1,0 +1,24 @@
+// Processor features the library's fast paths depend on.
+#pragma once
+
+namespace vq {
+
+struct tCpuFeatures {
+  bool SSE41 = false;
+  bool SSSE3 = false;
+  bool AVX2 = false;
+  bool AESNI = false;
+  bool PCLMUL = false;
+  bool SHA = false;     // SHA-1 / SHA-256 extensions
+  bool RDTSC = false;
+};
+
+// What the processor offers, minus what ForcePortable switched off. Read once.
+const tCpuFeatures& CpuFeatures() noexcept;
+
+// Switches every processor-specific path off (true) or back on (false). For tests and
+// benchmarks that exercise the portable code; not thread-safe against running operations.
+void ForcePortable(bool aPortable) noexcept;
+bool IsPortableForced() noexcept;
+
+}  // namespace vq

@@ -1,0 +1,35 @@
+// SHA-1, SHA-256 and SHA-512 compression functions (FIPS 180-4) behind the hash classes.
+// Internal to the library: the hash classes are the public way in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vq {
+
+// State is the chaining value as the hash object stores it: each word big-endian in bytes
+// (SHA-1: 20 bytes, SHA-256/224: 32 bytes, SHA-512/384: 64 bytes). Compresses nBlocks
+// consecutive blocks (64 bytes; 128 for SHA-512) from aBlocks into it. Choose the fastest
+// path the processor allows, asking CpuFeatures() on every call so that ForcePortable
+// takes effect at once.
+void SHA1Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+void SHA256Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+void SHA512Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+
+// Plain C++ paths, on every processor.
+void SHA1CompressPortable(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+void SHA256CompressPortable(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+void SHA512CompressPortable(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+
+// SHA extension paths (with SSSE3 and SSE4.1). Call only when SHAKernelHasSHANI() holds.
+void SHA1CompressSHANI(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+void SHA256CompressSHANI(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+
+// Which path the dispatchers above take right now (the same test they make).
+enum class tSHAKernel { Portable, SHANI };
+bool SHAKernelHasSHANI() noexcept;
+tSHAKernel SHA1Kernel() noexcept;
+tSHAKernel SHA256Kernel() noexcept;
+tSHAKernel SHA512Kernel() noexcept;
+
+}  // namespace vq

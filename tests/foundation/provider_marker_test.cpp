@@ -1,0 +1,25 @@
+// With the provider marker in the library's module, the built-in algorithm classes stay
+// unregistered, so another package can supply them all.
+#include <gtest/gtest.h>
+
+#include "cryptort.h"
+#include "vqSecUtils.h"
+
+extern "C" __attribute__((visibility("default"), used)) const char VQPROVIDER[] = "provider";
+
+using namespace vq;
+
+TEST(ProviderMarker, IsFoundInTheModuleThatHoldsTheLibrary) {
+  EXPECT_TRUE(InstanceHasProvider());
+  EXPECT_TRUE(InstanceHasProvider());  // cached
+}
+
+TEST(ProviderMarker, BuiltInClassesAreNotRegistered) {
+  EXPECT_TRUE(HashClasses().empty());
+  EXPECT_TRUE(CipherClasses().empty());
+  EXPECT_TRUE(PaddingClasses().empty());
+  // Shut-down still unregisters without error, and start-up can run again.
+  Finalize();
+  Initialize();
+  EXPECT_TRUE(HashClasses().empty());
+}

@@ -1,0 +1,21 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vqtest {
+
+// Absolute path of a file below the shared vector folder.
+std::string VectorPath(const std::string& aRelativePath);
+// Hexadecimal text (either case, no separators) to bytes; throws on a bad digit or odd length.
+std::vector<uint8_t> HexToVector(std::string_view aHex);
+// Bytes to lower-case hexadecimal text.
+std::string VectorToHex(std::span<const uint8_t> aBytes);
+// A seed for randomized tests: VQ_TEST_SEED from the environment, else time-based.
+uint64_t TestSeed();
+
+}  // namespace vqtest
