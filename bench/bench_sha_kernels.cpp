@@ -71,9 +71,9 @@ int Register() {
     for (size_t size : kSizes) {
       size = std::max(size, r.block);  // SHA-512's smallest is one 128-byte block
       const std::string s = std::to_string(size);
-      benchmark::RegisterBenchmark(("hash/" + std::string(r.area) + "/vq/" + s).c_str(),
+      benchmark::RegisterBenchmark(("kernel/" + std::string(r.area) + "/vq/" + s).c_str(),
                                    [r, size](benchmark::State& st) { BenchVq(st, r.f, r.block, size); });
-      benchmark::RegisterBenchmark(("hash/" + std::string(r.area) + "/openssl/" + s).c_str(),
+      benchmark::RegisterBenchmark(("kernel/" + std::string(r.area) + "/openssl/" + s).c_str(),
                                    [r, size](benchmark::State& st) { BenchOpenSSL(st, r.sslName, size); });
     }
   }

@@ -1,6 +1,10 @@
-// The library's main road, step by step as it grows: what is registered, and the
-// secret-key and hexadecimal helpers every other part is built on.
+// The library's main road, step by step as it grows: what is registered, the
+// secret-key and hexadecimal helpers every other part is built on, and digests and
+// HMACs of a file.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cryptort.h"
@@ -49,13 +53,67 @@ void ShowHex() {
   std::printf("CompareOS(\"\", \"A\") = %d (empty sorts last)\n", CompareOS(OctetString(), OctetString("A")));
 }
 
+// A file of our own in the temporary folder, removed when the step ends, thrown or not.
+class tTempFile {
+ public:
+  explicit tTempFile(const std::string& aContents) {
+    const char* dir = std::getenv("TMPDIR");
+    fName = std::string(dir && *dir ? dir : "/tmp") + "/vqexample-XXXXXX";
+    int fd = mkstemp(fName.data());
+    if (fd < 0) throw Exception("Cannot create a temporary file in " + fName);
+    bool ok = write(fd, aContents.data(), aContents.size()) == static_cast<ssize_t>(aContents.size());
+    close(fd);
+    if (!ok) {
+      unlink(fName.c_str());
+      throw Exception("Cannot write " + fName);
+    }
+  }
+  ~tTempFile() { unlink(fName.c_str()); }
+  tTempFile(const tTempFile&) = delete;
+  tTempFile& operator=(const tTempFile&) = delete;
+  const std::string& Name() const noexcept { return fName; }
+
+ private:
+  std::string fName;
+};
+
+void DigestAndMACFile(const std::string& aFileName) {
+  const UnicodeString name = ToUnicode(aFileName);
+  // The routines read the file in chunks; a file of any size goes through the same road.
+  std::printf("SHA-256     : %s\n", ToUtf8(OSToHex(DigestFile(haSHA256, name), true, u"")).c_str());
+  std::printf("SHA-512     : %s\n", ToUtf8(OSToHex(DigestFile(haSHA512, name), true, u"")).c_str());
+  const OctetString key("Jefe");
+  std::printf("HMAC-SHA-256: %s (key \"Jefe\")\n", ToUtf8(OSToHex(HMACFile(haSHA256, key, 32, name), true, u"")).c_str());
+}
+
+void ShowFileDigests(int argc, char** argv) {
+  std::printf("\n");
+  if (argc > 1) {
+    std::printf("File %s:\n", argv[1]);
+    DigestAndMACFile(argv[1]);
+    return;
+  }
+  // With this text and key the HMAC is the one RFC 4231 gives for its second case:
+  // 5BDCC146BF60754E6A042426089575C75A003F089D2739839DEC58B964EC3843.
+  tTempFile file("what do ya want for nothing?");
+  std::printf("Temporary file %s (\"what do ya want for nothing?\"):\n", file.Name().c_str());
+  DigestAndMACFile(file.Name());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Initialize();
   ListRegisteredClasses();
   ShowSecretKeys();
   ShowHex();
+  int rc = 0;
+  try {
+    ShowFileDigests(argc, argv);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    rc = 1;
+  }
   Finalize();
-  return 0;
+  return rc;
 }
