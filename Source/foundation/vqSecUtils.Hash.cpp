@@ -135,8 +135,12 @@ void tHash::SetUp() {
     CleanUp();
     Init();
   }
+  HashKeyedPad(0x36);
+}
+
+void tHash::HashKeyedPad(uint8_t aFill) {
   tSecretBuf pad(static_cast<size_t>(KeyedPadLength()));
-  std::memset(pad.data(), 0x36, pad.size());
+  std::memset(pad.data(), aFill, pad.size());
   int32_t keyLen = fKey->GetKeyLen();
   if (fKeyedHashMethod == khmHMAC) {
     XORBytes(pad.data(), fKey->GetKey(), std::min<int32_t>(keyLen, static_cast<int32_t>(pad.size())));
@@ -153,17 +157,10 @@ void tHash::Done(void* aDigest) {
   }
   tSecretBuf inner(static_cast<size_t>(DigestSize()));
   InternalDone(inner.data());
-  tSecretBuf pad(static_cast<size_t>(KeyedPadLength()));
-  std::memset(pad.data(), 0x5C, pad.size());
+  KeyedPadLength();  // an unsupported method raises before the state is touched
   CleanUp();
   Init();
-  int32_t keyLen = fKey->GetKeyLen();
-  if (fKeyedHashMethod == khmHMAC) {
-    XORBytes(pad.data(), fKey->GetKey(), std::min<int32_t>(keyLen, static_cast<int32_t>(pad.size())));
-  } else {
-    HashData(fKey->GetKey(), keyLen);
-  }
-  HashData(pad.data(), static_cast<int64_t>(pad.size()));
+  HashKeyedPad(0x5C);
   HashData(inner.data(), static_cast<int64_t>(inner.size()));
   InternalDone(aDigest);
 }

@@ -128,6 +128,8 @@ class tHash : public tOptionallyRefCountedObject, public iKeyedHash {
  private:
   // The keyed pad: 40 or 48 bytes for the SSL 3.0 methods, B otherwise.
   int32_t KeyedPadLength() const;
+  // Pad of aFill bytes, with the key xored in (HMAC) or hashed before it (the others).
+  void HashKeyedPad(uint8_t aFill);
 };
 
 // Free with Free() or hold in tOwned<tHash>.

@@ -110,22 +110,23 @@ void tBaseHash::InternalHashBits(const void* aData, int64_t aBitCount) {
 
 // ---------------------------------------------------------------------------------------
 
-void tBaseSHA::InternalDone(void* aDigest) {
+void tBaseHash::Finish(void* aDigest, bool aBigEndianLength) {
   const int32_t b = BlockLen();
-  const int32_t lenBytes = b == 128 ? 16 : 8;
+  // The SHA-512 family has a 16-byte length field whose upper half is always zero here.
+  const int32_t field = aBigEndianLength && b == 128 ? 16 : 8;
   int32_t p = static_cast<int32_t>(fCount % b);
   if (fBitIndex) fDataBuffer[p] = static_cast<uint8_t>(fDataBuffer[p] | (0x80u >> fBitIndex));
   else fDataBuffer[p] = 0x80;
-  if (p > b - lenBytes - 1) {
+  if (p > b - field - 1) {
     std::memset(fDataBuffer + p + 1, 0, static_cast<size_t>(b - p - 1));
     Compress(fDataBuffer, 1);
     std::memset(fDataBuffer, 0, static_cast<size_t>(b - 8));
   } else {
     std::memset(fDataBuffer + p + 1, 0, static_cast<size_t>(b - 8 - p - 1));
   }
-  // The length in bits; for 128-byte blocks the upper 8 bytes of the 16-byte field are 0.
   uint64_t bits = static_cast<uint64_t>(fCount) * 8 + static_cast<uint64_t>(fBitIndex);
-  for (int i = 0; i < 8; ++i) fDataBuffer[b - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    fDataBuffer[aBigEndianLength ? b - 1 - i : b - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
   Compress(fDataBuffer, 1);
   if (aDigest) std::memcpy(aDigest, fDigest, static_cast<size_t>(DigestSize()));
   // The chaining state stays: without a new SetUp, further input continues from it.
@@ -133,6 +134,8 @@ void tBaseSHA::InternalDone(void* aDigest) {
   fCount = 0;
   fBitIndex = 0;
 }
+
+void tBaseSHA::InternalDone(void* aDigest) { Finish(aDigest, true); }
 
 void tBaseSHA::InternalIterateDone(void* aDigest, uint32_t aCount) {
   InternalDone(nullptr);
@@ -150,25 +153,7 @@ void tBaseSHA::InternalIterateDone(void* aDigest, uint32_t aCount) {
   if (aDigest) std::memcpy(aDigest, fDigest, static_cast<size_t>(d));
 }
 
-void tBaseMD::InternalDone(void* aDigest) {
-  const int32_t b = BlockLen();
-  int32_t p = static_cast<int32_t>(fCount % b);
-  if (fBitIndex) fDataBuffer[p] = static_cast<uint8_t>(fDataBuffer[p] | (0x80u >> fBitIndex));
-  else fDataBuffer[p] = 0x80;
-  if (p > b - 9) {
-    std::memset(fDataBuffer + p + 1, 0, static_cast<size_t>(b - p - 1));
-    Compress(fDataBuffer, 1);
-    std::memset(fDataBuffer, 0, static_cast<size_t>(b - 8));
-  } else {
-    std::memset(fDataBuffer + p + 1, 0, static_cast<size_t>(b - 8 - p - 1));
-  }
-  uint64_t bits = static_cast<uint64_t>(fCount) * 8 + static_cast<uint64_t>(fBitIndex);
-  for (int i = 0; i < 8; ++i) fDataBuffer[b - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
-  Compress(fDataBuffer, 1);
-  if (aDigest) std::memcpy(aDigest, fDigest, static_cast<size_t>(DigestSize()));
-  fCount = 0;
-  fBitIndex = 0;
-}
+void tBaseMD::InternalDone(void* aDigest) { Finish(aDigest, false); }
 
 void vqBaseHash_Initialize() {}
 void vqBaseHash_Finalize() {}

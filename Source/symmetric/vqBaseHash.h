@@ -28,6 +28,9 @@ class tBaseHash : public tHash {
   void Calc() override { Compress(fDataBuffer, 1); }
   // Block length of the algorithm: 64, or 128 for the SHA-512 family.
   int32_t BlockLen() const noexcept { return Rate(); }
+  // Pads (FIPS 180-4, or the MD form with a little-endian length), compresses the last
+  // block(s) and writes the digest to aDigest unless it is nil.
+  void Finish(void* aDigest, bool aBigEndianLength);
 
   int64_t fCount = 0;             // whole bytes absorbed since the last clean-up or finish
   uint8_t fDataBuffer[128] = {};  // block buffer
