@@ -3,3 +3,5 @@ set_tests_properties(symmetric/test_vqBackgroundThread symmetric/test_vqThreadSa
   PROPERTIES LABELS "symmetric;threads")
 # The events and the mutex under them.
 set_tests_properties(platform/test_syncobjs PROPERTIES LABELS "platform;threads")
+# Digests and MACs of poisoned secrets on the portable path, under valgrind.
+vq_add_ct_test(test_ct_hash)
