@@ -10,6 +10,9 @@
 #include "vqSHA1.h"
 #include "vqSHA256.h"
 #include "vqSHA512.h"
+#include "vqBlockCipher.h"
+#include "vqAES.h"
+#include "vqAESNI.h"
 
 namespace vq {
 
@@ -27,7 +30,10 @@ constexpr tModule kModules[] = {
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},
+    {"vqBlockCipher", vqBlockCipher_Initialize, vqBlockCipher_Finalize},
+    {"vqAES", vqAES_Initialize, vqAES_Finalize},
     {"vqSHA512", vqSHA512_Initialize, vqSHA512_Finalize},
+    {"vqAESNI", vqAESNI_Initialize, vqAESNI_Finalize},
 };
 constexpr size_t kModuleCount = sizeof kModules / sizeof kModules[0];
 

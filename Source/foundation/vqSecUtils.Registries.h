@@ -93,6 +93,10 @@ struct tCipherClassRec {
   ObjectIdentifier (*OID)(int32_t aKeySize);         // nullptr: no identifier
   ObjectIdentifier (*KeyedIVOID)(int32_t aKeySize);  // nullptr: no identifier
   tCipher* (*CreateUnkeyed)(bool aRefCounted);
+  // Blocks that make up the vector of a block cipher (IVLength = BlockSize x this).
+  int32_t BlockVectorSize = 0;
+  // sizeof the C++ class: the range the object locks against paging.
+  size_t InstanceSize = 0;
 };
 using tCipherClass = const tCipherClassRec*;
 

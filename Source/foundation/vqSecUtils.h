@@ -8,3 +8,4 @@
 #include "vqSecUtils.SecretKey.h"
 #include "vqSecUtils.Registries.h"
 #include "vqSecUtils.Hash.h"
+#include "vqSecUtils.Cipher.h"

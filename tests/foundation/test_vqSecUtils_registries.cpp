@@ -319,6 +319,15 @@ TEST(PendingInitializations, UnregisterByIdentifier) {
 }
 
 TEST(SMIMECapabilities, CBCIdentifiersByKeySize) {
+  // The library's own CBC classes stay out of the list for this test.
+  std::vector<tCipherClass> own;
+  for (tCipherClass c : CipherClasses())
+    if (c->Mode == cmCBC) own.push_back(c);
+  for (tCipherClass c : own) UnregisterCipherClass(c);
+  struct tRestore {
+    std::vector<tCipherClass>& Classes;
+    ~tRestore() { for (tCipherClass c : Classes) RegisterCipherClass(c); }
+  } restore{own};
   RegisterCipherClasses({&kFakeECB, &kFakeCBC, &kFakeCBC2});
   TStringList list;
   list.Add(u"kept");

@@ -1,0 +1,125 @@
+// Module vqAES: AES (FIPS-197) as block-cipher classes in ECB, CBC, CFB, OFB and CTR mode,
+// and the RFC 3394 key wrap behind iKeyWrap and as free routines.
+//
+// The block functions run on the processor's AES instructions when it has them and on
+// the table code otherwise (vqAESKernels), over the same schedule fields.
+// The CCM, EAX, GCM and SSH classes are not part of this build yet.
+#pragma once
+
+#include "vqBlockCipher.h"
+
+namespace vq {
+
+using TRK = uint32_t[60];  // room for the 15 round keys of AES-256
+
+class tRijndael_ECB : public tBlockCipher {
+ public:
+  static const tCipherClassRec Class;
+  tCipherClass ClassType() const noexcept override { return &Class; }
+  ~tRijndael_ECB() override;
+
+  // Keys with 16, 24 or 32 octets; anything else raises eCipherError and leaves it unkeyed.
+  void SetUp(const void* aKey, int32_t aCount) override;
+  // On an unkeyed object these raise eCipherError.
+  void DecryptBlock(void* aBlock) override;
+  void DecryptBlockToDst(void* aDst, const void* aSrc) override;
+  void EncryptBlock(void* aBlock) override;
+  void EncryptBlockToDst(void* aDst, const void* aSrc) override;
+
+  int32_t Numrounds() const noexcept { return fNumrounds; }
+
+ protected:
+  friend struct tConstruct;
+  explicit tRijndael_ECB(bool aRefCounted) : tBlockCipher(aRefCounted) { fIV = fIVBuf; }
+  void AfterConstruction() override;
+  void CreateKeyed(const void* aKey, int32_t aCount, bool aSetIV) override;
+  void CloneFrom(tCipher& aSource) override;
+  void CleanUp() override;
+  void CheckKeyed() const;
+  // Wipes the old schedule, then installs aNr and the schedules the caller computed.
+  void WipeSchedule() noexcept;
+
+  // Whole-block modes on the multi-block kernels.
+  void Crypt_ECB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt) override;
+  bool Encrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
+  bool Decrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
+  bool Encrypt_CTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
+
+  // RFC 3394 passes over aBlocks 64-bit blocks; A is the first 8 octets of fIVBuf.
+  void WrapPasses(uint8_t* aR, int32_t aBlocks);
+  void UnwrapPasses(uint8_t* aR, int32_t aBlocks);
+  int32_t DoKeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
+                           int32_t aDstLen);
+  int32_t DoKeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
+                           int32_t aDstLen);
+  bool DoKeyWrapEncrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst);
+  bool DoKeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst);
+
+  alignas(16) uint8_t fIVBuf[48] = {};
+  alignas(16) TRK fRk = {};
+  alignas(16) TRK fDrk = {};
+  int32_t fNumrounds = 0;
+};
+
+#define VQ_AES_MODE_CLASS(Name, Parent)                                       \
+  class Name : public Parent {                                                \
+   public:                                                                    \
+    static const tCipherClassRec Class;                                       \
+    tCipherClass ClassType() const noexcept override { return &Class; }       \
+                                                                              \
+   protected:                                                                 \
+    friend struct ::vq::tConstruct;                                                 \
+    explicit Name(bool aRefCounted) : Parent(aRefCounted) {}                  \
+  }
+VQ_AES_MODE_CLASS(tRijndael_CBC, tRijndael_ECB);
+VQ_AES_MODE_CLASS(tRijndael_CFB, tRijndael_ECB);
+VQ_AES_MODE_CLASS(tRijndael_OFB, tRijndael_CFB);
+VQ_AES_MODE_CLASS(tRijndael_CTR, tRijndael_CFB);
+
+// The key wrap; BlockSize 8, no vector.
+class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {
+ public:
+  static const tCipherClassRec Class;
+  tCipherClass ClassType() const noexcept override { return &Class; }
+
+  // In place: the wrap or unwrap passes over aCount div 8 blocks with the register A as it
+  // stands, no integrity block; always True. Key wrapping proper goes through iKeyWrap.
+  bool Decrypt(void* aBuf, int32_t& aCount) override;
+  bool Encrypt(void* aBuf, int32_t& aCount) override;
+
+  int32_t KeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
+                         int32_t aDstLen) override {
+    return DoKeyWrapDecrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
+  }
+  int32_t KeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
+                         int32_t aDstLen) override {
+    return DoKeyWrapEncrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
+  }
+  bool KeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
+    return DoKeyWrapDecrypt(aSrc, aKEK, aDst);
+  }
+  bool KeyWrapEncrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
+    return DoKeyWrapEncrypt(aSrc, aKEK, aDst);
+  }
+
+ protected:
+  friend struct tConstruct;
+  explicit tAES_Wrap(bool aRefCounted) : tRijndael_ECB(aRefCounted) {}
+  void CleanUp() override;
+};
+
+// The object identifier of an AES class by mode and key size in octets; empty for CTR and
+// the other modes without one, and for key sizes other than 16, 24, 32.
+ObjectIdentifier AESOID(tCipherMode aMode, int32_t aKeySize);
+
+// RFC 3394 with the registered key-wrap class; each call makes and frees its own object.
+// Results as iKeyWrap: the output length, 0 on failure (and a failed unwrap wipes its output).
+int32_t KeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst, int32_t aDstLen);
+int32_t KeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst, int32_t aDstLen);
+bool KeyWrapEncrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst);
+bool KeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst);
+
+void vqAES_Initialize();
+void vqAES_Finalize();
+
+}  // namespace vq

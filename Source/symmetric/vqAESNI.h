@@ -1,0 +1,69 @@
+// Module vqAESNI: twins of the portable AES classes whose key set-up runs on the
+// processor's AES instructions. They carry the portable classes' names, fields and class
+// values, and live in namespace vq::aesni.
+//
+// The processor test answers False, so at start-up the portable classes stay registered
+// (they run on the same instructions through their block functions anyway); applications
+// may still create a twin directly.
+#pragma once
+
+#include "vqAES.h"
+
+namespace vq {
+namespace aesni {
+
+class tRijndael_ECB : public vq::tRijndael_ECB {
+ public:
+  static const tCipherClassRec Class;
+  tCipherClass ClassType() const noexcept override { return &Class; }
+  // Wipes the old schedule first, then the hardware expansion (the table expansion on a
+  // processor without AES instructions; both give the same schedule).
+  void SetUp(const void* aKey, int32_t aCount) override;
+
+ protected:
+  friend struct ::vq::tConstruct;
+  explicit tRijndael_ECB(bool aRefCounted) : vq::tRijndael_ECB(aRefCounted) {}
+};
+
+VQ_AES_MODE_CLASS(tRijndael_CBC, tRijndael_ECB);
+VQ_AES_MODE_CLASS(tRijndael_CFB, tRijndael_ECB);
+VQ_AES_MODE_CLASS(tRijndael_OFB, tRijndael_CFB);
+VQ_AES_MODE_CLASS(tRijndael_CTR, tRijndael_CFB);
+
+// Not an heir of the portable key wrap; the same behaviour over the twin schedule.
+class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {
+ public:
+  static const tCipherClassRec Class;
+  tCipherClass ClassType() const noexcept override { return &Class; }
+  bool Decrypt(void* aBuf, int32_t& aCount) override;
+  bool Encrypt(void* aBuf, int32_t& aCount) override;
+  int32_t KeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
+                         int32_t aDstLen) override {
+    return DoKeyWrapDecrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
+  }
+  int32_t KeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
+                         int32_t aDstLen) override {
+    return DoKeyWrapEncrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
+  }
+  bool KeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
+    return DoKeyWrapDecrypt(aSrc, aKEK, aDst);
+  }
+  bool KeyWrapEncrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
+    return DoKeyWrapEncrypt(aSrc, aKEK, aDst);
+  }
+
+ protected:
+  friend struct ::vq::tConstruct;
+  explicit tAES_Wrap(bool aRefCounted) : tRijndael_ECB(aRefCounted) {}
+  void CleanUp() override;
+};
+
+// Whether the twins replace the portable classes at start-up: always False.
+bool ProcessorHasAES() noexcept;
+
+}  // namespace aesni
+
+void vqAESNI_Initialize();
+void vqAESNI_Finalize();
+
+}  // namespace vq
