@@ -54,6 +54,28 @@ def valid_request(rng):
     return req, {"out": mac.hex()}
 
 
+def cipher_request(rng):
+    """A cipher, mac or keywrap request with sizes and names that are often wrong."""
+    def hexes(sizes):
+        return rand_bytes(rng, rng.choice(sizes)).hex()
+    op = rng.choice(["cipher", "mac", "keywrap"])
+    if op == "cipher":
+        req = {"op": op, "alg": rng.choice(["AES", "AES", "DES", ""]),
+               "mode": rng.choice(["ECB", "CBC", "CFB8", "CFB128", "OFB", "CTR", "ABC", "GCM", "cbc"]),
+               "padding": rng.choice(["None", "PKCS5", "Zeroes", "10s", "SSL3", "VeldII", "CTS", "Bogus"]),
+               "key": hexes([16, 24, 32, 0, 15, 33]), "iv": hexes([16, 16, 0, 15, 17]),
+               "in": hexes([0, 1, 15, 16, 17, 31, 32, 33, 100]), "dir": rng.choice(["enc", "dec", "x"])}
+    elif op == "mac":
+        req = {"op": op, "mode": rng.choice(["CMAC", "XCBC", "CBCMAC", "HMAC"]), "key": hexes([16, 24, 32, 0, 7]),
+               "msg": hexes([0, 1, 16, 17, 64]), "tagLen": rng.choice([0, 1, 8, 16, 17, -1])}
+    else:
+        req = {"op": op, "dir": rng.choice(["wrap", "unwrap", "x"]), "kek": hexes([16, 24, 32, 0, 8]),
+               "in": hexes([0, 8, 16, 24, 32, 40, 7, 9])}
+    if rng.random() < 0.2:
+        del req[rng.choice(list(req))]
+    return json.dumps(req).encode()
+
+
 def deep(rng, depth):
     open_, close = rng.choice([("[", "]"), ('{"a":', "}")])
     return open_ * depth + "1" + close * depth
@@ -63,6 +85,9 @@ def cases(rng, count):
     """Yields (line bytes, expectation): the exact answer as a dict, ANY or ERROR; a dict whose
     "error" is ERROR asks for any error with that id."""
     for _ in range(count):
+        if rng.random() < 0.25:            # the cipher family: robustness only
+            yield cipher_request(rng), ANY
+            continue
         kind = rng.randrange(10)
         req, want = valid_request(rng)
         if kind <= 2:                      # valid

@@ -141,6 +141,11 @@ def main():
     c.add("last line unterminated", {"op": "hash", "alg": "SHA-256", "msg": ""},
           expect_fields({"out": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}))
 
+    return run(wrapper, c)
+
+
+def run(wrapper, c):
+    """Pipes every request of c through the wrapper and checks every answer; 0 when all pass."""
     data = "\n".join(c.requests).encode()
     p = subprocess.run([wrapper], input=data, capture_output=True, timeout=120)
     failures = []
@@ -163,7 +168,6 @@ def main():
         print("FAIL:", f)
     print(f"{len(c.requests)} requests, {len(failures)} failures")
     return 1 if failures else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -11,6 +11,8 @@ set_target_properties(vqwrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINAR
 
 add_test(NAME wrapper/smoke
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_test.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
+add_test(NAME wrapper/smoke_cipher
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_cipher.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
 add_test(NAME wrapper/fuzz_lines
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fuzz_lines.py $<TARGET_FILE:vqwrap>)
-set_tests_properties(wrapper/smoke wrapper/fuzz_lines PROPERTIES LABELS wrapper TIMEOUT 300)
+set_tests_properties(wrapper/smoke wrapper/smoke_cipher wrapper/fuzz_lines PROPERTIES LABELS wrapper TIMEOUT 300)
