@@ -52,6 +52,13 @@ inline void CTUnpoison([[maybe_unused]] const void* p, [[maybe_unused]] size_t n
   VALGRIND_MAKE_MEM_DEFINED(p, n);
 #endif
 }
+// A secret-derived value that may be public from here on (a tag check's answer): the
+// constant-time checks stop tracking it.
+template <class T>
+inline T CTDeclassify(T v) noexcept {
+  CTUnpoison(&v, sizeof v);
+  return v;
+}
 inline bool CTRunningOnValgrind() noexcept {
 #ifdef VQ_HAVE_VALGRIND
   return RUNNING_ON_VALGRIND;

@@ -110,7 +110,8 @@ void tRijndael_ECB::SetUp(const void* aKey, int32_t aCount) {
   CleanUp();  // the old schedule goes first, also when the new key is refused
   if (aCount != 16 && aCount != 24 && aCount != 32)
     throw eCipherError(Format("Unsupported key size for %s: %d", ClassName(), aCount));
-  fNumrounds = AESExpandKeyTable(static_cast<const uint8_t*>(aKey), aCount, fRk, fDrk);
+  // AES-NI expands the key where the processor has it: the table expansion indexes by key bytes.
+  fNumrounds = AESExpandKey(static_cast<const uint8_t*>(aKey), aCount, fRk, fDrk);
 }
 
 void tRijndael_ECB::CheckKeyed() const {
@@ -245,7 +246,7 @@ int32_t tRijndael_ECB::DoKeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const
   std::memcpy(fIVBuf, in, 8);
   if (aSrcLen > 8) std::memmove(out, in + 8, static_cast<size_t>(aSrcLen - 8));
   UnwrapPasses(out, (aSrcLen - 8) / 8);
-  if (!CTEqual(fIVBuf, kDefaultIV, 8)) {
+  if (!CTDeclassify(CTEqual(fIVBuf, kDefaultIV, 8))) {
     WipeMemory(out, static_cast<size_t>(aSrcLen - 8));  // unchecked key data must not linger
     return 0;
   }

@@ -356,9 +356,11 @@ bool tAbstractLastBlockPadding::VerifyFinalBuf(const void* aSrc, int32_t aSrcCou
   fCacheIndex = 0;
   bool ok = RecDecrypt(fCache, L);
   fCacheIndex = L;
-  ok = ok && VerifyCache();
+  // The check's answer and, when it holds, the message length are public; nothing
+  // before them tells where a bad padding went wrong.
+  ok = ok && CTDeclassify(VerifyCache());
   if (ok) {
-    const int32_t data = fCacheIndex;
+    const int32_t data = CTDeclassify(fCacheIndex);
     if (written + data > cap) {
       WipeMemory(fCache, static_cast<size_t>(fCacheLength));
       fCacheIndex = 0;
@@ -384,7 +386,8 @@ bool tBlockPaddingPKCS5::VerifyCache() {
   const uint32_t L = static_cast<uint32_t>(fBlockLength);
   const uint32_t v = fCache[L - 1];
   uint32_t bad = MaskEq(v, 0) | MaskLess(L, v);
-  for (uint32_t i = 0; i < L; ++i) bad |= ~MaskLess(i, L - v) & ~MaskEq(fCache[i], v);
+  // The barrier keeps the compiler from folding the secret bound into the loop's addresses.
+  for (uint32_t i = 0; i < L; ++i) bad |= ~MaskLess(CTValueBarrier(i), L - v) & ~MaskEq(fCache[i], v);
   fCacheIndex = static_cast<int32_t>(CTSelect(bad, 0, L - v));
   return CTValueBarrier(bad) == 0;
 }
@@ -398,7 +401,7 @@ bool tBlockPaddingSSL3::VerifyCache() {
   const uint32_t L = static_cast<uint32_t>(fBlockLength);
   const uint32_t v = fCache[L - 1];
   uint32_t bad = ~MaskLess(v, L);
-  for (uint32_t i = 0; i < L; ++i) bad |= ~MaskLess(i, L - v - 1) & ~MaskEq(fCache[i], v);
+  for (uint32_t i = 0; i < L; ++i) bad |= ~MaskLess(CTValueBarrier(i), L - v - 1) & ~MaskEq(fCache[i], v);
   fCacheIndex = static_cast<int32_t>(CTSelect(bad, 0, L - v - 1));
   return CTValueBarrier(bad) == 0;
 }
@@ -612,7 +615,7 @@ bool tAbstractBlockPaddingMAC::VerifyCache() {
   const int32_t L = fBlockLength, c = fCacheIndex;
   uint8_t mac[kMaxBlock];
   FinishMac(fCache, c - L, mac);
-  const bool ok = CTEqual(mac, fCache + c - L, static_cast<size_t>(L));
+  const bool ok = CTDeclassify(CTEqual(mac, fCache + c - L, static_cast<size_t>(L)));
   WipeMemory(mac, sizeof mac);
   return ok;
 }

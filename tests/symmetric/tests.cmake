@@ -5,3 +5,4 @@ set_tests_properties(symmetric/test_vqBackgroundThread symmetric/test_vqThreadSa
 set_tests_properties(platform/test_syncobjs PROPERTIES LABELS "platform;threads")
 # Digests and MACs of poisoned secrets on the portable path, under valgrind.
 vq_add_ct_test(test_ct_hash)
+vq_add_ct_test(test_ct_cipher)
