@@ -99,6 +99,7 @@ VQ_EXCEPTION_CLASS(EFOpenError, EStreamError);
 VQ_EXCEPTION_CLASS(EListError, Exception);
 VQ_EXCEPTION_CLASS(EStringListError, Exception);
 VQ_EXCEPTION_CLASS(EOSError, Exception);
+VQ_EXCEPTION_CLASS(EInvalidCast, Exception);  // "Invalid class typecast"
 
 // Run-time errors with fixed texts.
 class EInvalidPointer : public Exception {

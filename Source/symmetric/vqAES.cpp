@@ -53,6 +53,9 @@ VQ_AES_RECORD(tRijndael_CFB, &tRijndael_ECB::Class, cmCFB, 16, 1, OIDCFB);
 VQ_AES_RECORD(tRijndael_OFB, &tRijndael_CFB::Class, cmOFB, 16, 1, OIDOFB);
 VQ_AES_RECORD(tRijndael_CTR, &tRijndael_CFB::Class, cmCTR, 16, 1, nullptr);
 VQ_AES_RECORD(tAES_Wrap, &tRijndael_ECB::Class, cmKeyWrap, 8, 0, OIDWrap);
+VQ_AES_RECORD(tRijndael_CCM, &tRijndael_ECB::Class, cmCCM, 16, 2, nullptr);
+VQ_AES_RECORD(tRijndael_EAX, &tRijndael_ECB::Class, cmEAX, 16, 3, nullptr);
+VQ_AES_RECORD(tRijndael_GCM, &tRijndael_ECB::Class, cmGCM, 16, 2, nullptr);
 #undef VQ_AES_RECORD
 
 // ---------------------------------------------------------------------------------------
@@ -184,6 +187,12 @@ bool tRijndael_ECB::Encrypt_CTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_t*
     fFBIndex = r;
   }
   return true;
+}
+
+void tRijndael_ECB::CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks) {
+  if (BlockSize() != 16) return tBlockCipher::CounterBlocks(aCounter, aSrc, aDst, aBlocks);
+  CheckKeyed();
+  AESCryptCTR(fRk, fNumrounds, aCounter, aSrc, aDst, aBlocks, tAESCounterMode{false, 16});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -321,8 +330,10 @@ bool KeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, 
 
 namespace {
 
+// The SSH class joins after GCM with the SSH mode.
 const tCipherClass kAESClasses[] = {&tRijndael_ECB::Class, &tRijndael_CBC::Class, &tRijndael_CFB::Class,
-                                    &tRijndael_CTR::Class, &tRijndael_OFB::Class, &tAES_Wrap::Class};
+                                    &tRijndael_CTR::Class, &tRijndael_OFB::Class, &tAES_Wrap::Class,
+                                    &tRijndael_CCM::Class, &tRijndael_EAX::Class, &tRijndael_GCM::Class};
 
 }  // namespace
 

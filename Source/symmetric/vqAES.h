@@ -1,9 +1,10 @@
-// Module vqAES: AES (FIPS-197) as block-cipher classes in ECB, CBC, CFB, OFB and CTR mode,
-// and the RFC 3394 key wrap behind iKeyWrap and as free routines.
+// Module vqAES: AES (FIPS-197) as block-cipher classes in ECB, CBC, CFB, OFB and CTR mode
+// and the authenticated modes CCM, EAX and GCM, and the RFC 3394 key wrap behind iKeyWrap
+// and as free routines.
 //
 // The block functions run on the processor's AES instructions when it has them and on
 // the table code otherwise (vqAESKernels), over the same schedule fields.
-// The CCM, EAX, GCM and SSH classes are not part of this build yet.
+// The SSH class is not part of this build yet.
 #pragma once
 
 #include "vqBlockCipher.h"
@@ -44,6 +45,7 @@ class tRijndael_ECB : public tBlockCipher {
   bool Encrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
   bool Decrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
   bool Encrypt_CTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
+  void CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks) override;
 
   // RFC 3394 passes over aBlocks 64-bit blocks; A is the first 8 octets of fIVBuf.
   void WrapPasses(uint8_t* aR, int32_t aBlocks);
@@ -75,6 +77,30 @@ VQ_AES_MODE_CLASS(tRijndael_CBC, tRijndael_ECB);
 VQ_AES_MODE_CLASS(tRijndael_CFB, tRijndael_ECB);
 VQ_AES_MODE_CLASS(tRijndael_OFB, tRijndael_CFB);
 VQ_AES_MODE_CLASS(tRijndael_CTR, tRijndael_CFB);
+
+// The authenticated modes; their parameters go to the engine's compound-mode padding.
+using tRijndael_CCMBase = tWithCCMParameters<tRijndael_ECB>;
+using tRijndael_EAXBase = tWithCompoundMode<tRijndael_ECB, iEAXParameters>;
+VQ_AES_MODE_CLASS(tRijndael_CCM, tRijndael_CCMBase);
+VQ_AES_MODE_CLASS(tRijndael_EAX, tRijndael_EAXBase);
+
+// SetUp also gives the GCM padding the new hash key, so that re-keying keeps GHASH
+// consistent (EInvalidCast when the bound padding is not a GCM padding).
+template <class B>
+class tRijndael_GCMOf : public tWithCompoundMode<B, iGCMParameters> {
+ public:
+  void SetUp(const void* aKey, int32_t aCount) override {
+    B::SetUp(aKey, aCount);
+    auto* p = dynamic_cast<tBlockPaddingGCM*>(this->GetPadding());
+    if (!p) throw EInvalidCast("Invalid class typecast");
+    p->SetUpNewKey(*this);
+  }
+
+ protected:
+  using tWithCompoundMode<B, iGCMParameters>::tWithCompoundMode;
+};
+using tRijndael_GCMBase = tRijndael_GCMOf<tRijndael_ECB>;
+VQ_AES_MODE_CLASS(tRijndael_GCM, tRijndael_GCMBase);
 
 // The key wrap; BlockSize 8, no vector.
 class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {

@@ -30,6 +30,13 @@ VQ_AES_MODE_CLASS(tRijndael_CFB, tRijndael_ECB);
 VQ_AES_MODE_CLASS(tRijndael_OFB, tRijndael_CFB);
 VQ_AES_MODE_CLASS(tRijndael_CTR, tRijndael_CFB);
 
+using tRijndael_CCMBase = tWithCCMParameters<tRijndael_ECB>;
+using tRijndael_EAXBase = tWithCompoundMode<tRijndael_ECB, iEAXParameters>;
+using tRijndael_GCMBase = tRijndael_GCMOf<tRijndael_ECB>;
+VQ_AES_MODE_CLASS(tRijndael_CCM, tRijndael_CCMBase);
+VQ_AES_MODE_CLASS(tRijndael_EAX, tRijndael_EAXBase);
+VQ_AES_MODE_CLASS(tRijndael_GCM, tRijndael_GCMBase);
+
 // Not an heir of the portable key wrap; the same behaviour over the twin schedule.
 class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {
  public:

@@ -275,7 +275,10 @@ bool tBlockCipher::EncryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst,
     case cmOFB: return Encrypt_OFB(s, n, d, aDstCount);
     case cmABC: return Encrypt_ABC(s, n, d, aDstCount);
     case cmCTR: return Encrypt_CTR(s, n, d, aDstCount);
-    default: return false;  // the authenticated and SSH-CTR data paths are not built in
+    case cmCCM: return Encrypt_CCM(s, n, d, aDstCount);
+    case cmEAX: return Encrypt_EAX(s, n, d, aDstCount);
+    case cmGCM: return Encrypt_GCM(s, n, d, aDstCount);
+    default: return false;  // the SSH-CTR data path is not built in
   }
 }
 
@@ -297,6 +300,9 @@ bool tBlockCipher::DecryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst,
     case cmOFB: return Encrypt_OFB(s, n, d, aDstCount);
     case cmABC: return Decrypt_ABC(s, n, d, aDstCount);
     case cmCTR: return Encrypt_CTR(s, n, d, aDstCount);
+    case cmCCM: return Decrypt_CCM(s, n, d, aDstCount);
+    case cmEAX: return Decrypt_EAX(s, n, d, aDstCount);
+    case cmGCM: return Decrypt_GCM(s, n, d, aDstCount);
     default: return false;
   }
 }
@@ -310,6 +316,9 @@ bool tBlockCipher::EncryptToNil(const void* aBuf, int32_t aCount) {
   switch (Mode()) {
     case cmCBC: return n > 0 ? Encrypt_CBC(p, n, nullptr, 0) : true;
     case cmABC: return n > 0 ? Encrypt_ABC(p, n, nullptr, 0) : true;
+    case cmCCM: return n > 0 ? Encrypt_CCM(p, n, nullptr, 0) : true;
+    case cmEAX: return n > 0 ? Encrypt_EAX(p, n, nullptr, 0) : true;
+    case cmGCM: return true;  // the padding fed GHASH
     default: return false;
   }
 }

@@ -723,13 +723,15 @@ void vqBlockCipher_Initialize() {
   if (InstanceHasProvider()) return;
   RegisterPaddingClasses({&tBlockPaddingNone::Class, &tBlockPaddingZeroes::Class, &tBlockPadding10s::Class,
                           &tBlockPaddingOMAC::Class, &tBlockPaddingXCBCMAC::Class, &tBlockPaddingVeldII::Class,
-                          &tBlockPaddingPKCS5::Class, &tBlockPaddingSSL3::Class, &tBlockPaddingCTS::Class});
+                          &tBlockPaddingPKCS5::Class, &tBlockPaddingSSL3::Class, &tBlockPaddingCTS::Class,
+                          &tBlockPaddingCCM::Class, &tBlockPaddingEAX::Class, &tBlockPaddingGCM::Class});
 }
 
 void vqBlockCipher_Finalize() {
   for (tBlockPaddingClass c : {&tBlockPaddingNone::Class, &tBlockPaddingZeroes::Class, &tBlockPadding10s::Class,
                                &tBlockPaddingOMAC::Class, &tBlockPaddingXCBCMAC::Class, &tBlockPaddingVeldII::Class,
-                               &tBlockPaddingPKCS5::Class, &tBlockPaddingSSL3::Class, &tBlockPaddingCTS::Class})
+                               &tBlockPaddingPKCS5::Class, &tBlockPaddingSSL3::Class, &tBlockPaddingCTS::Class,
+                               &tBlockPaddingCCM::Class, &tBlockPaddingEAX::Class, &tBlockPaddingGCM::Class})
     UnregisterPaddingClass(c);
 }
 

@@ -1,12 +1,13 @@
 // Module vqBlockCipher: the engine behind every block cipher (chaining modes ECB, CBC,
-// CFB, OFB, CTR, ABC), the block paddings and MAC paddings, and the CBC-MAC routines.
+// CFB, OFB, CTR, ABC and the authenticated modes CCM, EAX, GCM), the block paddings, MAC
+// paddings and compound-mode paddings, and the CBC-MAC routines.
 //
 // A concrete cipher supplies its key schedule (SetUp), its single-block transforms, its
 // class record (block size, mode, key sizes, BlockVectorSize) and a vector area of three
 // blocks that fIV points at before the first operation.
 //
-// The authenticated modes (CCM, EAX, GCM) and the SSH modes are not built into this
-// engine yet: their data operations answer False, as for any mode the engine does not run.
+// The SSH modes are not built into this engine yet: their data operations answer False,
+// as for any mode the engine does not run.
 #pragma once
 
 #include "vqSecUtils.h"
@@ -14,6 +15,10 @@
 namespace vq {
 
 VQ_EXCEPTION_CLASS(eModeError, Exception);
+// The platform's checked class cast failed ("Invalid class typecast").
+
+class tBlockPaddingCompoundMode;
+class tGhash;
 
 class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public virtual iSetPadding {
  public:
@@ -27,6 +32,8 @@ class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public v
   virtual void SetModeRatio(int32_t aValue);
   // The bound padding, created on first use (nil while the cipher is being destroyed).
   tBlockPadding* GetPadding();
+  // The bound padding as a compound-mode padding; EInvalidCast when it is none.
+  tBlockPaddingCompoundMode& CompoundPadding();
 
   // iBlockEncryptor
   IPtr<iBlockEncryptor> CreateAnother(const void* aKey, int32_t aCount, bool aSetIV) override;
@@ -85,6 +92,16 @@ class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public v
   virtual bool Encrypt_CFB(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
   virtual bool Encrypt_CTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
   virtual bool Encrypt_OFB(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  // Authenticated modes; a null destination absorbs additional data (CCM, EAX).
+  virtual bool Decrypt_CCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  virtual bool Decrypt_EAX(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  virtual bool Decrypt_GCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  virtual bool Encrypt_CCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  virtual bool Encrypt_EAX(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  virtual bool Encrypt_GCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  // Whole blocks of counter mode, encrypt then increment over the whole block (GCM):
+  // aDst = aSrc xor K(counter), counter + 1 per block. Concrete classes may batch it.
+  virtual void CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks);
   // ECB over aCount bytes of whole blocks.
   virtual void Crypt_ECB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
 
@@ -99,7 +116,14 @@ class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public v
   tBlockPadding* fPadding = nullptr;
 
  private:
+  friend class tBlockPaddingCCM;
+  friend class tBlockPaddingEAX;
+  friend class tBlockPaddingGCM;
   bool CryptCFB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
+  bool CryptCCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
+  bool CryptEAX(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
+  void CryptGCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst);
+  tGhash* GcmHash() noexcept;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -277,6 +301,216 @@ class tBlockPaddingXCBCMAC : public tAbstractBlockPaddingMAC {
 
   IPtr<iBlockEncryptor> fK1Cipher;
   bool fCopyingVector = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Compound-mode paddings: the parameters, first blocks, length accounting and tag of the
+// authenticated modes. The nonce is the message counter (big-endian, counter-length
+// bytes) joined with the fixed part N.
+
+class tBlockPaddingCompoundMode : public tCustomBlockPadding {
+ public:
+  int32_t GetFinalLen() override { return fMACLength; }
+  // True: the message is over; the counter advances (wrapping clears N, see the .cpp).
+  void SetMustInitialize(bool aValue) override;
+
+  int32_t GetMACLength() const noexcept { return fMACLength; }
+  int64_t GetMessageCounter() const noexcept { return fMessageCounter; }
+  int32_t GetMessageCounterLength() const noexcept { return fMessageCounterLength; }
+  const OctetString& GetN() const noexcept { return fN; }
+  int32_t GetNLength() const noexcept { return fNLength; }
+  int64_t GetAdditionalDataLength() const noexcept { return fAdditionalDataLength; }
+  int32_t GetLengthLength() const noexcept { return fLengthLength; }
+  int64_t GetMessageLength() const noexcept { return fMessageLength; }
+  // The engine stores these two without a setter of the mode.
+  void StoreAdditionalDataLength(int64_t aValue) noexcept { fAdditionalDataLength = aValue; }
+  void StoreMessageLength(int64_t aValue) noexcept { fMessageLength = aValue; }
+
+  // The base setters store the value unchanged; the modes check ranges.
+  virtual void SetMACLength(int32_t aValue) { fMACLength = aValue; }
+  virtual void SetMessageCounter(int64_t aValue) { fMessageCounter = aValue; }
+  virtual void SetMessageCounterLength(int32_t aValue) { fMessageCounterLength = aValue; }
+  virtual void SetMessageLength(int64_t aValue) { fMessageLength = aValue; }
+  virtual void SetN(const OctetString& aValue) { fN = aValue; }
+  virtual void SetNLength(int32_t aValue) { fNLength = aValue; }
+  virtual void SetLengthLength(int32_t aValue) { fLengthLength = aValue; }
+  virtual int32_t GetRemainingInputLength() { return -1; }
+  // Builds the first blocks of a message and installs the vector.
+  virtual void Initialize() = 0;
+
+  // SSH parameters, for the SSH padding another package supplies (the random source
+  // joins them with the SSH mode).
+  tHashAlgorithm fHashAlg = haSHA1;
+  tHashClass fHashClass = nullptr;
+  IPtr<iSecretKey> fHMACKey;
+
+ protected:
+  using tCustomBlockPadding::tCustomBlockPadding;
+  ~tBlockPaddingCompoundMode() override;
+  // Binds; nothing runs before the first Initialize.
+  void AfterConstruction() override;
+  tBlockCipher& Engine();
+  // "Nonce N is not set" unless N has its length and the counter has not run out.
+  void CheckNonce() const;
+  // The counter in aCount big-endian bytes.
+  void PutCounter(uint8_t* aOut, int32_t aCount) const noexcept;
+  void SetNChecked(const OctetString& aValue);
+  // Compares the tag at aTag with aExpected; a mismatch wipes aDst[0..aWritten).
+  bool CheckTag(const uint8_t* aExpected, const uint8_t* aTag, int32_t aLen, void* aDst, int32_t& aDstCount,
+                int32_t aWritten);
+
+  int32_t fMACLength = 0;
+  int64_t fMessageCounter = 0;
+  int32_t fMessageCounterLength = 0;
+  OctetString fN;
+  int32_t fNLength = 0;
+  int64_t fAdditionalDataLength = 0;
+  int32_t fLengthLength = 0;
+  int64_t fMessageLength = 0;
+  // Set when the counter wrapped; cleared by a fresh N or counter (see the .cpp).
+  bool fCounterSpent = false;
+};
+
+// CCM (RFC 3610, SP 800-38C).
+class tBlockPaddingCCM : public tBlockPaddingCompoundMode {
+ public:
+  static const tBlockPaddingClassRec Class;
+  tBlockPaddingClass ClassType() const noexcept override { return &Class; }
+  void AfterConstruction() override;
+  ~tBlockPaddingCCM() override;
+  void SetMACLength(int32_t aValue) override;
+  void SetMessageCounterLength(int32_t aValue) override;
+  void SetN(const OctetString& aValue) override { SetNChecked(aValue); }
+  void SetNLength(int32_t aValue) override;
+  void SetLengthLength(int32_t aValue) override;
+  void Initialize() override;
+  bool BeforeDecrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
+  bool BeforeEncrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
+  bool BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount) override;
+  void GetFinalBuf(void* aMac, int32_t aCount) override;
+  bool VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) override;
+
+ protected:
+  friend struct tConstruct;
+  using tBlockPaddingCompoundMode::tBlockPaddingCompoundMode;
+  bool DataCall(int32_t aSrcCount, int32_t& aDstCount);
+  bool LengthsMatch() const noexcept { return fMessageIndex == fMessageLength && fAdditionalDataIndex < 0; }
+  void ComputeTag(uint8_t* aTag);
+
+  int64_t fAdditionalDataIndex = -1;
+  int64_t fMessageIndex = 0;
+  int32_t fPrefixLength = 0;
+  alignas(16) uint8_t fS0[32] = {};
+  bool fInitialized = false;
+};
+
+// EAX (Bellare, Rogaway, Wagner) over OMAC 1.
+class tBlockPaddingEAX : public tBlockPaddingCompoundMode {
+ public:
+  static const tBlockPaddingClassRec Class;
+  tBlockPaddingClass ClassType() const noexcept override { return &Class; }
+  void AfterConstruction() override;
+  ~tBlockPaddingEAX() override;
+  void SetMustInitialize(bool aValue) override;
+  void SetMACLength(int32_t aValue) override;
+  void SetMessageCounterLength(int32_t aValue) override;
+  void SetN(const OctetString& aValue) override { SetNChecked(aValue); }
+  void SetNLength(int32_t aValue) override;
+  void Initialize() override;
+  bool BeforeDecrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
+  bool BeforeEncrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
+  bool BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount) override;
+  void GetFinalBuf(void* aMac, int32_t aCount) override;
+  bool VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) override;
+
+ protected:
+  friend struct tConstruct;
+  using tBlockPaddingCompoundMode::tBlockPaddingCompoundMode;
+  bool DataCall(int32_t aSrcCount, int32_t& aDstCount);
+  // Ends the header's OMAC (unless the previous one stays) and starts the ciphertext's.
+  void StartCipherText();
+  // Finishes the OMAC whose state and pending block are in the vector.
+  void FinishOMAC(uint8_t* aOut);
+  void ComputeTag(uint8_t* aTag);
+
+  alignas(16) uint8_t fHeaderMAC[32] = {};
+  alignas(16) uint8_t fNonceMAC[32] = {};
+  alignas(16) uint8_t fCipherTextMAC[32] = {};
+  bool fNonceMACSet = false;
+  bool fCipherTextMACSet = false;
+  bool fHeaderMACSet = false;
+  bool fHeaderMACDone = false;
+  int32_t fIndex = 0;
+};
+
+// GCM (SP 800-38D) with 96-bit nonces and 16-byte tags.
+class tBlockPaddingGCM : public tBlockPaddingCompoundMode {
+ public:
+  static const tBlockPaddingClassRec Class;
+  tBlockPaddingClass ClassType() const noexcept override { return &Class; }
+  void AfterConstruction() override;
+  ~tBlockPaddingGCM() override;
+  void SetMACLength(int32_t aValue) override;
+  void SetMessageCounter(int64_t aValue) override;
+  void SetMessageCounterLength(int32_t aValue) override;
+  void SetN(const OctetString& aValue) override { SetNChecked(aValue); }
+  void SetNLength(int32_t aValue) override;
+  void Initialize() override;
+  // The hash key from aEncryptor's (new) key.
+  void SetUpNewKey(iBlockEncryptor& aEncryptor);
+  tGhash* GHash() noexcept { return fGHash; }
+  bool BeforeDecrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
+  bool BeforeEncrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
+  bool BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount) override;
+  void GetFinalBuf(void* aMac, int32_t aCount) override;
+  bool VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) override;
+
+ protected:
+  friend struct tConstruct;
+  using tBlockPaddingCompoundMode::tBlockPaddingCompoundMode;
+  bool DataCall(int32_t aSrcCount, int32_t& aDstCount);
+  void ComputeTag(uint8_t* aTag);
+
+  tGhash* fGHash = nullptr;  // owned
+  alignas(16) uint8_t fTagKey[16] = {};
+  bool fHasCipherText = false;
+  bool fInitialized = false;
+};
+
+// The parameter interfaces of a compound-mode cipher class, forwarded to its padding.
+// Only the mode classes mix these in, so only they answer the interface queries.
+template <class B, class I>
+class tWithCompoundMode : public B, public virtual I {
+ public:
+  int32_t GetMACLength() override { return this->CompoundPadding().GetMACLength(); }
+  int64_t GetMessageCounter() override { return this->CompoundPadding().GetMessageCounter(); }
+  int32_t GetMessageCounterLength() override { return this->CompoundPadding().GetMessageCounterLength(); }
+  OctetString GetN() override { return this->CompoundPadding().GetN(); }
+  int32_t GetNLength() override { return this->CompoundPadding().GetNLength(); }
+  void SetMACLength(int32_t aValue) override { this->CompoundPadding().SetMACLength(aValue); }
+  void SetMessageCounter(int64_t aValue) override { this->CompoundPadding().SetMessageCounter(aValue); }
+  void SetMessageCounterLength(int32_t aValue) override { this->CompoundPadding().SetMessageCounterLength(aValue); }
+  void SetN(const OctetString& aValue) override { this->CompoundPadding().SetN(aValue); }
+  void SetNLength(int32_t aValue) override { this->CompoundPadding().SetNLength(aValue); }
+  void Initialize() override { this->CompoundPadding().Initialize(); }
+  void Finalize() override { this->CompoundPadding().SetMustInitialize(true); }
+
+ protected:
+  using B::B;
+};
+
+template <class B>
+class tWithCCMParameters : public tWithCompoundMode<B, iCCMParameters> {
+ public:
+  int64_t GetAdditionalDataLength() override { return this->CompoundPadding().GetAdditionalDataLength(); }
+  int32_t GetLengthLength() override { return this->CompoundPadding().GetLengthLength(); }
+  int64_t GetMessageLength() override { return this->CompoundPadding().GetMessageLength(); }
+  void SetAdditionalDataLength(int64_t aValue) override { this->CompoundPadding().StoreAdditionalDataLength(aValue); }
+  void SetLengthLength(int32_t aValue) override { this->CompoundPadding().SetLengthLength(aValue); }
+  void SetMessageLength(int64_t aValue) override { this->CompoundPadding().StoreMessageLength(aValue); }
+
+ protected:
+  using tWithCompoundMode<B, iCCMParameters>::tWithCompoundMode;
 };
 
 // Doubling in GF(2^(8n)) for the CMAC subkeys (n = 8, 16 or 32 bytes).

@@ -151,3 +151,63 @@ TEST(ConstantTimeCipher, PaddingChecksOnPoisonedPlaintext) {
     }
   }
 }
+
+TEST(ConstantTimeCipher, AuthenticatedModesOnPoisonedKeysAndData) {
+  if (!CpuFeatures().AESNI || !CpuFeatures().PCLMUL) GTEST_SKIP() << "needs AES-NI and PCLMULQDQ";
+  // Key, additional data and message are secret; the nonce and the lengths are public,
+  // and so is the answer of a tag check, nothing before it.
+  for (tCipherMode m : {cmGCM, cmCCM, cmEAX}) {
+    const size_t nonceLen = m == cmGCM ? 12 : m == cmCCM ? 11 : 16;
+    for (size_t len : {0, 7, 16, 45}) {
+      V key = Pattern(16 + 8 * (len % 3), 3), nonce = Pattern(nonceLen, 4), aad = Pattern(len % 20 + 1, 5),
+        plain = Pattern(len, 6);
+      V sealed;
+      for (bool open : {false, true})
+        for (bool tamper : {false, true}) {
+          if (!open && tamper) continue;
+          CTPoison(key.data(), key.size());
+          tOwned<tCipher> c(tCipher::Create(FindCipherClass(caRijndael, m), key.data(), int32_t(key.size()), false, false));
+          auto* mac = dynamic_cast<tCipherMAC*>(c.get());
+          auto cm = Supports<iCompoundMode>(c.get());
+          if (m == cmCCM) {
+            auto ccm = Supports<iCCMParameters>(c.get());
+            ccm->SetLengthLength(int32_t(15 - nonceLen));
+            ccm->SetAdditionalDataLength(int64_t(aad.size()));
+            ccm->SetMessageLength(int64_t(len));
+          }
+          cm->SetN(OctetString(nonce.data(), nonce.size()));
+          cm->Initialize();
+          V a = aad;
+          CTPoison(a.data(), a.size());
+          ASSERT_TRUE(mac->EncryptToNil(a.data(), int32_t(a.size())));
+          if (!open) {
+            V in = plain, out(len + 16);
+            CTPoison(in.data(), in.size());
+            int32_t n = int32_t(len);
+            ASSERT_TRUE(mac->EncryptToBuf(in.data(), int32_t(len), out.data(), n));
+            mac->GetFinalBuf(out.data() + len, 16);
+            CTUnpoison(out.data(), out.size());
+            sealed = out;
+          } else {
+            V in = sealed, out(len + 1);
+            if (tamper) in[len / 2] ^= 0x20;
+            CTPoison(in.data(), in.size());
+            if (m == cmCCM && len == 0) {
+              int32_t z = 0;
+              mac->DecryptToBuf(in.data(), 0, out.data(), z);
+            }
+            int32_t n = int32_t(out.size());
+            bool ok = CTDeclassify(mac->VerifyFinalBuf(in.data(), int32_t(in.size()), out.data(), n));
+            CTUnpoison(out.data(), out.size());
+            n = CTDeclassify(n);
+            EXPECT_EQ(ok, !tamper) << int(m) << " " << len;
+            if (ok) {
+              EXPECT_EQ(V(out.begin(), out.begin() + n), plain);
+            }
+          }
+          cm->Finalize();
+          CTUnpoison(key.data(), key.size());
+        }
+    }
+  }
+}

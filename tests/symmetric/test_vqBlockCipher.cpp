@@ -113,7 +113,9 @@ const tCipherClassRec tTestABC::Class{.ClassName = "tTestABC", .Parent = &tRijnd
 std::vector<tCipherClass> DataClasses() {
   std::vector<tCipherClass> r;
   for (tCipherClass c : CipherClasses())
-    if (c->Mode != cmKeyWrap && c->CreateUnkeyed) r.push_back(c);
+    // The authenticated modes run a message protocol of their own (test_vqAEAD).
+    if (c->Mode != cmKeyWrap && c->Mode != cmCCM && c->Mode != cmEAX && c->Mode != cmGCM && c->CreateUnkeyed)
+      r.push_back(c);
   r.push_back(&tTestABC::Class);
   return r;
 }

@@ -58,7 +58,7 @@ def cipher_request(rng):
     """A cipher, mac or keywrap request with sizes and names that are often wrong."""
     def hexes(sizes):
         return rand_bytes(rng, rng.choice(sizes)).hex()
-    op = rng.choice(["cipher", "mac", "keywrap"])
+    op = rng.choice(["cipher", "mac", "keywrap", "aead"])
     if op == "cipher":
         req = {"op": op, "alg": rng.choice(["AES", "AES", "DES", ""]),
                "mode": rng.choice(["ECB", "CBC", "CFB8", "CFB128", "OFB", "CTR", "ABC", "GCM", "cbc"]),
@@ -68,6 +68,13 @@ def cipher_request(rng):
     elif op == "mac":
         req = {"op": op, "mode": rng.choice(["CMAC", "XCBC", "CBCMAC", "HMAC"]), "key": hexes([16, 24, 32, 0, 7]),
                "msg": hexes([0, 1, 16, 17, 64]), "tagLen": rng.choice([0, 1, 8, 16, 17, -1])}
+    elif op == "aead":
+        req = {"op": op, "mode": rng.choice(["GCM", "CCM", "EAX", "OCB", "gcm"]), "key": hexes([16, 24, 32, 0, 15]),
+               "nonce": hexes([12, 16, 7, 13, 0, 6, 14, 17]), "aad": hexes([0, 1, 16, 17, 40]),
+               "in": hexes([0, 1, 15, 16, 17, 100]), "tagLen": rng.choice([16, 12, 8, 4, 1, 0, 7, 17, -1]),
+               "dir": rng.choice(["enc", "dec", "x"])}
+        if req["dir"] == "dec" or rng.random() < 0.1:
+            req["tag"] = hexes([16, 12, 8, 4, 0, 7])
     else:
         req = {"op": op, "dir": rng.choice(["wrap", "unwrap", "x"]), "kek": hexes([16, 24, 32, 0, 8]),
                "in": hexes([0, 8, 16, 24, 32, 40, 7, 9])}

@@ -1,0 +1,93 @@
+// Module vqGHash: the GHASH function of GCM (NIST SP 800-38D) over 16-byte blocks.
+//
+// The hash key H is secret, so no path looks anything up by key or data: blocks are
+// multiplied with PCLMULQDQ where the processor has it (decided at each call, so that
+// ForcePortable takes effect at once) and with a masked shift-and-add otherwise. The key
+// set-up keeps H and its powers H^2..H^4 (the carry-less path folds four blocks per
+// reduction); both paths read the same fields.
+#pragma once
+
+#include <cstdint>
+
+#include "vqSecUtils.h"
+
+namespace vq {
+
+using tBlock = uint8_t[16];
+
+class tGhash : public TObject {
+ public:
+  const char* ClassName() const noexcept override { return "tGhash"; }
+  ~tGhash() override;
+
+  // A new hash keyed from aEncryptor: H = the encryption of the zero block.
+  static tGhash* New(iBlockEncryptor& aEncryptor);
+
+  // Zeroes the state, the pending block, its count and both lengths.
+  void Init() noexcept;
+  // Additional data / ciphertext; both count into their length and share the pending block.
+  void CalcA(const void* aBuf, int32_t aCount) noexcept;
+  void CalcD(const void* aBuf, int32_t aCount) noexcept;
+  // Ends the additional data: a pending partial block is zero-filled and absorbed.
+  void FinalA() noexcept;
+  // Absorbs a pending partial block and the length block, writes the hash, then Init.
+  void FinalD(tBlock& aResult) noexcept;
+  void GetState(tBlock& aResult) noexcept;
+  // Installs a new hash key (the previous one is wiped) and starts over.
+  virtual void SetBlockKey(const tBlock& aH) noexcept = 0;
+  // H from the encryption of the zero block with aEncryptor.
+  void SetUpKey(iBlockEncryptor& aEncryptor);
+
+ protected:
+  friend struct tConstruct;
+  tGhash() = default;
+  // State := (State xor block) . H for each of aBlocks blocks.
+  virtual void Update(const uint8_t* aBlocks, size_t aCount) noexcept = 0;
+  // Applied to every state handed out; empty here.
+  virtual void DoReflect(tBlock&) noexcept {}
+  void Absorb(const uint8_t* aBuf, int32_t aCount) noexcept;
+
+  alignas(16) tBlock fState = {};
+  alignas(16) tBlock fNextBlock = {};
+  int32_t fIndex = 0;
+  int64_t fALen = 0;  // byte counts; 64-bit so that the length block is exact
+  int64_t fDLen = 0;
+};
+
+// The implementation New chooses.
+class tGhashDefault : public tGhash {
+ public:
+  const char* ClassName() const noexcept override { return "tGhashDefault"; }
+  ~tGhashDefault() override;
+  void SetBlockKey(const tBlock& aH) noexcept override;
+
+ protected:
+  friend struct tConstruct;
+  tGhashDefault() = default;
+  void Update(const uint8_t* aBlocks, size_t aCount) noexcept override;
+
+  alignas(16) uint8_t fPowers[4][16] = {};  // H, H^2, H^3, H^4
+};
+
+// A placeholder for an accelerator that keeps H to itself: it only stores the key and
+// its update does nothing. New never chooses it.
+class tGhashHardware : public tGhash {
+ public:
+  const char* ClassName() const noexcept override { return "tGhashHardware"; }
+  ~tGhashHardware() override;
+  void SetBlockKey(const tBlock& aH) noexcept override;
+  static bool Available() noexcept { return false; }
+
+ protected:
+  friend struct tConstruct;
+  tGhashHardware() = default;
+  void Update(const uint8_t*, size_t) noexcept override {}
+
+  alignas(16) tBlock fBlockKey = {};
+};
+
+// One product in GF(2^128) in the bit order of SP 800-38D, by each path (tests).
+void GHashMulPortable(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]) noexcept;
+bool GHashMulPclmul(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]) noexcept;  // False: no PCLMUL
+
+}  // namespace vq
