@@ -16,6 +16,7 @@
 
 #include "rtl.h"
 #include "vqSecUtils.Registries.h"
+#include "vqSecUtils.Random.h"
 #include "vqSecUtils.SecretKey.h"
 
 namespace vq {
@@ -27,8 +28,6 @@ VQ_EXCEPTION_CLASS(eCBCMac, Exception);  // declared for the CBC-MAC routines; n
 // The finishing rule of the CBC-MAC routines.
 enum tCBCMACPadding : uint8_t { cmpZeroes, cmp10s, cmpOMAC, cmpXCBCMAC };
 
-// Random source of the random front; declared fully with the random front.
-struct iRawRandom;
 
 struct iCipher : virtual IInterface {
   static constexpr TGUID IID = StringToGUID("{6494DBB0-70CF-4780-AA90-3EFED809DC3E}");

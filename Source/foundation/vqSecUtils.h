@@ -1,4 +1,5 @@
-// Module vqSecUtils: the security foundation's registries, secret keys and block helpers.
+// Module vqSecUtils: the security foundation: registries, secret keys, block helpers, the
+// hash and cipher base classes and the random generator interfaces.
 // Its sources are split by topic; this header is the one to include.
 #pragma once
 
@@ -8,4 +9,5 @@
 #include "vqSecUtils.SecretKey.h"
 #include "vqSecUtils.Registries.h"
 #include "vqSecUtils.Hash.h"
+#include "vqSecUtils.Random.h"
 #include "vqSecUtils.Cipher.h"

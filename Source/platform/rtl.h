@@ -100,6 +100,8 @@ VQ_EXCEPTION_CLASS(EListError, Exception);
 VQ_EXCEPTION_CLASS(EStringListError, Exception);
 VQ_EXCEPTION_CLASS(EOSError, Exception);
 VQ_EXCEPTION_CLASS(EInvalidCast, Exception);  // "Invalid class typecast"
+// The silent abort: callers that expect it stop quietly ("Operation aborted").
+VQ_EXCEPTION_CLASS(EAbort, Exception);
 
 // Run-time errors with fixed texts.
 class EInvalidPointer : public Exception {

@@ -56,6 +56,7 @@ VQ_AES_RECORD(tAES_Wrap, &tRijndael_ECB::Class, cmKeyWrap, 8, 0, OIDWrap);
 VQ_AES_RECORD(tRijndael_CCM, &tRijndael_ECB::Class, cmCCM, 16, 2, nullptr);
 VQ_AES_RECORD(tRijndael_EAX, &tRijndael_ECB::Class, cmEAX, 16, 3, nullptr);
 VQ_AES_RECORD(tRijndael_GCM, &tRijndael_ECB::Class, cmGCM, 16, 2, nullptr);
+VQ_AES_RECORD(tRijndael_SSH, &tRijndael_ECB::Class, cmSSH, 16, 1, nullptr);
 #undef VQ_AES_RECORD
 
 // ---------------------------------------------------------------------------------------
@@ -330,10 +331,10 @@ bool KeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, 
 
 namespace {
 
-// The SSH class joins after GCM with the SSH mode.
 const tCipherClass kAESClasses[] = {&tRijndael_ECB::Class, &tRijndael_CBC::Class, &tRijndael_CFB::Class,
                                     &tRijndael_CTR::Class, &tRijndael_OFB::Class, &tAES_Wrap::Class,
-                                    &tRijndael_CCM::Class, &tRijndael_EAX::Class, &tRijndael_GCM::Class};
+                                    &tRijndael_CCM::Class, &tRijndael_EAX::Class, &tRijndael_GCM::Class,
+                                    &tRijndael_SSH::Class};
 
 }  // namespace
 

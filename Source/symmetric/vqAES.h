@@ -101,6 +101,9 @@ class tRijndael_GCMOf : public tWithCompoundMode<B, iGCMParameters> {
 };
 using tRijndael_GCMBase = tRijndael_GCMOf<tRijndael_ECB>;
 VQ_AES_MODE_CLASS(tRijndael_GCM, tRijndael_GCMBase);
+// CBC under the SSH padding that another package registers; its parameters go there.
+using tRijndael_SSHBase = tWithSSHParameters<tRijndael_ECB>;
+VQ_AES_MODE_CLASS(tRijndael_SSH, tRijndael_SSHBase);
 
 // The key wrap; BlockSize 8, no vector.
 class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {

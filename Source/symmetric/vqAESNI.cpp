@@ -38,6 +38,7 @@ VQ_AES_RECORD(tAES_Wrap, &tRijndael_ECB::Class, cmKeyWrap, 8, 0, OIDWrap);
 VQ_AES_RECORD(tRijndael_CCM, &tRijndael_ECB::Class, cmCCM, 16, 2, nullptr);
 VQ_AES_RECORD(tRijndael_EAX, &tRijndael_ECB::Class, cmEAX, 16, 3, nullptr);
 VQ_AES_RECORD(tRijndael_GCM, &tRijndael_ECB::Class, cmGCM, 16, 2, nullptr);
+VQ_AES_RECORD(tRijndael_SSH, &tRijndael_ECB::Class, cmSSH, 16, 1, nullptr);
 #undef VQ_AES_RECORD
 
 void tRijndael_ECB::SetUp(const void* aKey, int32_t aCount) {
@@ -71,15 +72,15 @@ bool ProcessorHasAES() noexcept { return false; }
 
 namespace {
 
-// The SSH pair joins after GCM with the SSH mode.
 const tCipherClass kPortable[] = {&tRijndael_ECB::Class, &tRijndael_CBC::Class, &tRijndael_CFB::Class,
                                   &tRijndael_CTR::Class, &tRijndael_OFB::Class, &tAES_Wrap::Class,
-                                  &tRijndael_CCM::Class, &tRijndael_EAX::Class, &tRijndael_GCM::Class};
+                                  &tRijndael_CCM::Class, &tRijndael_EAX::Class, &tRijndael_GCM::Class,
+                                  &tRijndael_SSH::Class};
 const tCipherClass kTwins[] = {&aesni::tRijndael_ECB::Class, &aesni::tRijndael_CBC::Class,
                                &aesni::tRijndael_CFB::Class, &aesni::tRijndael_CTR::Class,
                                &aesni::tRijndael_OFB::Class, &aesni::tAES_Wrap::Class,
                                &aesni::tRijndael_CCM::Class, &aesni::tRijndael_EAX::Class,
-                               &aesni::tRijndael_GCM::Class};
+                               &aesni::tRijndael_GCM::Class, &aesni::tRijndael_SSH::Class};
 
 }  // namespace
 

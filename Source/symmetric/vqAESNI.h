@@ -36,6 +36,8 @@ using tRijndael_GCMBase = tRijndael_GCMOf<tRijndael_ECB>;
 VQ_AES_MODE_CLASS(tRijndael_CCM, tRijndael_CCMBase);
 VQ_AES_MODE_CLASS(tRijndael_EAX, tRijndael_EAXBase);
 VQ_AES_MODE_CLASS(tRijndael_GCM, tRijndael_GCMBase);
+using tRijndael_SSHBase = tWithSSHParameters<tRijndael_ECB>;
+VQ_AES_MODE_CLASS(tRijndael_SSH, tRijndael_SSHBase);
 
 // Not an heir of the portable key wrap; the same behaviour over the twin schedule.
 class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {

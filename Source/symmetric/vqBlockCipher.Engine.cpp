@@ -25,6 +25,9 @@ void tBlockCipher::BeginDestruction() noexcept {
 
 void tBlockCipher::CleanUp() {
   if (fIV) WipeMemory(fIV, static_cast<size_t>(VectorSize()));
+  fKeyStream.reset();
+  fKeyStreamPos = 0;
+  fNextKeyStreams.reset();
 }
 
 int32_t tBlockCipher::VectorSize() const noexcept { return BlockSize() * std::max(BlockVectorSize(), 0); }
@@ -161,6 +164,14 @@ bool tBlockCipher::SetVectorBuf(const void* aIV, int32_t aCount) {
   if (n > 0) std::memmove(fIV, aIV, static_cast<size_t>(n));
   if (fIVector.empty() && m > 0) fIVector = OctetString(fIV, static_cast<size_t>(m));
   fFBIndex = 0;
+  fKeyStream.reset();
+  fKeyStreamPos = 0;
+  if (Mode() == cmSSHCTR) {
+    // A fresh chunk queue, and two chunks under way before the first packet arrives.
+    fNextKeyStreams.reset(New<tThreadSafeInterfaceQueue>());
+    if (tKeyStreamGenerator* g = GetKeyStreamGenerator())
+      for (int i = 0; i < 2; ++i) g->Enqueue(IPtr<iGenerateKeyStream>(this));
+  }
   if (tBlockPadding* p = GetPadding()) p->SetMustInitialize(false);
   return true;
 }
@@ -278,7 +289,8 @@ bool tBlockCipher::EncryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst,
     case cmCCM: return Encrypt_CCM(s, n, d, aDstCount);
     case cmEAX: return Encrypt_EAX(s, n, d, aDstCount);
     case cmGCM: return Encrypt_GCM(s, n, d, aDstCount);
-    default: return false;  // the SSH-CTR data path is not built in
+    case cmSSHCTR: return Encrypt_SSHCTR(s, n, d, aDstCount);
+    default: return false;
   }
 }
 
@@ -303,6 +315,7 @@ bool tBlockCipher::DecryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst,
     case cmCCM: return Decrypt_CCM(s, n, d, aDstCount);
     case cmEAX: return Decrypt_EAX(s, n, d, aDstCount);
     case cmGCM: return Decrypt_GCM(s, n, d, aDstCount);
+    case cmSSHCTR: return Encrypt_SSHCTR(s, n, d, aDstCount);
     default: return false;
   }
 }

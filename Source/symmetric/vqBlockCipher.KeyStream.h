@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "syncobjs.h"
 #include "vqBackgroundThread.h"
@@ -46,7 +47,13 @@ class tKeyStreamGenerator : public tBackgroundThread {
   struct tWork {
     tEvent WorkEvent;  // manual reset: work is queued
     tOwned<tThreadSafeInterfaceQueue> CipherQueue;
+    // Set when the thread stops serving. From then on requests are refused, and those
+    // still queued are let go, so that waiting ciphers see none under way and give up
+    // instead of waiting for ever.
+    std::mutex Lock;
+    bool Closed = false;
   };
+  static void Close(tWork& aWork) noexcept;
   std::shared_ptr<tWork> fWork;
 };
 

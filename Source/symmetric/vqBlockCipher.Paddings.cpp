@@ -719,20 +719,33 @@ void tBlockPaddingXCBCMAC::FinishMac(const uint8_t* aPart, int32_t aLen, uint8_t
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The registration order; shut-down unregisters GCM's padding last, after the SSH cipher.
+const tBlockPaddingClass kPaddingClasses[] = {
+    &tBlockPaddingNone::Class,    &tBlockPaddingVeldII::Class, &tBlockPaddingPKCS5::Class, &tBlockPaddingSSL3::Class,
+    &tBlockPaddingZeroes::Class,  &tBlockPadding10s::Class,    &tBlockPaddingCTS::Class,   &tBlockPaddingXCBCMAC::Class,
+    &tBlockPaddingOMAC::Class,    &tBlockPaddingCCM::Class,    &tBlockPaddingEAX::Class,   &tBlockPaddingGCM::Class};
+
+}  // namespace
+
 void vqBlockCipher_Initialize() {
+  // The worker exists even when the built-in registrations are skipped.
+  if (!gKeyStreamGenerator) gKeyStreamGenerator = New<tKeyStreamGenerator>();
   if (InstanceHasProvider()) return;
-  RegisterPaddingClasses({&tBlockPaddingNone::Class, &tBlockPaddingZeroes::Class, &tBlockPadding10s::Class,
-                          &tBlockPaddingOMAC::Class, &tBlockPaddingXCBCMAC::Class, &tBlockPaddingVeldII::Class,
-                          &tBlockPaddingPKCS5::Class, &tBlockPaddingSSL3::Class, &tBlockPaddingCTS::Class,
-                          &tBlockPaddingCCM::Class, &tBlockPaddingEAX::Class, &tBlockPaddingGCM::Class});
+  for (tBlockPaddingClass c : kPaddingClasses) RegisterPaddingClass(c);
+  RegisterCipherClass(&tBlockCipherNoneSSH::Class);
 }
 
 void vqBlockCipher_Finalize() {
-  for (tBlockPaddingClass c : {&tBlockPaddingNone::Class, &tBlockPaddingZeroes::Class, &tBlockPadding10s::Class,
-                               &tBlockPaddingOMAC::Class, &tBlockPaddingXCBCMAC::Class, &tBlockPaddingVeldII::Class,
-                               &tBlockPaddingPKCS5::Class, &tBlockPaddingSSL3::Class, &tBlockPaddingCTS::Class,
-                               &tBlockPaddingCCM::Class, &tBlockPaddingEAX::Class, &tBlockPaddingGCM::Class})
-    UnregisterPaddingClass(c);
+  if (tKeyStreamGenerator* g = gKeyStreamGenerator) {
+    g->Kill();
+    Free(g);  // clears gKeyStreamGenerator
+  }
+  for (tBlockPaddingClass c : kPaddingClasses)
+    if (c != &tBlockPaddingGCM::Class) UnregisterPaddingClass(c);
+  UnregisterCipherClass(&tBlockCipherNoneSSH::Class);
+  UnregisterPaddingClass(&tBlockPaddingGCM::Class);
 }
 
 }  // namespace vq

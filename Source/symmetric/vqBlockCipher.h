@@ -6,10 +6,11 @@
 // class record (block size, mode, key sizes, BlockVectorSize) and a vector area of three
 // blocks that fIV points at before the first operation.
 //
-// The SSH modes are not built into this engine yet: their data operations answer False,
-// as for any mode the engine does not run.
+// The SSH mode is CBC under an SSH padding that another package registers for bpmSSH; the
+// SSH-CTR mode xors with key stream that the key-stream worker computes ahead.
 #pragma once
 
+#include "vqBlockCipher.KeyStream.h"
 #include "vqSecUtils.h"
 
 namespace vq {
@@ -20,7 +21,10 @@ VQ_EXCEPTION_CLASS(eModeError, Exception);
 class tBlockPaddingCompoundMode;
 class tGhash;
 
-class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public virtual iSetPadding {
+class tBlockCipher : public tCipherMAC,
+                     public virtual iBlockEncryptor,
+                     public virtual iSetPadding,
+                     public virtual iGenerateKeyStream {
  public:
   ~tBlockCipher() override;
 
@@ -70,6 +74,13 @@ class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public v
   bool EncryptToNil(const void* aBuf, int32_t aCount) override;
   void GetFinalBuf(void* aMac, int32_t aCount) override;
 
+  // iGenerateKeyStream: OFB, CTR and SSH-CTR; nil for the other modes.
+  IPtr<iSecretKey> GenerateKeyStream(int32_t aLength) override;
+  // The worker this cipher uses; the process-wide one unless another was set first.
+  tKeyStreamGenerator* GetKeyStreamGenerator() noexcept;
+  // Sets the worker only when none is set yet.
+  void SetKeyStreamGenerator(tKeyStreamGenerator* aGenerator) noexcept;
+
  protected:
   explicit tBlockCipher(bool aRefCounted) : tCipherMAC(aRefCounted) {}
 
@@ -99,6 +110,10 @@ class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public v
   virtual bool Encrypt_CCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
   virtual bool Encrypt_EAX(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
   virtual bool Encrypt_GCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  // SSH-CTR: encrypt then increment over the whole counter block. KeyStream_SSHCTR writes
+  // key stream; Encrypt_SSHCTR xors with chunks the worker made (both directions).
+  virtual void KeyStream_SSHCTR(uint8_t* aDst, int32_t aCount);
+  virtual bool Encrypt_SSHCTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
   // Whole blocks of counter mode, encrypt then increment over the whole block (GCM):
   // aDst = aSrc xor K(counter), counter + 1 per block. Concrete classes may batch it.
   virtual void CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks);
@@ -114,6 +129,11 @@ class tBlockCipher : public tCipherMAC, public virtual iBlockEncryptor, public v
   uint8_t* fIV = nullptr;        // the vector area: three blocks
   int32_t fFBIndex = 0;          // bytes used of the current segment (stream-like modes)
   tBlockPadding* fPadding = nullptr;
+  // SSH-CTR: the worker, the chunk being consumed, its position, the finished chunks.
+  tKeyStreamGenerator* fKeyStreamGenerator = nullptr;
+  IPtr<iSecretKey> fKeyStream;
+  int32_t fKeyStreamPos = 0;
+  tOwned<tThreadSafeInterfaceQueue> fNextKeyStreams;
 
  private:
   friend class tBlockPaddingCCM;
@@ -338,11 +358,11 @@ class tBlockPaddingCompoundMode : public tCustomBlockPadding {
   // Builds the first blocks of a message and installs the vector.
   virtual void Initialize() = 0;
 
-  // SSH parameters, for the SSH padding another package supplies (the random source
-  // joins them with the SSH mode).
+  // SSH parameters, for the SSH padding another package supplies.
   tHashAlgorithm fHashAlg = haSHA1;
   tHashClass fHashClass = nullptr;
   IPtr<iSecretKey> fHMACKey;
+  IPtr<iRawRandom> fPRNG;
 
  protected:
   using tCustomBlockPadding::tCustomBlockPadding;
@@ -511,6 +531,47 @@ class tWithCCMParameters : public tWithCompoundMode<B, iCCMParameters> {
 
  protected:
   using tWithCompoundMode<B, iCCMParameters>::tWithCompoundMode;
+};
+
+template <class B>
+class tWithSSHParameters : public tWithCompoundMode<B, iSSHParameters> {
+ public:
+  int64_t GetMessageLength() override { return this->CompoundPadding().GetMessageLength(); }
+  tHashAlgorithm GetHashAlgorithm() override { return this->CompoundPadding().fHashAlg; }
+  tHashClass GetHashClass() override { return this->CompoundPadding().fHashClass; }
+  IPtr<iSecretKey> GetHMACKey() override { return this->CompoundPadding().fHMACKey; }
+  IPtr<iRawRandom> GetPRNG() override { return this->CompoundPadding().fPRNG; }
+  int32_t GetRemainingCipherTextInputLength() override { return this->CompoundPadding().GetRemainingInputLength(); }
+  void SetMessageLength(int64_t aValue) override { this->CompoundPadding().SetMessageLength(aValue); }
+  void SetHashAlgorithm(tHashAlgorithm aValue) override { this->CompoundPadding().fHashAlg = aValue; }
+  void SetHashClass(tHashClass aValue) override { this->CompoundPadding().fHashClass = aValue; }
+  void SetHMACKey(const IPtr<iSecretKey>& aValue) override { this->CompoundPadding().fHMACKey = aValue; }
+  void SetPRNG(const IPtr<iRawRandom>& aValue) override { this->CompoundPadding().fPRNG = aValue; }
+
+ protected:
+  using tWithCompoundMode<B, iSSHParameters>::tWithCompoundMode;
+};
+
+// The identity cipher of SSH: CBC that copies, block size 8, no key.
+class tBlockCipherNoneSSH : public tWithSSHParameters<tBlockCipher> {
+ public:
+  static const tCipherClassRec Class;
+  tCipherClass ClassType() const noexcept override { return &Class; }
+  ~tBlockCipherNoneSSH() override;
+  void SetUp(const void*, int32_t) override {}
+  void EncryptBlock(void*) override {}
+  void DecryptBlock(void*) override {}
+  void EncryptBlockToDst(void* aDst, const void* aSrc) override;
+  void DecryptBlockToDst(void* aDst, const void* aSrc) override;
+
+ protected:
+  friend struct tConstruct;
+  explicit tBlockCipherNoneSSH(bool aRefCounted);
+  void CleanUp() override {}
+  bool Encrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
+  bool Decrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
+
+  uint8_t IV[16] = {};  // the vector area: two 8-byte blocks
 };
 
 // Doubling in GF(2^(8n)) for the CMAC subkeys (n = 8, 16 or 32 bytes).

@@ -113,8 +113,10 @@ const tCipherClassRec tTestABC::Class{.ClassName = "tTestABC", .Parent = &tRijnd
 std::vector<tCipherClass> DataClasses() {
   std::vector<tCipherClass> r;
   for (tCipherClass c : CipherClasses())
-    // The authenticated modes run a message protocol of their own (test_vqAEAD).
-    if (c->Mode != cmKeyWrap && c->Mode != cmCCM && c->Mode != cmEAX && c->Mode != cmGCM && c->CreateUnkeyed)
+    // The authenticated modes run a message protocol of their own (test_vqAEAD); the SSH
+    // mode needs a padding from another package (test_vqSSH).
+    if (c->Mode != cmKeyWrap && c->Mode != cmCCM && c->Mode != cmEAX && c->Mode != cmGCM && c->Mode != cmSSH &&
+        c->CreateUnkeyed)
       r.push_back(c);
   r.push_back(&tTestABC::Class);
   return r;

@@ -1,5 +1,5 @@
 # The worker thread and the lock-free queue also run under ThreadSanitizer (label threads).
-set_tests_properties(symmetric/test_vqBackgroundThread symmetric/test_vqThreadSafeQueue symmetric/test_vqKeyStream
+set_tests_properties(symmetric/test_vqBackgroundThread symmetric/test_vqThreadSafeQueue symmetric/test_vqKeyStream symmetric/test_vqSSH
   PROPERTIES LABELS "symmetric;threads")
 # The events and the mutex under them.
 set_tests_properties(platform/test_syncobjs PROPERTIES LABELS "platform;threads")
