@@ -1,6 +1,6 @@
 // The library's main road, step by step as it grows: what is registered, the
-// secret-key and hexadecimal helpers every other part is built on, and digests and
-// HMACs of a file.
+// secret-key and hexadecimal helpers every other part is built on, digests and HMACs of
+// a file, and a message sealed with AES-256-GCM and a key wrapped for storage.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "cryptort.h"
 #include "vqDERUtils.h"
+#include "vqAES.h"
 #include "vqSecUtils.h"
 
 using namespace vq;
@@ -102,6 +103,34 @@ void ShowFileDigests(int argc, char** argv) {
 
 }  // namespace
 
+// Seals a message with AES-256-GCM found through the registry, opens it again, and wraps
+// the message key under a key-encryption key (RFC 3394).
+void ShowAuthenticatedEncryption() {
+  const TBytes key = HexToBytes(AnsiString("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4"));
+  const OctetString nonce = HexToOS(AnsiString("CAFEBABEFACEDBADDECAF888"));
+  const OctetString aad = AnsiStringToOS("header"), message = AnsiStringToOS("attack at dawn");
+
+  auto seal = [&](bool aEncrypt, const OctetString& aIn) {
+    tOwned<tCipher> c(tCipher::Create(MustFindCipherClass(caRijndael, cmGCM), key.data(), key.Length(), false, false));
+    IPtr<iGCMParameters> gcm = Supports<iGCMParameters>(c.get());
+    gcm->SetN(nonce);
+    gcm->Initialize();
+    auto* mac = dynamic_cast<tCipherMAC*>(c.get());
+    mac->EncryptToNil(aad.data(), aad.Length());  // authenticated, not encrypted
+    return aEncrypt ? mac->EncryptStr(aIn) : mac->DecryptStr(aIn);
+  };
+  OctetString sealed = seal(true, message);
+  std::printf("AES-256-GCM sealed: %s\n", ToUtf8(OSToHex(sealed, true, u"")).c_str());
+  std::printf("opened            : \"%s\"\n", seal(false, sealed).str().c_str());
+  sealed[0] ^= 1;
+  std::printf("tampered          : %s\n", seal(false, sealed).empty() ? "refused" : "accepted?!");
+
+  const TBytes kek = HexToBytes(AnsiString("000102030405060708090A0B0C0D0E0F"));
+  uint8_t wrapped[40];
+  int32_t n = KeyWrapEncrypt(key.data(), key.Length(), kek.data(), kek.Length(), wrapped, sizeof wrapped);
+  std::printf("key wrapped       : %s\n\n", ToUtf8(BinToHex(wrapped, n)).c_str());
+}
+
 int main(int argc, char** argv) {
   Initialize();
   ListRegisteredClasses();
@@ -109,6 +138,7 @@ int main(int argc, char** argv) {
   ShowHex();
   int rc = 0;
   try {
+    ShowAuthenticatedEncryption();
     ShowFileDigests(argc, argv);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());

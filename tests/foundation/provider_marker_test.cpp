@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cryptort.h"
+#include "vqBlockCipher.h"
 #include "vqSecUtils.h"
 
 extern "C" __attribute__((visibility("default"), used)) const char VQPROVIDER[] = "provider";
@@ -18,6 +19,8 @@ TEST(ProviderMarker, BuiltInClassesAreNotRegistered) {
   EXPECT_TRUE(HashClasses().empty());
   EXPECT_TRUE(CipherClasses().empty());
   EXPECT_TRUE(PaddingClasses().empty());
+  // The key-stream worker starts all the same: another package's ciphers may use it.
+  EXPECT_NE(gKeyStreamGenerator, nullptr);
   // Shut-down still unregisters without error, and start-up can run again.
   Finalize();
   Initialize();
