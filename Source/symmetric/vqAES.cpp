@@ -7,7 +7,6 @@ namespace vq {
 
 namespace {
 
-constexpr uint8_t kDefaultIV[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
 
 template <class T>
 tCipher* MakeUnkeyed(bool aRefCounted) {
@@ -79,7 +78,7 @@ void tRijndael_ECB::CreateKeyed(const void* aKey, int32_t aCount, bool aSetIV) {
   fIV = fIVBuf;
   const tCipherMode m = Mode();
   if (m == cmCFB || m == cmOFB || m == cmCTR) SetModeRatio(16);
-  if (m == cmKeyWrap) SetIVector(OctetString(kDefaultIV, sizeof kDefaultIV));
+  if (m == cmKeyWrap) SetIVector(OctetString(cKeyWrapDefaultIV, sizeof cKeyWrapDefaultIV));
   tBlockCipher::CreateKeyed(aKey, aCount, aSetIV);
 }
 
@@ -241,7 +240,7 @@ int32_t tRijndael_ECB::DoKeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const
   auto* out = static_cast<uint8_t*>(aDst);
   if (aSrcLen > 0) std::memmove(out + 8, aSrc, static_cast<size_t>(aSrcLen));
   if (aKEKLen > 0) SetUp(aKEK, aKEKLen);
-  std::memcpy(fIVBuf, kDefaultIV, 8);  // always the default IV, whatever the IV property holds
+  std::memcpy(fIVBuf, cKeyWrapDefaultIV, 8);  // always the default IV, whatever the IV property holds
   WrapPasses(out + 8, aSrcLen / 8);
   std::memcpy(out, fIVBuf, 8);
   return aSrcLen + 8;
@@ -256,7 +255,7 @@ int32_t tRijndael_ECB::DoKeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const
   std::memcpy(fIVBuf, in, 8);
   if (aSrcLen > 8) std::memmove(out, in + 8, static_cast<size_t>(aSrcLen - 8));
   UnwrapPasses(out, (aSrcLen - 8) / 8);
-  if (!CTDeclassify(CTEqual(fIVBuf, kDefaultIV, 8))) {
+  if (!CTDeclassify(CTEqual(fIVBuf, cKeyWrapDefaultIV, 8))) {
     WipeMemory(out, static_cast<size_t>(aSrcLen - 8));  // unchecked key data must not linger
     return 0;
   }
@@ -283,20 +282,6 @@ bool tRijndael_ECB::DoKeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iS
   return DoKeyWrapDecrypt(src.data(), n, nullptr, 0, aDst->GetKey(), aDst->GetKeyLen()) > 0;
 }
 
-void tAES_Wrap::CleanUp() {
-  tRijndael_ECB::CleanUp();
-  SetIVector(OctetString(kDefaultIV, sizeof kDefaultIV));
-}
-
-bool tAES_Wrap::Encrypt(void* aBuf, int32_t& aCount) {
-  WrapPasses(static_cast<uint8_t*>(aBuf), aCount / 8);
-  return true;
-}
-
-bool tAES_Wrap::Decrypt(void* aBuf, int32_t& aCount) {
-  UnwrapPasses(static_cast<uint8_t*>(aBuf), aCount / 8);
-  return true;
-}
 
 // ---------------------------------------------------------------------------------------
 // Module routines

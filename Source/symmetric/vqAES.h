@@ -105,37 +105,48 @@ VQ_AES_MODE_CLASS(tRijndael_GCM, tRijndael_GCMBase);
 using tRijndael_SSHBase = tWithSSHParameters<tRijndael_ECB>;
 VQ_AES_MODE_CLASS(tRijndael_SSH, tRijndael_SSHBase);
 
-// The key wrap; BlockSize 8, no vector.
-class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {
- public:
-  static const tCipherClassRec Class;
-  tCipherClass ClassType() const noexcept override { return &Class; }
+// The RFC 3394 default initial value, the integrity register A of a fresh wrap.
+inline constexpr uint8_t cKeyWrapDefaultIV[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
 
+// The key wrap over a schedule class B (the portable one or its twin); BlockSize 8, no vector.
+template <class B>
+class tAES_WrapOf : public B, public virtual iKeyWrap {
+ public:
   // In place: the wrap or unwrap passes over aCount div 8 blocks with the register A as it
   // stands, no integrity block; always True. Key wrapping proper goes through iKeyWrap.
-  bool Decrypt(void* aBuf, int32_t& aCount) override;
-  bool Encrypt(void* aBuf, int32_t& aCount) override;
+  bool Decrypt(void* aBuf, int32_t& aCount) override {
+    this->UnwrapPasses(static_cast<uint8_t*>(aBuf), aCount / 8);
+    return true;
+  }
+  bool Encrypt(void* aBuf, int32_t& aCount) override {
+    this->WrapPasses(static_cast<uint8_t*>(aBuf), aCount / 8);
+    return true;
+  }
 
   int32_t KeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
                          int32_t aDstLen) override {
-    return DoKeyWrapDecrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
+    return this->DoKeyWrapDecrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
   }
   int32_t KeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
                          int32_t aDstLen) override {
-    return DoKeyWrapEncrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
+    return this->DoKeyWrapEncrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
   }
   bool KeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
-    return DoKeyWrapDecrypt(aSrc, aKEK, aDst);
+    return this->DoKeyWrapDecrypt(aSrc, aKEK, aDst);
   }
   bool KeyWrapEncrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
-    return DoKeyWrapEncrypt(aSrc, aKEK, aDst);
+    return this->DoKeyWrapEncrypt(aSrc, aKEK, aDst);
   }
 
  protected:
-  friend struct tConstruct;
-  explicit tAES_Wrap(bool aRefCounted) : tRijndael_ECB(aRefCounted) {}
-  void CleanUp() override;
+  using B::B;
+  void CleanUp() override {
+    B::CleanUp();
+    this->SetIVector(OctetString(cKeyWrapDefaultIV, sizeof cKeyWrapDefaultIV));
+  }
 };
+using tAES_WrapBase = tAES_WrapOf<tRijndael_ECB>;
+VQ_AES_MODE_CLASS(tAES_Wrap, tAES_WrapBase);
 
 // The object identifier of an AES class by mode and key size in octets; empty for CTR and
 // the other modes without one, and for key sizes other than 16, 24, 32.

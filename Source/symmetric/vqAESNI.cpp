@@ -19,7 +19,6 @@ ObjectIdentifier OIDCFB(int32_t k) { return AESOID(cmCFB, k); }
 ObjectIdentifier OIDOFB(int32_t k) { return AESOID(cmOFB, k); }
 ObjectIdentifier OIDWrap(int32_t k) { return AESOID(cmKeyWrap, k); }
 
-constexpr uint8_t kDefaultIV[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
 
 }  // namespace
 
@@ -51,20 +50,6 @@ void tRijndael_ECB::SetUp(const void* aKey, int32_t aCount) {
   fNumrounds = nr;
 }
 
-void tAES_Wrap::CleanUp() {
-  tRijndael_ECB::CleanUp();
-  SetIVector(OctetString(kDefaultIV, sizeof kDefaultIV));
-}
-
-bool tAES_Wrap::Encrypt(void* aBuf, int32_t& aCount) {
-  WrapPasses(static_cast<uint8_t*>(aBuf), aCount / 8);
-  return true;
-}
-
-bool tAES_Wrap::Decrypt(void* aBuf, int32_t& aCount) {
-  UnwrapPasses(static_cast<uint8_t*>(aBuf), aCount / 8);
-  return true;
-}
 
 bool ProcessorHasAES() noexcept { return false; }
 

@@ -40,32 +40,8 @@ using tRijndael_SSHBase = tWithSSHParameters<tRijndael_ECB>;
 VQ_AES_MODE_CLASS(tRijndael_SSH, tRijndael_SSHBase);
 
 // Not an heir of the portable key wrap; the same behaviour over the twin schedule.
-class tAES_Wrap : public tRijndael_ECB, public virtual iKeyWrap {
- public:
-  static const tCipherClassRec Class;
-  tCipherClass ClassType() const noexcept override { return &Class; }
-  bool Decrypt(void* aBuf, int32_t& aCount) override;
-  bool Encrypt(void* aBuf, int32_t& aCount) override;
-  int32_t KeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
-                         int32_t aDstLen) override {
-    return DoKeyWrapDecrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
-  }
-  int32_t KeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
-                         int32_t aDstLen) override {
-    return DoKeyWrapEncrypt(aSrc, aSrcLen, aKEK, aKEKLen, aDst, aDstLen);
-  }
-  bool KeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
-    return DoKeyWrapDecrypt(aSrc, aKEK, aDst);
-  }
-  bool KeyWrapEncrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) override {
-    return DoKeyWrapEncrypt(aSrc, aKEK, aDst);
-  }
-
- protected:
-  friend struct ::vq::tConstruct;
-  explicit tAES_Wrap(bool aRefCounted) : tRijndael_ECB(aRefCounted) {}
-  void CleanUp() override;
-};
+using tAES_WrapBase = tAES_WrapOf<tRijndael_ECB>;
+VQ_AES_MODE_CLASS(tAES_Wrap, tAES_WrapBase);
 
 // Whether the twins replace the portable classes at start-up: always False.
 bool ProcessorHasAES() noexcept;

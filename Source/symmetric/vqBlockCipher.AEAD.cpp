@@ -3,19 +3,14 @@
 #include <algorithm>
 
 #include "ct.h"
-#include "vqBlockCipher.h"
+#include "vqBlockCipher.Internal.h"
 #include "vqGHash.h"
 
 namespace vq {
 
+using namespace blockcipher;
+
 namespace {
-
-constexpr int32_t kMaxBlock = 32;
-
-template <class T>
-tBlockPadding* Make(const IPtr<iBlockEncryptor>& aEncryptor) {
-  return New<T>(aEncryptor);
-}
 
 bool SupportsCCM(tCipherMode m) { return m == cmCCM; }
 bool SupportsEAX(tCipherMode m) { return m == cmEAX; }
@@ -32,17 +27,6 @@ void IncrementBE(uint8_t* p, int32_t aCount) noexcept {
   }
 }
 
-class tFlagScope {
- public:
-  explicit tFlagScope(bool& aFlag) noexcept : fFlag(aFlag), fOld(aFlag) { fFlag = true; }
-  ~tFlagScope() { fFlag = fOld; }
-  tFlagScope(const tFlagScope&) = delete;
-  tFlagScope& operator=(const tFlagScope&) = delete;
-
- private:
-  bool& fFlag;
-  bool fOld;
-};
 
 }  // namespace
 

@@ -1,10 +1,10 @@
-#include "vqBlockCipher.h"
+#include "vqBlockCipher.Internal.h"
 
 namespace vq {
 
-namespace {
+using namespace blockcipher;
 
-constexpr int32_t kMaxBlock = 32;
+namespace {
 
 IPtr<iBlockEncryptor> AsEncryptor(tCipher* aCipher) {
   IPtr<iCipher> hold(aCipher);  // counted: freed here unless the cast below keeps it

@@ -1,14 +1,10 @@
 #include <algorithm>
 
-#include "vqBlockCipher.h"
+#include "vqBlockCipher.Internal.h"
 
 namespace vq {
 
-namespace {
-
-constexpr int32_t kMaxBlock = 32;
-
-}  // namespace
+using namespace blockcipher;
 
 // ---------------------------------------------------------------------------------------
 // Construction, destruction, keying

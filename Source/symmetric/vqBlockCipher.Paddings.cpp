@@ -1,26 +1,13 @@
 #include <algorithm>
 
 #include "ct.h"
-#include "vqBlockCipher.h"
+#include "vqBlockCipher.Internal.h"
 
 namespace vq {
 
+using namespace blockcipher;
+
 namespace {
-
-constexpr int32_t kMaxBlock = 32;
-
-// Sets a flag for a scope and restores it after.
-class tFlagScope {
- public:
-  explicit tFlagScope(bool& aFlag) noexcept : fFlag(aFlag), fOld(aFlag) { fFlag = true; }
-  ~tFlagScope() { fFlag = fOld; }
-  tFlagScope(const tFlagScope&) = delete;
-  tFlagScope& operator=(const tFlagScope&) = delete;
-
- private:
-  bool& fFlag;
-  bool fOld;
-};
 
 // Masks over small values: all ones when the condition holds.
 inline uint32_t MaskLess(uint32_t a, uint32_t b) noexcept { return 0u - static_cast<uint32_t>((uint64_t(a) - b) >> 63); }
@@ -30,10 +17,6 @@ bool ModeIn(tCipherMode aMode, std::initializer_list<tCipherMode> aModes) {
   return std::find(aModes.begin(), aModes.end(), aMode) != aModes.end();
 }
 
-template <class T>
-tBlockPadding* Make(const IPtr<iBlockEncryptor>& aEncryptor) {
-  return New<T>(aEncryptor);
-}
 
 bool SupportsNone(tCipherMode m) { return m != cmCCM && m != cmEAX; }
 bool SupportsLastBlock(tCipherMode m) { return ModeIn(m, {cmECB, cmCBC, cmABC}); }
