@@ -10,6 +10,7 @@
 #include "ct.h"
 #include "vqAES.h"
 #include "vqBlockCipher.h"
+#include "vqGHash.h"
 #include "vqSecUtils.h"
 
 using namespace vq;
@@ -209,5 +210,24 @@ TEST(ConstantTimeCipher, AuthenticatedModesOnPoisonedKeysAndData) {
           CTUnpoison(key.data(), key.size());
         }
     }
+  }
+}
+
+TEST(ConstantTimeCipher, PortableGHASHMultiplyOnPoisonedOperands) {
+  // The fallback for processors without PCLMULQDQ: no tables, no branches on H or data.
+  uint8_t x[16], y[16], out[16], ref[16];
+  for (int i = 0; i < 16; ++i) x[i] = static_cast<uint8_t>(i * 37 + 1), y[i] = static_cast<uint8_t>(i * 11 + 9);
+  GHashMulPortable(x, y, ref);
+  CTPoison(x, sizeof x);
+  CTPoison(y, sizeof y);
+  GHashMulPortable(x, y, out);
+  CTUnpoison(out, sizeof out);
+  CTUnpoison(x, sizeof x);
+  CTUnpoison(y, sizeof y);
+  EXPECT_EQ(V(out, out + 16), V(ref, ref + 16));
+  if (CpuFeatures().PCLMUL) {
+    uint8_t hw[16];
+    ASSERT_TRUE(GHashMulPclmul(x, y, hw));
+    EXPECT_EQ(V(hw, hw + 16), V(ref, ref + 16));
   }
 }
