@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup-deps.sh"
-build="${VQ_BUILD_DIR:-$root/build}"
-cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The library and the example only: no test vectors or benchmark libraries needed.
+build="${VQ_BUILD_DIR:-$root/build-example}"
+cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target vqexample
 "$build/examples/vqexample"
