@@ -43,6 +43,23 @@ void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
   StoreBE64(aOut + 8, z1);
 }
 
+// The carry-less path keeps each power in the form its multiply wants: the block
+// byte-reversed (the first bit of the block becomes bit 127) and multiplied by x^-1, which is
+// a left shift with 0xC2..01 folded in for the bit that leaves. The product of a
+// byte-reversed block with such a key needs no one-bit shift before the reduction.
+// Plain integer arithmetic, so the key set-up is the same whatever path runs.
+void PrepareClmulKey(const uint8_t* aH, uint8_t* aKey, uint64_t& aMid) noexcept {
+  uint64_t hi = LoadBE64(aH), lo = LoadBE64(aH + 8);
+  const uint64_t m = 0 - (hi >> 63);
+  hi = (hi << 1) | (lo >> 63);
+  lo <<= 1;
+  hi ^= m & 0xC200000000000000ull;
+  lo ^= m & 1;
+  std::memcpy(aKey, &lo, 8);  // little-endian lanes: low half first
+  std::memcpy(aKey + 8, &hi, 8);
+  aMid = hi ^ lo;  // the Karatsuba middle operand
+}
+
 #define VQ_PCLMUL __attribute__((target("pclmul,sse4.1")))
 
 VQ_PCLMUL inline __m128i Reflect(__m128i a) noexcept {
@@ -52,54 +69,50 @@ VQ_PCLMUL inline __m128i Load(const uint8_t* p) noexcept {
   return Reflect(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// The 256-bit carry-less product of two byte-reversed blocks, accumulated into (lo, hi).
-VQ_PCLMUL inline void MulAcc(__m128i a, __m128i b, __m128i& lo, __m128i& hi) noexcept {
-  const __m128i t0 = _mm_clmulepi64_si128(a, b, 0x00);
-  const __m128i t3 = _mm_clmulepi64_si128(a, b, 0x11);
-  const __m128i t1 = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-  lo = _mm_xor_si128(lo, _mm_xor_si128(t0, _mm_slli_si128(t1, 8)));
-  hi = _mm_xor_si128(hi, _mm_xor_si128(t3, _mm_srli_si128(t1, 8)));
+// Karatsuba: the products of the low halves, of the high halves and of the half sums are
+// summed over all blocks of a group; the middle term is untangled once per group.
+struct tClmulAcc {
+  __m128i lo, hi, mid;
+};
+
+VQ_PCLMUL inline void MulAcc(tClmulAcc& acc, __m128i x, __m128i key, __m128i mid) noexcept {
+  acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(x, key, 0x00));
+  acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(x, key, 0x11));
+  acc.mid = _mm_xor_si128(acc.mid, _mm_clmulepi64_si128(_mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4E)), mid, 0x00));
 }
 
-// Reduction modulo x^128 + x^7 + x^2 + x + 1 in the reflected representation: the
-// product of reflected operands is shifted left by one bit, then folded.
-VQ_PCLMUL inline __m128i Reduce(__m128i lo, __m128i hi) noexcept {
-  __m128i c_lo = _mm_srli_epi32(lo, 31);
-  __m128i c_hi = _mm_srli_epi32(hi, 31);
-  lo = _mm_slli_epi32(lo, 1);
-  hi = _mm_slli_epi32(hi, 1);
-  const __m128i cross = _mm_srli_si128(c_lo, 12);
-  lo = _mm_or_si128(lo, _mm_slli_si128(c_lo, 4));
-  hi = _mm_or_si128(_mm_or_si128(hi, _mm_slli_si128(c_hi, 4)), cross);
-  __m128i a = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
-  const __m128i carry = _mm_srli_si128(a, 4);
-  lo = _mm_xor_si128(lo, _mm_slli_si128(a, 12));
-  __m128i b = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
-  b = _mm_xor_si128(b, carry);
-  lo = _mm_xor_si128(lo, b);
+// The 256-bit product (hi:lo) reduced modulo x^128 + x^7 + x^2 + x + 1. In the reversed bit
+// order this is a Montgomery step by 2^128 with the mirrored polynomial, done in two halves
+// of 64 bits: each clears the low half with a multiple of 0xC2 << 56 and drops it.
+VQ_PCLMUL inline __m128i Reduce(const tClmulAcc& acc) noexcept {
+  const __m128i mid = _mm_xor_si128(acc.mid, _mm_xor_si128(acc.lo, acc.hi));
+  __m128i lo = _mm_xor_si128(acc.lo, _mm_slli_si128(mid, 8));
+  const __m128i hi = _mm_xor_si128(acc.hi, _mm_srli_si128(mid, 8));
+  const __m128i poly = _mm_set_epi64x(0, static_cast<long long>(0xC200000000000000ull));
+  lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
+  lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
   return _mm_xor_si128(hi, lo);
 }
 
-VQ_PCLMUL void UpdatePclmul(uint8_t* aState, const uint8_t (*aPowers)[16], const uint8_t* aBlocks,
-                            size_t aCount) noexcept {
-  const __m128i h1 = Load(aPowers[0]);
+// y := (y xor b0) . H^n xor b1 . H^(n-1) xor ... xor b(n-1) . H, n in 1..8, one reduction.
+VQ_PCLMUL inline __m128i Fold(__m128i y, const uint8_t* aBlocks, size_t n, const uint8_t (*aKeys)[16],
+                              const uint64_t* aMids) noexcept {
+  tClmulAcc acc = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (size_t i = 0; i < n; ++i) {
+    __m128i x = Load(aBlocks + 16 * i);
+    if (i == 0) x = _mm_xor_si128(x, y);
+    const size_t p = n - 1 - i;
+    MulAcc(acc, x, _mm_load_si128(reinterpret_cast<const __m128i*>(aKeys[p])),
+           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aMids + p)));
+  }
+  return Reduce(acc);
+}
+
+VQ_PCLMUL void UpdatePclmul(uint8_t* aState, const uint8_t (*aKeys)[16], const uint64_t* aMids,
+                            const uint8_t* aBlocks, size_t aCount) noexcept {
   __m128i y = Load(aState);
-  if (aCount >= 4) {
-    const __m128i h2 = Load(aPowers[1]), h3 = Load(aPowers[2]), h4 = Load(aPowers[3]);
-    for (; aCount >= 4; aCount -= 4, aBlocks += 64) {
-      __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-      MulAcc(_mm_xor_si128(y, Load(aBlocks)), h4, lo, hi);
-      MulAcc(Load(aBlocks + 16), h3, lo, hi);
-      MulAcc(Load(aBlocks + 32), h2, lo, hi);
-      MulAcc(Load(aBlocks + 48), h1, lo, hi);
-      y = Reduce(lo, hi);
-    }
-  }
-  for (; aCount > 0; --aCount, aBlocks += 16) {
-    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-    MulAcc(_mm_xor_si128(y, Load(aBlocks)), h1, lo, hi);
-    y = Reduce(lo, hi);
-  }
+  for (; aCount >= 8; aCount -= 8, aBlocks += 128) y = Fold(y, aBlocks, 8, aKeys, aMids);
+  if (aCount > 0) y = Fold(y, aBlocks, aCount, aKeys, aMids);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(aState), Reflect(y));
 }
 
@@ -110,12 +123,14 @@ void GHashMulPortable(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[1
 bool GHashMulPclmul(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]) noexcept {
   if (!CpuFeatures().PCLMUL || !CpuFeatures().SSE41) return false;
   // (0 xor X) . Y through the block update.
-  uint8_t powers[4][16] = {};
-  std::memcpy(powers[0], aY, 16);
+  alignas(16) uint8_t key[1][16];
+  uint64_t mid[1];
+  PrepareClmulKey(aY, key[0], mid[0]);
   uint8_t state[16] = {};
-  UpdatePclmul(state, powers, aX, 1);
+  UpdatePclmul(state, key, mid, aX, 1);
   std::memcpy(aOut, state, 16);
-  WipeMemory(powers, sizeof powers);
+  WipeMemory(key, sizeof key);
+  WipeMemory(mid, sizeof mid);
   return true;
 }
 
@@ -205,20 +220,27 @@ void tGhash::GetState(tBlock& aResult) noexcept {
 
 // ---------------------------------------------------------------------------------------
 
-tGhashDefault::~tGhashDefault() { WipeMemory(fPowers, sizeof fPowers); }
+tGhashDefault::~tGhashDefault() { WipeKey(); }
+
+void tGhashDefault::WipeKey() noexcept {
+  WipeMemory(fPowers, sizeof fPowers);
+  WipeMemory(fClmulKeys, sizeof fClmulKeys);
+  WipeMemory(fClmulMids, sizeof fClmulMids);
+}
 
 void tGhashDefault::SetBlockKey(const tBlock& aH) noexcept {
-  WipeMemory(fPowers, sizeof fPowers);
+  WipeKey();
   std::memcpy(fPowers[0], aH, 16);
   // Powers by the portable product, so the key never depends on the path in use.
-  for (int i = 1; i < 4; ++i) MulPortable(fPowers[i - 1], fPowers[0], fPowers[i]);
+  for (int i = 1; i < kPowers; ++i) MulPortable(fPowers[i - 1], fPowers[0], fPowers[i]);
+  for (int i = 0; i < kPowers; ++i) PrepareClmulKey(fPowers[i], fClmulKeys[i], fClmulMids[i]);
   Init();
 }
 
 void tGhashDefault::Update(const uint8_t* aBlocks, size_t aCount) noexcept {
   const tCpuFeatures& f = CpuFeatures();
   if (f.PCLMUL && f.SSE41) {
-    UpdatePclmul(fState, fPowers, aBlocks, aCount);
+    UpdatePclmul(fState, fClmulKeys, fClmulMids, aBlocks, aCount);
     return;
   }
   alignas(16) tBlock x;

@@ -3,8 +3,8 @@
 // The hash key H is secret, so no path looks anything up by key or data: blocks are
 // multiplied with PCLMULQDQ where the processor has it (decided at each call, so that
 // ForcePortable takes effect at once) and with a masked shift-and-add otherwise. The key
-// set-up keeps H and its powers H^2..H^4 (the carry-less path folds four blocks per
-// reduction); both paths read the same fields.
+// set-up keeps H and its powers H^2..H^8 and, from them, the operands of the carry-less
+// path, which folds eight blocks per reduction; both are set up whichever path runs.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,12 @@ class tGhashDefault : public tGhash {
   friend struct tConstruct;
   tGhashDefault() = default;
   void Update(const uint8_t* aBlocks, size_t aCount) noexcept override;
+  void WipeKey() noexcept;
 
-  alignas(16) uint8_t fPowers[4][16] = {};  // H, H^2, H^3, H^4
+  static constexpr int kPowers = 8;
+  alignas(16) uint8_t fPowers[kPowers][16] = {};     // H, H^2, ..., H^8 as blocks
+  alignas(16) uint8_t fClmulKeys[kPowers][16] = {};  // the same for the carry-less multiply
+  uint64_t fClmulMids[kPowers] = {};                 // and their Karatsuba half sums
 };
 
 // A placeholder for an accelerator that keeps H to itself: it only stores the key and

@@ -70,7 +70,7 @@ TEST(vqGHash, PathsAgreeAndSplitsDoNotMatter) {
     auto g = Keyed(h);
     const Bytes ref = Digest(*g, aad, ct);
     ForcePortable(false);
-    EXPECT_EQ(Digest(*g, aad, ct), ref) << "the carry-less path, four blocks per reduction";
+    EXPECT_EQ(Digest(*g, aad, ct), ref) << "the carry-less path, eight blocks per reduction";
     // The same input in random pieces.
     g->Init();
     for (size_t at = 0; at < aad.size();) {
@@ -88,6 +88,52 @@ TEST(vqGHash, PathsAgreeAndSplitsDoNotMatter) {
     g->FinalD(r);
     EXPECT_EQ(Bytes(r, r + 16), ref);
   }
+}
+
+TEST(vqGHash, EveryGroupAndTailLengthOnBothPaths) {
+  // 1..20 whole blocks reach every tail after the groups of eight, and a long input many
+  // groups in a row; each is hashed whole, block by block and in random cuts, on each path.
+  std::mt19937_64 rng(vqtest::TestSeed() ^ 0x6a09e667f3bcc908ull);
+  auto bytes = [&](size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+  };
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 20; ++n) lengths.push_back(16 * n);
+  lengths.push_back(16 * 517 + 9);
+  for (const size_t len : lengths) {
+    const Bytes h = bytes(16), aad = bytes(16 * (rng() % 11)), ct = bytes(len);
+    ForcePortable(true);
+    auto g = Keyed(h);
+    const Bytes ref = Digest(*g, aad, ct);
+    ForcePortable(false);
+    for (int cut : {0, 16, -1}) {  // whole, one block per call, random pieces
+      g->Init();
+      g->CalcA(aad.data(), int32_t(aad.size()));
+      g->FinalA();
+      for (size_t at = 0; at < ct.size();) {
+        const size_t piece = cut == 0 ? ct.size() : cut > 0 ? size_t(cut) : size_t(1 + rng() % 200);
+        const size_t n = std::min(ct.size() - at, piece);
+        g->CalcD(ct.data() + at, int32_t(n));
+        at += n;
+      }
+      tBlock r;
+      g->FinalD(r);
+      EXPECT_EQ(Bytes(r, r + 16), ref) << len << " bytes, cut " << cut;
+    }
+  }
+  // A new key replaces every power, not just H.
+  const Bytes h2 = bytes(16), ct = bytes(16 * 19);
+  ForcePortable(true);
+  const Bytes ref = Digest(*Keyed(h2), {}, ct);
+  ForcePortable(false);
+  auto g = Keyed(bytes(16));
+  Digest(*g, {}, ct);
+  tBlock k;
+  std::memcpy(k, h2.data(), 16);
+  g->SetBlockKey(k);
+  EXPECT_EQ(Digest(*g, {}, ct), ref);
 }
 
 TEST(vqGHash, EmptyInputAndHardwarePlaceholder) {
