@@ -1,25 +1,9 @@
-#include "vqAES.h"
+#include "vqAES.Internal.h"
 
 #include "ct.h"
 #include "vqAESKernels.h"
 
 namespace vq {
-
-namespace {
-
-
-template <class T>
-tCipher* MakeUnkeyed(bool aRefCounted) {
-  return New<T>(aRefCounted);
-}
-
-ObjectIdentifier OIDECB(int32_t k) { return AESOID(cmECB, k); }
-ObjectIdentifier OIDCBC(int32_t k) { return AESOID(cmCBC, k); }
-ObjectIdentifier OIDCFB(int32_t k) { return AESOID(cmCFB, k); }
-ObjectIdentifier OIDOFB(int32_t k) { return AESOID(cmOFB, k); }
-ObjectIdentifier OIDWrap(int32_t k) { return AESOID(cmKeyWrap, k); }
-
-}  // namespace
 
 ObjectIdentifier AESOID(tCipherMode aMode, int32_t aKeySize) {
   int arc;
@@ -40,23 +24,7 @@ ObjectIdentifier AESOID(tCipherMode aMode, int32_t aKeySize) {
   return "2.16.840.1.101.3.4.1." + IntToStr(arc);
 }
 
-#define VQ_AES_RECORD(Cls, ParentRec, ModeV, Bs, Bvs, OidFn)                                                  \
-  const tCipherClassRec Cls::Class{.ClassName = #Cls, .Parent = ParentRec, .Algorithm = caRijndael,          \
-                                   .Mode = ModeV, .AlgorithmName = u"Rijdael", .BlockSize = Bs,              \
-                                   .IVLength = (Bs) * (Bvs), .MinKeySize = 16, .MaxKeySize = 32,             \
-                                   .OID = OidFn, .KeyedIVOID = nullptr, .CreateUnkeyed = MakeUnkeyed<Cls>,  \
-                                   .BlockVectorSize = Bvs, .InstanceSize = sizeof(Cls)}
-VQ_AES_RECORD(tRijndael_ECB, nullptr, cmECB, 16, 0, OIDECB);
-VQ_AES_RECORD(tRijndael_CBC, &tRijndael_ECB::Class, cmCBC, 16, 1, OIDCBC);
-VQ_AES_RECORD(tRijndael_CFB, &tRijndael_ECB::Class, cmCFB, 16, 1, OIDCFB);
-VQ_AES_RECORD(tRijndael_OFB, &tRijndael_CFB::Class, cmOFB, 16, 1, OIDOFB);
-VQ_AES_RECORD(tRijndael_CTR, &tRijndael_CFB::Class, cmCTR, 16, 1, nullptr);
-VQ_AES_RECORD(tAES_Wrap, &tRijndael_ECB::Class, cmKeyWrap, 8, 0, OIDWrap);
-VQ_AES_RECORD(tRijndael_CCM, &tRijndael_ECB::Class, cmCCM, 16, 2, nullptr);
-VQ_AES_RECORD(tRijndael_EAX, &tRijndael_ECB::Class, cmEAX, 16, 3, nullptr);
-VQ_AES_RECORD(tRijndael_GCM, &tRijndael_ECB::Class, cmGCM, 16, 2, nullptr);
-VQ_AES_RECORD(tRijndael_SSH, &tRijndael_ECB::Class, cmSSH, 16, 1, nullptr);
-#undef VQ_AES_RECORD
+VQ_AES_CLASS_RECORDS(nullptr);
 
 // ---------------------------------------------------------------------------------------
 // tRijndael_ECB
