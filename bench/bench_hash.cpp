@@ -10,24 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "cryptort.h"
 #include "vqSecUtils.h"
 
 namespace {
 
-const std::vector<uint8_t>& Data() {
-  static const std::vector<uint8_t> d = [] {
-    std::vector<uint8_t> v(size_t{1} << 20);
-    uint32_t x = 0x9E3779B9;
-    for (auto& b : v) b = static_cast<uint8_t>((x = x * 1664525 + 1013904223) >> 24);
-    return v;
-  }();
-  return d;
-}
-
-void SetBytes(benchmark::State& st, size_t size) {
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(size));
-}
+using vqbench::Data;
+using vqbench::SetBytes;
+constexpr auto BenchOpenSSL = vqbench::BenchOpenSSLDigest;
 
 // One object for the run, as a caller digesting many messages would keep it.
 void BenchVq(benchmark::State& st, vq::tHashAlgorithm alg, size_t size) {
@@ -46,23 +37,6 @@ void BenchVq(benchmark::State& st, vq::tHashAlgorithm alg, size_t size) {
     h->Done(out);
     benchmark::DoNotOptimize(out);
   }
-  SetBytes(st, size);
-}
-
-void BenchOpenSSL(benchmark::State& st, const char* name, size_t size) {
-  const uint8_t* p = Data().data();
-  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  for (auto _ : st) {
-    EVP_DigestInit_ex2(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, p, size);
-    EVP_DigestFinal_ex(ctx, out, &n);
-    benchmark::DoNotOptimize(out);
-  }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_free(md);
   SetBytes(st, size);
 }
 

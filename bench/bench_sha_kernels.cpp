@@ -9,21 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "vqSHAKernels.h"
 
 namespace {
 
-using tCompress = void (*)(uint8_t*, const uint8_t*, size_t) noexcept;
+using vqbench::Data;
+using vqbench::SetBytes;
+constexpr auto BenchOpenSSL = vqbench::BenchOpenSSLDigest;
 
-const std::vector<uint8_t>& Data() {
-  static const std::vector<uint8_t> d = [] {
-    std::vector<uint8_t> v(size_t{1} << 20);
-    uint32_t x = 0x12345678;
-    for (auto& b : v) b = static_cast<uint8_t>((x = x * 1664525 + 1013904223) >> 24);
-    return v;
-  }();
-  return d;
-}
+using tCompress = void (*)(uint8_t*, const uint8_t*, size_t) noexcept;
 
 void BenchVq(benchmark::State& st, tCompress f, size_t block, size_t size) {
   const uint8_t* p = Data().data();
@@ -32,23 +27,6 @@ void BenchVq(benchmark::State& st, tCompress f, size_t block, size_t size) {
     f(state, p, size / block);
     benchmark::DoNotOptimize(state);
   }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(size));
-}
-
-void BenchOpenSSL(benchmark::State& st, const char* name, size_t size) {
-  const uint8_t* p = Data().data();
-  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  for (auto _ : st) {
-    EVP_DigestInit_ex2(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, p, size);
-    EVP_DigestFinal_ex(ctx, out, &n);
-    benchmark::DoNotOptimize(out);
-  }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_free(md);
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(size));
 }
 
