@@ -691,6 +691,8 @@ void tBlockPaddingXCBCMAC::SetMustInitialize(bool aValue) {
 void tBlockPaddingXCBCMAC::FinishMac(const uint8_t* aPart, int32_t aLen, uint8_t* aOut) {
   const int32_t L = fBlockLength;
   uint8_t sub[16];
+  // XCBC is bound to 16-byte blocks only; the last part never exceeds one block.
+  if (L != 16 || aLen < 0 || aLen > L) throw ePaddingError("Internal error");
   std::memset(sub, aLen == L ? 0x02 : 0x03, sizeof sub);
   fBlockEncryptor->EncryptBlock(sub);
   if (aLen < L) sub[aLen] ^= 0x80;

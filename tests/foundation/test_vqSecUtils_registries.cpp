@@ -146,7 +146,9 @@ TEST(HashRegistry, IdentifierTable) {
     EXPECT_EQ(HashAlgorithmToOID(c.Alg), c.OID);
     tHashAlgorithm back = haNull;
     EXPECT_EQ(OIDToHashAlgorithm(c.OID, back), *c.OID != 0);
-    if (*c.OID) EXPECT_EQ(back, c.Alg);
+    if (*c.OID) {
+      EXPECT_EQ(back, c.Alg);
+    }
   }
   tHashAlgorithm untouched = haMD2;
   EXPECT_FALSE(OIDToHashAlgorithm("1.3.14.3.2.26 ", untouched));

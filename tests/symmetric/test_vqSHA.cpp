@@ -297,7 +297,9 @@ std::string TempFile(const std::vector<uint8_t>& aData) {
   char name[] = "/tmp/vqhashXXXXXX";
   int fd = mkstemp(name);
   EXPECT_GE(fd, 0);
-  if (!aData.empty()) EXPECT_EQ(write(fd, aData.data(), aData.size()), static_cast<ssize_t>(aData.size()));
+  if (!aData.empty()) {
+    EXPECT_EQ(write(fd, aData.data(), aData.size()), static_cast<ssize_t>(aData.size()));
+  }
   close(fd);
   return name;
 }
