@@ -112,7 +112,8 @@ TEST_P(tBothPaths, CavpBitOrientedMessages) {
   for (const auto& a : kAlgs)
     for (const char* kind : {"ShortMsg", "LongMsg"}) {
       std::string path = std::string("cavp/shs/shabittestvectors/") + a.Name + kind + ".rsp";
-      if (!std::ifstream(VectorPath(path))) continue;  // the two largest files are not carried
+      // Not carried with the vectors (4 MiB and more); every other file must be there.
+      if (path.ends_with("SHA384LongMsg.rsp") || path.ends_with("SHA512LongMsg.rsp")) continue;
       tCavpFile f(path);
       f.ForEach([&](tCavpBlock& b) {
         int64_t bits = b.Int("Len");
