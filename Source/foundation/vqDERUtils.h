@@ -17,7 +17,7 @@
 #include "rtl.h"
 #include "streams.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // ---------------------------------------------------------------------------------------
 // Constants

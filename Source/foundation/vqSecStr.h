@@ -4,7 +4,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 class tAnsiStringTree;
 

@@ -12,7 +12,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 namespace blk {
 inline uint32_t Load32(const void* p) noexcept { uint32_t v; std::memcpy(&v, p, 4); return v; }

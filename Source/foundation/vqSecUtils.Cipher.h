@@ -19,7 +19,7 @@
 #include "vqSecUtils.Random.h"
 #include "vqSecUtils.SecretKey.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 VQ_EXCEPTION_CLASS(eCipherError, Exception);
 VQ_EXCEPTION_CLASS(ePaddingError, Exception);

@@ -6,7 +6,7 @@
 #include "vqSecUtils.Registries.h"
 #include "vqSecUtils.SecretKey.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 VQ_EXCEPTION_CLASS(eHashError, Exception);
 

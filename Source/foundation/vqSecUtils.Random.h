@@ -4,7 +4,7 @@
 #include "rtl.h"
 #include "vqSecUtils.SecretKey.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 struct iRawRandom : virtual IInterface {
   static constexpr TGUID IID = StringToGUID("{F22E71DF-B6E5-49C3-AECA-1D728B78C29A}");

@@ -5,7 +5,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 enum tCipherAlg : uint8_t {
   caUnknown, caRijndael, caDES, caTwoFish, caARC4, caBlowFish, caARC2, caHelix, caSEED, caCamellia, caSHACAL2

@@ -3,7 +3,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // The library's wipe: four passes 0xFF, 0xAA, 0x55, 0x00 that the compiler cannot drop.
 void ProtectClear(void* aBuf, int32_t aCount) noexcept;

@@ -15,7 +15,11 @@
 #include <utility>
 #include <vector>
 
-namespace vq {
+// What the shared library exports: every declaration of its public headers, which open the
+// namespace as `namespace VQ_API vq`. Everything else is built hidden.
+#define VQ_API __attribute__((visibility("default")))
+
+namespace VQ_API vq {
 
 using Byte = uint8_t;
 using Word = uint16_t;
@@ -338,7 +342,7 @@ class IPtr {
 
 // The interface query. Answers null when the object has no such interface.
 template <class T, class S>
-IPtr<T> Supports(S* aObj) noexcept {
+inline IPtr<T> Supports(S* aObj) noexcept {
   if (!aObj) return nullptr;
   if (T* t = dynamic_cast<T*>(aObj)) return IPtr<T>(t);
   IInterface* i = dynamic_cast<IInterface*>(aObj);
@@ -347,11 +351,11 @@ IPtr<T> Supports(S* aObj) noexcept {
   return nullptr;
 }
 template <class T, class S>
-IPtr<T> Supports(const IPtr<S>& aObj) noexcept { return Supports<T>(aObj.get()); }
+inline IPtr<T> Supports(const IPtr<S>& aObj) noexcept { return Supports<T>(aObj.get()); }
 template <class T, class S>
-bool Supports(S* aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj); return bool(aOut); }
+inline bool Supports(S* aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj); return bool(aOut); }
 template <class T, class S>
-bool Supports(const IPtr<S>& aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj.get()); return bool(aOut); }
+inline bool Supports(const IPtr<S>& aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj.get()); return bool(aOut); }
 
 // ---------------------------------------------------------------------------------------
 // Objects
@@ -391,7 +395,7 @@ struct tConstruct {
 
 // Creates an object: C++ constructors, then the second phase; frees it if that throws.
 template <class T, class... A>
-T* New(A&&... aArgs) { return tConstruct::Make<T>(std::forward<A>(aArgs)...); }
+inline T* New(A&&... aArgs) { return tConstruct::Make<T>(std::forward<A>(aArgs)...); }
 
 // Frees an owned object: BeforeDestruction (which may raise), then deletion. nil is fine.
 void Free(TObject* aObj);
@@ -420,7 +424,7 @@ class tInterfacedObject : public TObject, public virtual IInterface {
 
 // Creates a counted object and hands out its first reference.
 template <class T, class... A>
-IPtr<T> NewIntf(A&&... aArgs) { return IPtr<T>(New<T>(std::forward<A>(aArgs)...)); }
+inline IPtr<T> NewIntf(A&&... aArgs) { return IPtr<T>(New<T>(std::forward<A>(aArgs)...)); }
 
 // ---------------------------------------------------------------------------------------
 // String list, as far as the library uses one.

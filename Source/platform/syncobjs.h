@@ -12,7 +12,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // No time limit.
 inline constexpr uint32_t cInfinite = 0xFFFFFFFFu;

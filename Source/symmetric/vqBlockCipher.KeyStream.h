@@ -11,7 +11,7 @@
 #include "vqSecUtils.h"
 #include "vqThreadSafeQueue.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 struct iGenerateKeyStream : virtual IInterface {
   static constexpr TGUID IID = StringToGUID("{FDCED8F8-4304-47E5-9C33-037A68FF7397}");

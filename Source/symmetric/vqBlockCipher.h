@@ -13,7 +13,7 @@
 #include "vqBlockCipher.KeyStream.h"
 #include "vqSecUtils.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 VQ_EXCEPTION_CLASS(eModeError, Exception);
 // The platform's checked class cast failed ("Invalid class typecast").

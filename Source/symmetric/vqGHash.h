@@ -11,7 +11,7 @@
 
 #include "vqSecUtils.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 using tBlock = uint8_t[16];
 

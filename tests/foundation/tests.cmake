@@ -1,7 +1,7 @@
 # The provider marker must live in the module that holds the library's code: this test
 # links the library's objects into its own executable and exports the marker.
-add_executable(provider_marker_test ${CMAKE_CURRENT_LIST_DIR}/provider_marker_test.cpp $<TARGET_OBJECTS:cryptort_objs>)
-target_link_libraries(provider_marker_test PRIVATE cryptort_usage GTest::gtest_main)
+add_executable(provider_marker_test ${CMAKE_CURRENT_LIST_DIR}/provider_marker_test.cpp)
+target_link_libraries(provider_marker_test PRIVATE cryptort_internal GTest::gtest_main)
 target_link_options(provider_marker_test PRIVATE -Wl,--export-dynamic-symbol=VQPROVIDER)
 add_test(NAME foundation/provider_marker_test COMMAND provider_marker_test)
 set_tests_properties(foundation/provider_marker_test PROPERTIES LABELS foundation)

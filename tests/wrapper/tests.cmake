@@ -1,11 +1,11 @@
 # vqwrap: the line-protocol wrapper over the library's public routes, and its tests.
 # Each op lives in its own ops_*.cpp and registers itself; new files are picked up here.
 find_package(nlohmann_json REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 file(GLOB VQWRAP_OP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ops_*.cpp)
 add_executable(vqwrap ${CMAKE_CURRENT_LIST_DIR}/vqwrap.cpp ${VQWRAP_OP_SOURCES})
-target_include_directories(vqwrap PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+# A program of the library's like any other: the public headers of the shared library only.
+target_include_directories(vqwrap PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${VQ_STAGED_INCLUDE_DIR}/vq)
 target_link_libraries(vqwrap PRIVATE cryptort nlohmann_json::nlohmann_json)
 set_target_properties(vqwrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
