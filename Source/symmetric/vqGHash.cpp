@@ -1,4 +1,5 @@
 #include "vqGHash.h"
+#include "vqGHashKernels.h"
 
 #include <immintrin.h>
 

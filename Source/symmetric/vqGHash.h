@@ -90,8 +90,4 @@ class tGhashHardware : public tGhash {
   alignas(16) tBlock fBlockKey = {};
 };
 
-// One product in GF(2^128) in the bit order of SP 800-38D, by each path (tests).
-void GHashMulPortable(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]) noexcept;
-bool GHashMulPclmul(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]) noexcept;  // False: no PCLMUL
-
 }  // namespace vq
