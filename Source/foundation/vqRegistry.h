@@ -15,7 +15,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // How the registration-order list treats an entry that is registered again.
 enum class tListRule : uint8_t {

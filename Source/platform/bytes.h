@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vq {
+#include "vqExport.h"
+
+namespace VQ_API vq {
 
 inline uint32_t Load32(const void* p) noexcept {
   uint32_t v;

@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-// What the shared library exports: every declaration of its public headers, which open the
-// namespace as `namespace VQ_API vq`. Everything else is built hidden.
-#define VQ_API __attribute__((visibility("default")))
+#include "vqExport.h"
+
 
 namespace VQ_API vq {
 
