@@ -77,7 +77,7 @@ struct iSecretKey : iKey {
 };
 
 // Counted carrier of secret bytes; every release of its bytes wipes them first.
-class tSecretKey : public tInterfacedObject, public iSecretKey {
+class tSecretKey : public tInterfacedObject, public virtual iSecretKey {
  public:
   static IPtr<tSecretKey> Create(const ObjectIdentifier& aAlgorithm = {});
   // aLen < 0: up to the terminating zero byte.
