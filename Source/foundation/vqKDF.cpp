@@ -49,7 +49,7 @@ int32_t BlockCount(int32_t aLen, int32_t aDigestSize) {
 
 void HashBE32(tHash& aHash, uint32_t aValue) {
   uint8_t b[4];
-  blk::StoreBE32(b, aValue);
+  StoreBE32(b, aValue);
   aHash.HashData(b, 4);
 }
 
@@ -183,13 +183,13 @@ TBytes KDFv2Core(const uint8_t* aP, int32_t aPLen, const uint8_t* aS, int32_t aS
   tWipeGuard counterGuard(counter, sizeof counter);
   uint32_t a = 0;
   for (int32_t i = 0; i < n; ++i) {
-    blk::StoreBE32(counter, a++);
+    StoreBE32(counter, a++);
     KeyedDigest(*h, pads, {{aS, aSLen}, {counter, 4}}, block(i));
   }
   TBytes t(static_cast<size_t>(d));
   for (int32_t pass = 1; pass < aIter; ++pass)
     for (int32_t i = 0; i < n; ++i) {
-      blk::StoreBE32(counter, a++);
+      StoreBE32(counter, a++);
       KeyedDigest(*h, pads, {{block(i), d}, {aS, aSLen}, {counter, 4}}, t.data());
       XORBytes(block(i), t.data(), d);
     }
@@ -324,7 +324,7 @@ void tKDF2::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iSecretKe
   IPtr<iSecretKey> p(param.get());
   uint32_t counter = 1;
   for (int32_t pos = 0; pos < aDKLen; pos += d) {
-    blk::StoreBE32(param->GetKey(), counter++);
+    StoreBE32(param->GetKey(), counter++);
     F(aKeyMaterial, p, out.data() + pos, std::min(d, aDKLen - pos));
   }
   TakeDerived(std::move(out));

@@ -8,7 +8,7 @@
 
 #include "vqSecUtils.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 VQ_EXCEPTION_CLASS(eKDFError, Exception);
 

@@ -10,7 +10,7 @@
 #include "vqSecUtils.Cipher.h"
 #include "vqSecUtils.SecretKey.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // aSetIV False: aKey keys the cipher, aIVOrSalt (when not empty) is its IV. aSetIV True and
 // a salt: aKey is a password; WeakPasswordToPrivKey256 (one iteration) derives aKeyLen bytes
