@@ -6,3 +6,5 @@ set_tests_properties(platform/test_syncobjs PROPERTIES LABELS "platform;threads"
 # Digests and MACs of poisoned secrets on the portable path, under valgrind.
 vq_add_ct_test(test_ct_hash)
 vq_add_ct_test(test_ct_cipher)
+# The DRBG tests share the model and the replay source; the CAVP test reads three 1 MiB files.
+target_include_directories(test_vqDrbgAesCtr PRIVATE ${CMAKE_CURRENT_LIST_DIR})
