@@ -230,6 +230,7 @@ void tEntropyContext::FinishRound() noexcept {
   // No cap until the next conditioning, but no wrap-around either.
   fEntropyCount = credit > UINT32_MAX - fEntropyCount ? UINT32_MAX : fEntropyCount + credit;
   fBarrenRounds = credit ? 0 : fBarrenRounds + 1;
+  if (credit) fLastCredit = GetTickCount();
   fRounds.fetch_add(1, std::memory_order_release);
 }
 
@@ -239,11 +240,18 @@ void tEntropyContext::DoEntropyRequired() {
     fEntropyRequired.Reset();
     return;
   }
+  const uint32_t now = GetTickCount();
+  if (fRequestSeen != fRequestId) {
+    // A new request: only the rounds from here on count against it.
+    fRequestSeen = fRequestId;
+    fBarrenRounds = 0;
+    fLastCredit = now;
+  }
   if (fEntropyCount >= fStrengthRequired) {
     ConditionEntropy();
     fEntropyCount = 0;
     fResult = rReady;
-  } else if (fBarrenRounds >= cBarrenRoundLimit) {
+  } else if (fBarrenRounds >= cBarrenRoundLimit && now - fLastCredit >= cBarrenTimeMs) {
     fResult = rFailed;  // no jitter to credit: waiting longer would not help
   } else {
     return;  // the next round follows at once
@@ -288,6 +296,7 @@ bool tEntropyContext::RequestEntropy(uint32_t aBits, void* aOut, uint32_t aCount
     std::lock_guard lock(fRequestLock);
     if (fFailed.IsSet() || fDieEvent.IsSet()) return false;
     fStrengthRequired = aBits;
+    ++fRequestId;
     fResult = rNone;
     fPending = true;
     fEntropyAvailable.Reset();

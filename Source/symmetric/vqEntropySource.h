@@ -23,8 +23,11 @@ using tTscMatrix = int64_t[4][4][32];
 
 // Longest wait of a request for entropy.
 inline constexpr uint32_t cEntropyRequestTimeoutMs = 30000;
-// Rounds in a row credited nothing, while a request waits, after which it fails.
+// A waiting request fails once this many rounds in a row, over at least this many
+// milliseconds, credited nothing. (A coarse counter gives many rounds of no credit among
+// the others; only a counter that never varies gives them for so long.)
 inline constexpr uint32_t cBarrenRoundLimit = 64;
+inline constexpr uint32_t cBarrenTimeMs = 2000;
 // Longest wait of the controller for its collectors to finish one round.
 inline constexpr uint32_t cCollectorRoundTimeoutMs = 10000;
 
@@ -81,12 +84,15 @@ class tEntropyContext : public tInterfacedObject {
   bool fPending = false;
   enum tResult : uint8_t { rNone, rReady, rFailed } fResult = rNone;
   uint32_t fStrengthRequired = 0;
+  uint64_t fRequestId = 0;    // counts the requests
+  uint64_t fRequestSeen = 0;  // the last one the controller began to serve
   alignas(16) uint8_t fEntropy[128] = {};
 
   tTscMatrix fTsc = {};
   tOwned<tHash> fHashes[4][4];
   uint32_t fEntropyCount = 0;  // the controller's alone
   uint32_t fBarrenRounds = 0;  // the controller's alone
+  uint32_t fLastCredit = 0;    // tick count of the last round with credit (controller's)
   std::atomic<uint64_t> fRounds{0};
 };
 
