@@ -13,6 +13,10 @@
 #include "vqBlockCipher.h"
 #include "vqAES.h"
 #include "vqAESNI.h"
+#include "vqAesPrf.h"
+#include "vqDrbgAesCtr.h"
+#include "vqEntropySource.h"
+#include "vqRandom.h"
 
 namespace vq {
 
@@ -24,14 +28,21 @@ struct tModule {
   void (*Fini)();
 };
 
-// Grows with every module; shut-down runs it back to front.
+// Grows with every module; shut-down runs it back to front. The random front comes
+// before the registries so that the shared generator is released last, after every
+// algorithm module; the entropy module's row before it stops the threads of any source
+// that callers still hold beyond that release, so that no thread outlives Finalize.
 constexpr tModule kModules[] = {
+    {"vqEntropySource", vqEntropySource_Initialize, vqEntropySource_Finalize},
+    {"vqRandom", vqRandom_Initialize, vqRandom_Finalize},
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},
     {"vqBlockCipher", vqBlockCipher_Initialize, vqBlockCipher_Finalize},
     {"vqAES", vqAES_Initialize, vqAES_Finalize},
+    {"vqAesPrf", vqAesPrf_Initialize, vqAesPrf_Finalize},
+    {"vqDrbgAesCtr", vqDrbgAesCtr_Initialize, vqDrbgAesCtr_Finalize},
     {"vqSHA512", vqSHA512_Initialize, vqSHA512_Finalize},
     {"vqAESNI", vqAESNI_Initialize, vqAESNI_Finalize},
 };

@@ -2,7 +2,7 @@
 #include <array>
 #include <memory>
 
-#include "kernel.h"
+#include "process.h"
 #include "vqRegistry.h"
 #include "vqSecStr.h"
 #include "vqSecUtils.h"

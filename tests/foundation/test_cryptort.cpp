@@ -19,7 +19,15 @@ size_t IndexOf(const std::vector<std::string>& aNames, const std::string& aName)
 TEST(StartUp, ModulesRunInDependencyOrder) {
   auto names = ModuleNames();
   ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "vqSecUtils");
+  // The random front shuts down after the registries: the shared generator goes last;
+  // only the entropy module's clean-up of sources still held follows it.
+  EXPECT_EQ(names.front(), "vqEntropySource");
+  EXPECT_EQ(IndexOf(names, "vqRandom"), 1u);
+  EXPECT_LT(IndexOf(names, "vqRandom"), IndexOf(names, "vqSecUtils"));
+  // The DRBG factory after the AES classes and before SHA-384/512.
+  EXPECT_LT(IndexOf(names, "vqAES"), IndexOf(names, "vqAesPrf"));
+  EXPECT_LT(IndexOf(names, "vqAesPrf"), IndexOf(names, "vqDrbgAesCtr"));
+  EXPECT_LT(IndexOf(names, "vqDrbgAesCtr"), IndexOf(names, "vqSHA512"));
   // SHA-1 and SHA-224/256 start early, SHA-384/512 after the symmetric modules between them.
   EXPECT_LT(IndexOf(names, "vqSHA1"), IndexOf(names, "vqSHA256"));
   EXPECT_LT(IndexOf(names, "vqSHA256"), IndexOf(names, "vqSHA512"));
