@@ -26,6 +26,7 @@ using Integer = int32_t;
 using Cardinal = uint32_t;
 using Int64 = int64_t;
 using Boolean = bool;
+using Extended = long double;       // the 80-bit x87 extended float
 using UnicodeString = std::u16string;   // UTF-16 text wherever the library says string
 using AnsiString = std::string;         // 8-bit text, bytes never converted
 using ObjectIdentifier = std::string;   // dotted decimal text
@@ -428,27 +429,66 @@ inline IPtr<T> NewIntf(A&&... aArgs) { return IPtr<T>(New<T>(std::forward<A>(aAr
 // ---------------------------------------------------------------------------------------
 // String list, as far as the library uses one.
 
+// Policy for equal keys in a sorted list.
+enum TDuplicates { dupIgnore, dupAccept, dupError };
+
+// The string-list family: TStrings states the operations, its heirs keep the items.
 class TStrings : public TObject {
  public:
   const char* ClassName() const noexcept override { return "TStrings"; }
-  virtual int32_t Count() const noexcept = 0;
+  virtual int32_t GetCount() const = 0;
   virtual UnicodeString Get(int32_t aIndex) const = 0;
-  virtual void* GetObject(int32_t aIndex) const = 0;
-  virtual int32_t AddObject(const UnicodeString& aText, void* aObject) = 0;
+  virtual void* GetObject(int32_t aIndex) const { (void)aIndex; return nullptr; }
+  // Replaces the text at aIndex, keeping its object.
+  virtual void Put(int32_t aIndex, const UnicodeString& aText);
+  virtual void PutObject(int32_t, void*) {}
+  virtual int32_t GetCapacity() const { return GetCount(); }
+  virtual void SetCapacity(int32_t) {}
+  virtual int32_t Add(const UnicodeString& aText);
+  virtual int32_t AddObject(const UnicodeString& aText, void* aObject);
+  virtual void Insert(int32_t aIndex, const UnicodeString& aText) = 0;
+  void InsertObject(int32_t aIndex, const UnicodeString& aText, void* aObject);
   virtual void Delete(int32_t aIndex) = 0;
   virtual void Clear() = 0;
-  int32_t Add(const UnicodeString& aText) { return AddObject(aText, nullptr); }
+  virtual void Exchange(int32_t aIndex1, int32_t aIndex2);
+  // First item equal to aText by the case-insensitive text order; -1 when absent.
+  virtual int32_t IndexOf(const UnicodeString& aText) const;
+  // Updates nest; the list hears of the first begin and the last end.
+  void BeginUpdate();
+  void EndUpdate();
+  // Items each followed by CR LF / one item per line (CR, LF or CR LF).
+  UnicodeString GetText() const;
+  void SetText(const UnicodeString& aText);
+  UnicodeString GetCommaText() const;
+  void SetCommaText(const UnicodeString& aText);
+
+  int32_t Count() const { return GetCount(); }
   UnicodeString operator[](int32_t aIndex) const { return Get(aIndex); }
+
+ protected:
+  virtual void SetUpdateState(bool) {}
+  int32_t UpdateCount() const noexcept { return fUpdateCount; }
+
+ private:
+  int32_t fUpdateCount = 0;
 };
+
+// Case-insensitive text order (ASCII letters), the stand-in for the locale's order.
+int CompareText(std::u16string_view a, std::u16string_view b) noexcept;
+// Ordinal order of UTF-16 units.
+int CompareStr(std::u16string_view a, std::u16string_view b) noexcept;
 
 class TStringList : public TStrings {
  public:
   TStringList() = default;
   const char* ClassName() const noexcept override { return "TStringList"; }
-  int32_t Count() const noexcept override { return static_cast<int32_t>(fItems.size()); }
+  int32_t GetCount() const override { return static_cast<int32_t>(fItems.size()); }
   UnicodeString Get(int32_t aIndex) const override;
   void* GetObject(int32_t aIndex) const override;
+  void Put(int32_t aIndex, const UnicodeString& aText) override;
+  void PutObject(int32_t aIndex, void* aObject) override;
   int32_t AddObject(const UnicodeString& aText, void* aObject) override;
+  void Insert(int32_t aIndex, const UnicodeString& aText) override;
   void Delete(int32_t aIndex) override;
   void Clear() override { fItems.clear(); }
 

@@ -20,10 +20,16 @@ TEST(StartUp, ModulesRunInDependencyOrder) {
   auto names = ModuleNames();
   ASSERT_FALSE(names.empty());
   // The random front shuts down after the registries: the shared generator goes last;
-  // only the entropy module's clean-up of sources still held follows it.
+  // only the entropy module's clean-up of sources still held follows it. Then the DER
+  // header class's registration creates the mapped-class registry, whose own module shuts
+  // down before the algorithm registries and the byte utilities.
   EXPECT_EQ(names.front(), "vqEntropySource");
   EXPECT_EQ(IndexOf(names, "vqRandom"), 1u);
+  EXPECT_EQ(IndexOf(names, "vqDERUtils"), 2u);
   EXPECT_LT(IndexOf(names, "vqRandom"), IndexOf(names, "vqSecUtils"));
+  EXPECT_LT(IndexOf(names, "vqSecUtils"), IndexOf(names, "vqMemoryMapFiler"));
+  EXPECT_LT(IndexOf(names, "vqMemoryMapFiler"), IndexOf(names, "vqBase64"));
+  EXPECT_LT(IndexOf(names, "vqBase64"), IndexOf(names, "vqSHA1"));
   // The DRBG factory after the AES classes and before SHA-384/512.
   EXPECT_LT(IndexOf(names, "vqAES"), IndexOf(names, "vqAesPrf"));
   EXPECT_LT(IndexOf(names, "vqAesPrf"), IndexOf(names, "vqDrbgAesCtr"));
