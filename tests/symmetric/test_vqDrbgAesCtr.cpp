@@ -359,3 +359,17 @@ TEST(DrbgAesCtr, FactoryGenerators) {
   EXPECT_LT(k->GetKey()[0], 16);
   EXPECT_THROW(RawRandom(x, 0), Exception);
 }
+
+TEST(DrbgAesCtr, DerivationCipherIsMadeAgainAfterAFailure) {
+  tBaseBlockCipherPrf::ReleaseSingleton(&tAesPrf::Class);
+  tCipherClass ecb = FindCipherClass(caRijndael, cmECB);
+  ASSERT_NE(ecb, nullptr);
+  UnregisterCipherClass(ecb);
+  uint8_t in[7] = {1, 2, 3, 4, 5, 6, 7}, out[16];
+  EXPECT_THROW(tAesPrf::Derive(in, 7, out, 16), eClassRegistration);
+  RegisterCipherClass(ecb);
+  ASSERT_NO_THROW(tAesPrf::Derive(in, 7, out, 16));
+  EXPECT_EQ(V(out, out + 16), tModel::Df(V(in, in + 7), 16));
+  // A class without singleton storage is an assertion failure.
+  EXPECT_THROW(tBaseBlockCipherPrf::GetSingleton(&tBaseBlockCipherPrf::Class), EAssertionFailed);
+}
