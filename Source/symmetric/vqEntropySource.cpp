@@ -179,7 +179,10 @@ void tCollector::DoExecute() {
 // ---------------------------------------------------------------------------------------
 // tEntropyContext
 
-tEntropyContext::~tEntropyContext() { WipeMemory(fEntropy, sizeof fEntropy); }
+tEntropyContext::~tEntropyContext() {
+  WipeMemory(fEntropy, sizeof fEntropy);
+  WipeMemory(fTsc, sizeof fTsc);  // the raw timings went into the pool
+}
 
 void tEntropyContext::SetupHashes() {
   for (auto& row : fHashes)

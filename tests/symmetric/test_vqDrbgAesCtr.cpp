@@ -373,3 +373,26 @@ TEST(DrbgAesCtr, DerivationCipherIsMadeAgainAfterAFailure) {
   // A class without singleton storage is an assertion failure.
   EXPECT_THROW(tBaseBlockCipherPrf::GetSingleton(&tBaseBlockCipherPrf::Class), EAssertionFailed);
 }
+
+TEST(DrbgAesCtr, CounterCarriesAcrossWords) {
+  // V is one 128-bit big-endian counter: runs that cross the 32- and 64-bit boundaries and
+  // wrap around at 2^128.
+  const uint8_t starts[][16] = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFD},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}};
+  for (const auto& v : starts) {
+    const V e = Bytes(48, 20);
+    tOwned<tBaseDrbg> d = Instantiate({e}, false);
+    ASSERT_TRUE(d);
+    tModel m;
+    m.Instantiate(e);
+    std::memcpy(dynamic_cast<tDrbgAesCtr*>(d.get())->StateV(), v, 16);
+    std::memcpy(m.StateV(), v, 16);
+    for (size_t n : {size_t{80}, size_t{37}}) {
+      V out(n);
+      ASSERT_EQ(d->GenerateFunction(static_cast<uint32_t>(n), 256, false, nullptr, out.data()), drbgSuccess);
+      EXPECT_EQ(out, m.Generate(n, {}));
+    }
+  }
+}
