@@ -396,3 +396,35 @@ TEST(DrbgAesCtr, CounterCarriesAcrossWords) {
     }
   }
 }
+
+TEST(DrbgAesCtr, ValidateWithoutPredictionResistance) {
+  // Generate, reseed, generate, as the older response files without prediction resistance.
+  const V e = Bytes(32, 30), n = Bytes(16, 31), pers = Bytes(32, 32), a1 = Bytes(32, 33), er = Bytes(32, 34),
+          ar = Bytes(32, 35), a2 = Bytes(32, 36);
+  tModel m;
+  m.Instantiate(Cat(Cat(e, n), pers));
+  m.Generate(16, a1);
+  m.Reseed(er, ar);
+  const V expected = m.Generate(16, a2);
+  TStringList header, values;
+  header.Add(u"[AES-256 use df]");
+  header.Add(u"[PredictionResistance = False]");
+  values.Add(u"COUNT = 0");
+  const char* labels[] = {"EntropyInput", "Nonce", "PersonalizationString", "AdditionalInput",
+                          "EntropyInputReseed", "AdditionalInputReseed", "AdditionalInput"};
+  const V* vals[] = {&e, &n, &pers, &a1, &er, &ar, &a2};
+  for (int i = 0; i < 7; ++i) values.Add(W(std::string(labels[i]) + " = " + vqtest::VectorToHex(*vals[i])));
+  EXPECT_EQ(tBaseDrbg::Validate(&tDrbgAesCtr::Class, header, values), W(vqtest::VectorToHex(expected)));
+  // A trial that lacks its lines: the exception names the step.
+  TStringList pr, few;
+  pr.Add(u"[AES-256 use df]");
+  pr.Add(u"[PredictionResistance = True]");
+  few.Add(u"COUNT = 0");
+  few.Add(u"EntropyInput = 00");
+  try {
+    tBaseDrbg::Validate(&tDrbgAesCtr::Class, pr, few);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& x) {
+    EXPECT_EQ(x.Message(), "Exception in Validate step \"PredictionResistance\": \"List index out of bounds (2)\"");
+  }
+}
