@@ -344,7 +344,6 @@ void tEntropy::RestartAfterFork() {
     Abandoned().Objects.push_back(fContextIntf.Detach());
   }
   fController = nullptr;
-  fShutdown = false;
   Start();
 }
 
@@ -395,8 +394,8 @@ tEntropy::~tEntropy() {
 bool tEntropy::SelfTest() { return GetHasTSC(); }
 
 bool tEntropy::RequestEntropy(uint32_t aBits, void* aOut, uint32_t aCount) {
+  if (fShutdown) return false;  // also a source shut down before the fork
   if (fForkGeneration != ForkGeneration()) RestartAfterFork();
-  if (fShutdown) return false;
   return fContextIntf->RequestEntropy(aBits, aOut, aCount);
 }
 
