@@ -339,11 +339,10 @@ UnicodeString tBaseDrbg::Validate(tDrbgClass C, const TStrings& aHeader, const T
          [&] { return e->GetEntropyInput(s, C->MaxEntropyInputOctetLength, input); });
     const TBytes pers = HexToBytes(ValueAt(aValues, 3));
     if (pr) stage = "PredictionResistance: Create lDrbg";
-    const std::string createFormat = pr ? Format("Exception in Validate %s.Create: \"%%s\"", C->ClassName)
-                                        : std::string("Exception in Validate Self.Create: \"%s\"");
+    const std::string createFormat = std::string("Exception in Validate ") + (pr ? C->ClassName : "Self") +
+                                     ".Create: \"%s\"";
     tOwned<tBaseDrbg> drbg(Step(createFormat.c_str(), [&] { return C->Create(false, e, s, pr, pers, input); }));
     if (pr) stage = "PredictionResistance, lDrbg created ()";
-    if (pr) stage = "PredictionResistance, lPersStr fetched";
     std::vector<uint8_t> out(C->OutputOctetLength);
     if (pr) stage = "PredictionResistance, lRnd allocated";
     auto generate = [&](int aLine) {
@@ -352,7 +351,6 @@ UnicodeString tBaseDrbg::Validate(tDrbgClass C, const TStrings& aHeader, const T
            [&] { return drbg->GenerateFunction(C->OutputOctetLength, s, pr, add, out.data()); });
     };
     if (pr) {
-      stage = "PredictionResistance, lRnd allocated, inside try except";
       stage = "PredictionResistance, lPersStrKey allocated, inside try except";
       generate(4);
       stage = "PredictionResistance, lRnd generated #1";

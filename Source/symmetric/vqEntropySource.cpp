@@ -180,7 +180,10 @@ void tCollector::DoExecute() {
 // ---------------------------------------------------------------------------------------
 // tEntropyContext
 
-tEntropyContext::~tEntropyContext() { WipeMemory(fEntropy, sizeof fEntropy); }
+tEntropyContext::~tEntropyContext() {
+  WipeMemory(fEntropy, sizeof fEntropy);
+  WipeMemory(fTsc, sizeof fTsc);  // the raw timings went into the pool
+}
 
 void tEntropyContext::SetupHashes() {
   for (auto& row : fHashes)
@@ -342,7 +345,6 @@ void tEntropy::RestartAfterFork() {
     Abandoned().Objects.push_back(fContextIntf.Detach());
   }
   fController = nullptr;
-  fShutdown = false;
   Start();
 }
 
@@ -393,8 +395,8 @@ tEntropy::~tEntropy() {
 bool tEntropy::SelfTest() { return GetHasTSC(); }
 
 bool tEntropy::RequestEntropy(uint32_t aBits, void* aOut, uint32_t aCount) {
+  if (fShutdown) return false;  // also a source shut down before the fork
   if (fForkGeneration != ForkGeneration()) RestartAfterFork();
-  if (fShutdown) return false;
   return fContextIntf->RequestEntropy(aBits, aOut, aCount);
 }
 

@@ -87,6 +87,7 @@ class tModel {
     Update(a);
     return out;
   }
+  uint8_t* StateV() { return fV; }
   static V Df(const V& aInput, uint32_t aN) {
     static const uint8_t kDfKey[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};

@@ -359,3 +359,72 @@ TEST(DrbgAesCtr, FactoryGenerators) {
   EXPECT_LT(k->GetKey()[0], 16);
   EXPECT_THROW(RawRandom(x, 0), Exception);
 }
+
+TEST(DrbgAesCtr, DerivationCipherIsMadeAgainAfterAFailure) {
+  tBaseBlockCipherPrf::ReleaseSingleton(&tAesPrf::Class);
+  tCipherClass ecb = FindCipherClass(caRijndael, cmECB);
+  ASSERT_NE(ecb, nullptr);
+  UnregisterCipherClass(ecb);
+  uint8_t in[7] = {1, 2, 3, 4, 5, 6, 7}, out[16];
+  EXPECT_THROW(tAesPrf::Derive(in, 7, out, 16), eClassRegistration);
+  RegisterCipherClass(ecb);
+  ASSERT_NO_THROW(tAesPrf::Derive(in, 7, out, 16));
+  EXPECT_EQ(V(out, out + 16), tModel::Df(V(in, in + 7), 16));
+  // A class without singleton storage is an assertion failure.
+  EXPECT_THROW(tBaseBlockCipherPrf::GetSingleton(&tBaseBlockCipherPrf::Class), EAssertionFailed);
+}
+
+TEST(DrbgAesCtr, CounterCarriesAcrossWords) {
+  // V is one 128-bit big-endian counter: runs that cross the 32- and 64-bit boundaries and
+  // wrap around at 2^128.
+  const uint8_t starts[][16] = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFD},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}};
+  for (const auto& v : starts) {
+    const V e = Bytes(48, 20);
+    tOwned<tBaseDrbg> d = Instantiate({e}, false);
+    ASSERT_TRUE(d);
+    tModel m;
+    m.Instantiate(e);
+    std::memcpy(dynamic_cast<tDrbgAesCtr*>(d.get())->StateV(), v, 16);
+    std::memcpy(m.StateV(), v, 16);
+    for (size_t n : {size_t{80}, size_t{37}}) {
+      V out(n);
+      ASSERT_EQ(d->GenerateFunction(static_cast<uint32_t>(n), 256, false, nullptr, out.data()), drbgSuccess);
+      EXPECT_EQ(out, m.Generate(n, {}));
+    }
+  }
+}
+
+TEST(DrbgAesCtr, ValidateWithoutPredictionResistance) {
+  // Generate, reseed, generate, as the older response files without prediction resistance.
+  const V e = Bytes(32, 30), n = Bytes(16, 31), pers = Bytes(32, 32), a1 = Bytes(32, 33), er = Bytes(32, 34),
+          ar = Bytes(32, 35), a2 = Bytes(32, 36);
+  tModel m;
+  m.Instantiate(Cat(Cat(e, n), pers));
+  m.Generate(16, a1);
+  m.Reseed(er, ar);
+  const V expected = m.Generate(16, a2);
+  TStringList header, values;
+  header.Add(u"[AES-256 use df]");
+  header.Add(u"[PredictionResistance = False]");
+  values.Add(u"COUNT = 0");
+  const char* labels[] = {"EntropyInput", "Nonce", "PersonalizationString", "AdditionalInput",
+                          "EntropyInputReseed", "AdditionalInputReseed", "AdditionalInput"};
+  const V* vals[] = {&e, &n, &pers, &a1, &er, &ar, &a2};
+  for (int i = 0; i < 7; ++i) values.Add(W(std::string(labels[i]) + " = " + vqtest::VectorToHex(*vals[i])));
+  EXPECT_EQ(tBaseDrbg::Validate(&tDrbgAesCtr::Class, header, values), W(vqtest::VectorToHex(expected)));
+  // A trial that lacks its lines: the exception names the step.
+  TStringList pr, few;
+  pr.Add(u"[AES-256 use df]");
+  pr.Add(u"[PredictionResistance = True]");
+  few.Add(u"COUNT = 0");
+  few.Add(u"EntropyInput = 00");
+  try {
+    tBaseDrbg::Validate(&tDrbgAesCtr::Class, pr, few);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& x) {
+    EXPECT_EQ(x.Message(), "Exception in Validate step \"PredictionResistance\": \"List index out of bounds (2)\"");
+  }
+}

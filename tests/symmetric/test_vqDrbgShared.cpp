@@ -59,18 +59,22 @@ TEST(SharedGenerator, SixteenThreadsDraw) {
 }
 
 TEST(SharedGenerator, NoThreadOutlivesFinalize) {
+  // The threads of the process without the library's (a sanitizer may have its own).
+  Finalize();
+  const int base = ThreadCount();
+  Initialize();
   uint8_t x[16];
   RawRandom(x, 128);
   IPtr<iRawRandomEx> held = GetRawRandom(false);  // kept beyond shut-down
-  EXPECT_GT(ThreadCount(), 5);                     // the controller and four collectors at least
+  EXPECT_GT(ThreadCount(), base + 4);              // the controller and four collectors at least
   Finalize();
-  EXPECT_EQ(ThreadCount(), 1);
+  EXPECT_EQ(ThreadCount(), base);
   // The generator held beyond shut-down refuses instead of waiting.
   EXPECT_THROW(held->ForceReseed(nullptr, 0), Exception);
   held.reset();
   Initialize();
   EXPECT_NO_THROW(RawRandom(x, 128));  // a new shared generator
   Finalize();
-  EXPECT_EQ(ThreadCount(), 1);
+  EXPECT_EQ(ThreadCount(), base);
   Initialize();
 }
