@@ -265,14 +265,18 @@ IPtr<tKDF> tKDF::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tKD
 IPtr<tPBKDF> tPBKDF::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tPBKDF>(aAlgorithm); }
 IPtr<tKDF1> tKDF1::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tKDF1>(aAlgorithm); }
 IPtr<tKDF2> tKDF2::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tKDF2>(aAlgorithm); }
-IPtr<tHKDFExtract> tHKDFExtract::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tHKDFExtract>(aAlgorithm); }
+IPtr<tHKDFExtract> tHKDFExtract::Create(const ObjectIdentifier& aAlgorithm) {
+  return NewIntf<tHKDFExtract>(aAlgorithm);
+}
 IPtr<tHKDFExpand> tHKDFExpand::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tHKDFExpand>(aAlgorithm); }
 IPtr<tWPKDF> tWPKDF::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tWPKDF>(aAlgorithm); }
 IPtr<tWPKDF2> tWPKDF2::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tWPKDF2>(aAlgorithm); }
 
 bool tKDF::CanCreate() noexcept { return FindHashClass(haSHA1) != nullptr; }
 
-void tKDF::DeriveKey(const IPtr<iSecretKey>&, const IPtr<iSecretKey>&, int32_t) { throw EAbstractError("Abstract Error"); }
+void tKDF::DeriveKey(const IPtr<iSecretKey>&, const IPtr<iSecretKey>&, int32_t) {
+  throw EAbstractError("Abstract Error");
+}
 
 void tPBKDF::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iSecretKey>& aParam, int32_t aDKLen) {
   DeriveKey(aKeyMaterial, aParam, aDKLen, fIter);
@@ -348,7 +352,8 @@ void tHKDFExtract::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iS
 void tHKDFExpand::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iSecretKey>& aParam, int32_t aDKLen) {
   tHashClass hc = AssignedHashClass(fHashClass);
   const int32_t d = hc->DigestSize;
-  VQ_ASSERT(aKeyMaterial && aKeyMaterial->GetKeyLen() >= d, "tHKDFExpand.DeriveKey: the PRK must be at least one digest");
+  VQ_ASSERT(aKeyMaterial && aKeyMaterial->GetKeyLen() >= d,
+            "tHKDFExpand.DeriveKey: the PRK must be at least one digest");
   VQ_ASSERT(static_cast<int64_t>(aDKLen) <= 255 * static_cast<int64_t>(d),
             "tHKDFExpand.DeriveKey: at most 255 digests can be derived");
   CheckLength(aDKLen);
@@ -382,19 +387,19 @@ void tWPKDF::SetHashClass(tHashClass aValue) {
 void tWPKDF::DeriveKey(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aDKLen,
                        int32_t aIter) {
   CheckLength(aDKLen);
-  tHashClass hc;
-  if (fHashClass == RequireSHA1Class()) hc = fHashClass;
-  else if (fHashClass == RequireSHA256Class()) hc = fHashClass;
-  else throw Exception("tWPKDF.DeriveKey: Unsupported algorithm");
-  TakeDerived(WeakCore(hc, KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aDKLen));
+  // SHA-1 is looked up first: without it, even the SHA-256 form raises eKDFError.
+  if (fHashClass != RequireSHA1Class() && fHashClass != RequireSHA256Class())
+    throw Exception("tWPKDF.DeriveKey: Unsupported algorithm");
+  TakeDerived(
+      WeakCore(fHashClass, KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aDKLen));
 }
 
 void tWPKDF2::DeriveKey(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aDKLen,
                         int32_t aIter) {
   tHashClass hc = AssignedHashClass(fHashClass);
   CheckLength(aDKLen);
-  TakeDerived(KDFv2Core(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, hc->Algorithm,
-                        aDKLen));
+  TakeDerived(
+      KDFv2Core(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, hc->Algorithm, aDKLen));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -460,7 +465,8 @@ void WeakPasswordToPrivKey256(const void* aPassword, int32_t aPwdLen, const void
 
 void WeakPasswordToPrivKey256(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aIter,
                               int32_t aKeyLen, IPtr<iSecretKey>& aKey) {
-  WeakPasswordToPrivKey256(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aKeyLen, aKey);
+  WeakPasswordToPrivKey256(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aKeyLen,
+                           aKey);
 }
 
 void WeakPasswordKeySplit(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aIter,
