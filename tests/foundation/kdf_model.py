@@ -234,6 +234,11 @@ SPLIT_CASES = [(8, 16, 3, 4, 16, 16, 32), (8, 16, 1, 0, 3, 0, 21), (65, 0, 2, 16
 # (password length, salt length, minimum length)
 VELD_CASES = [(8, 16, 0), (8, 16, 16), (8, 16, 40), (0, 0, 32), (65, 3, 100), (1, 16, 17)]
 TOY_MAX_KEY, TOY_BLOCK = 10, 8
+# Long outputs, whose counters (and VeldIISecureSetup's block byte) pass 255; the table
+# keeps the SHA-256 digest of each: (routine, hash, password length, salt length, N, length).
+LONG_CASES = [("weak", "SHA1", 8, 16, 2, 6000), ("weak", "SHA256", 8, 16, 2, 9000),
+              ("kdfv2", "SHA1", 8, 16, 2, 6000), ("kdfv2", "SHA512", 70, 16, 2, 20000),
+              ("veld-aes", None, 8, 16, 0, 4200), ("veld-toy", None, 8, 16, 0, 2100)]
 
 HASH_ENUM = {"SHA1": "haSHA1", "SHA224": "haSHA224", "SHA256": "haSHA256", "SHA384": "haSHA384",
              "SHA512": "haSHA512"}
@@ -266,6 +271,19 @@ def main():
     out.write("const tVeldCase kVeldToyGolden[] = {\n")
     for (pl, sl, ml) in VELD_CASES:
         out.write(f'    {{{pl}, {sl}, {ml}, "{veld2(pwd(pl), salt(sl), TOY_MAX_KEY, TOY_BLOCK, toy_cipher, ml).hex()}"}},\n')
+    out.write("};\n")
+    out.write("const tLongCase kLongGolden[] = {\n")
+    for (routine, name, pl, sl, it, length) in LONG_CASES:
+        if routine == "weak":
+            v = weak(name, pwd(pl), salt(sl), it, length)
+        elif routine == "kdfv2":
+            v = kdfv2(name, pwd(pl), salt(sl), it, length)
+        elif routine == "veld-aes":
+            v = veld2(pwd(pl), salt(sl), 32, 16, aes_block, length)
+        else:
+            v = veld2(pwd(pl), salt(sl), TOY_MAX_KEY, TOY_BLOCK, toy_cipher, length)
+        alg = HASH_ENUM.get(name, "haSHA1")  # the block chain of VeldIISecureSetup is SHA-1
+        out.write(f'    {{"{routine}", {alg}, {pl}, {sl}, {it}, {length}, "{hashlib.sha256(v).hexdigest()}"}},\n')
     out.write("};\n// clang-format on\n")
 
 
