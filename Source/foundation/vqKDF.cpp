@@ -76,21 +76,25 @@ std::u16string_view ZeroTerminated(const char16_t* aText) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Keyed pads of 64 bytes, built once per key; M(K, x) = H(opad || H(ipad || x)) is HMAC
-// for the hashes with 64-byte blocks and the password family's own construction otherwise.
+// Keyed pads of B bytes, built once per key: M(K, x) = H(opad || H(ipad || x)). With B the
+// hash's block this is HMAC; the password family uses B = 64 for every hash.
 
 struct tPads {
-  uint8_t In[64];
-  uint8_t Out[64];
+  uint8_t In[128];
+  uint8_t Out[128];
+  uint8_t Inner[64];  // the inner digest of the last M, kept here so it is wiped once
+  int32_t B = 64;
   tPads() = default;
   tPads(const tPads&) = delete;
   tPads& operator=(const tPads&) = delete;
   ~tPads() {
     WipeMemory(In, sizeof In);
     WipeMemory(Out, sizeof Out);
+    WipeMemory(Inner, sizeof Inner);
   }
-  // aLen <= 64.
-  void SetKey(const uint8_t* aKey, int32_t aLen) noexcept {
+  // aLen <= aB <= 128.
+  void SetKey(const uint8_t* aKey, int32_t aLen, int32_t aB = 64) noexcept {
+    B = aB;
     std::memset(In, 0x36, sizeof In);
     std::memset(Out, 0x5C, sizeof Out);
     for (int32_t i = 0; i < aLen; ++i) {
@@ -106,17 +110,14 @@ struct tPart {
 };
 
 // Writes M(K, parts) to aOut only after every input was absorbed, so aOut may be an input.
-void KeyedDigest(tHash& aHash, const tPads& aPads, std::initializer_list<tPart> aParts, uint8_t* aOut) {
-  const int32_t d = aHash.DigestSize();
-  uint8_t inner[64];
-  tWipeGuard guard(inner, sizeof inner);
+void KeyedDigest(tHash& aHash, tPads& aPads, std::initializer_list<tPart> aParts, uint8_t* aOut) {
   aHash.SetUp();
-  aHash.HashData(aPads.In, sizeof aPads.In);
+  aHash.HashData(aPads.In, aPads.B);
   for (const tPart& p : aParts) aHash.HashData(p.Data, p.Count);
-  aHash.Done(inner);
+  aHash.Done(aPads.Inner);
   aHash.SetUp();
-  aHash.HashData(aPads.Out, sizeof aPads.Out);
-  aHash.HashData(inner, d);
+  aHash.HashData(aPads.Out, aPads.B);
+  aHash.HashData(aPads.Inner, aHash.DigestSize());
   aHash.Done(aOut);
 }
 
@@ -179,8 +180,7 @@ TBytes KDFv2Core(const uint8_t* aP, int32_t aPLen, const uint8_t* aS, int32_t aS
     h->Done(k0.data());
     pads.SetKey(k0.data(), d);
   }
-  uint8_t counter[4];
-  tWipeGuard counterGuard(counter, sizeof counter);
+  uint8_t counter[4];  // public
   uint32_t a = 0;
   for (int32_t i = 0; i < n; ++i) {
     blk::StoreBE32(counter, a++);
@@ -361,16 +361,17 @@ void tHKDFExpand::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iSe
   {
     tOwned<tHash> h = NewHash(hc);
     h->SetKeyedHashMethod(khmHMAC);
-    h->SetKey(aKeyMaterial);
+    h->SetKey(aKeyMaterial);  // a PRK longer than the block becomes its digest, in place
+    // The keyed restarts as pads built once: the same HMAC without a pad per block.
+    VQ_ASSERT(h->Rate() <= 128 && d <= 64, "tHKDFExpand.DeriveKey: unsupported hash geometry");
+    tPads pads;
+    pads.SetKey(aKeyMaterial->GetKey(), aKeyMaterial->GetKeyLen(), h->Rate());
+    h->SetKey(nullptr);
     TBytes t(static_cast<size_t>(d));
     int32_t tLen = 0;
     uint8_t i = 1;
     for (int32_t pos = 0; pos < aDKLen; pos += d, ++i) {
-      h->SetUp();
-      h->HashData(t.data(), tLen);
-      if (aParam) h->HashData(aParam->GetKey(), aParam->GetKeyLen());
-      h->HashData(&i, 1);
-      h->Done(t.data());
+      KeyedDigest(*h, pads, {{t.data(), tLen}, {KeyBytes(aParam), KeyLen(aParam)}, {&i, 1}}, t.data());
       tLen = d;
       std::memcpy(out.data() + pos, t.data(), static_cast<size_t>(std::min(d, aDKLen - pos)));
     }
