@@ -88,7 +88,8 @@ void BenchPBKDF2OpenSSL(benchmark::State& st, int32_t len) {
 int Register() {
   for (int32_t len : {32, 255}) {
     const std::string s = std::to_string(len);
-    benchmark::RegisterBenchmark(("kdf/hkdf-sha256/vq/" + s).c_str(), [len](benchmark::State& st) { BenchHKDFVq(st, len); });
+    benchmark::RegisterBenchmark(("kdf/hkdf-sha256/vq/" + s).c_str(),
+                                 [len](benchmark::State& st) { BenchHKDFVq(st, len); });
     benchmark::RegisterBenchmark(("kdf/hkdf-sha256/openssl/" + s).c_str(),
                                  [len](benchmark::State& st) { BenchHKDFOpenSSL(st, len); });
   }

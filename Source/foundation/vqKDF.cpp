@@ -76,21 +76,25 @@ std::u16string_view ZeroTerminated(const char16_t* aText) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Keyed pads of 64 bytes, built once per key; M(K, x) = H(opad || H(ipad || x)) is HMAC
-// for the hashes with 64-byte blocks and the password family's own construction otherwise.
+// Keyed pads of B bytes, built once per key: M(K, x) = H(opad || H(ipad || x)). With B the
+// hash's block this is HMAC; the password family uses B = 64 for every hash.
 
 struct tPads {
-  uint8_t In[64];
-  uint8_t Out[64];
+  uint8_t In[128];
+  uint8_t Out[128];
+  uint8_t Inner[64];  // the inner digest of the last M, kept here so it is wiped once
+  int32_t B = 64;
   tPads() = default;
   tPads(const tPads&) = delete;
   tPads& operator=(const tPads&) = delete;
   ~tPads() {
     WipeMemory(In, sizeof In);
     WipeMemory(Out, sizeof Out);
+    WipeMemory(Inner, sizeof Inner);
   }
-  // aLen <= 64.
-  void SetKey(const uint8_t* aKey, int32_t aLen) noexcept {
+  // aLen <= aB <= 128.
+  void SetKey(const uint8_t* aKey, int32_t aLen, int32_t aB = 64) noexcept {
+    B = aB;
     std::memset(In, 0x36, sizeof In);
     std::memset(Out, 0x5C, sizeof Out);
     for (int32_t i = 0; i < aLen; ++i) {
@@ -106,17 +110,14 @@ struct tPart {
 };
 
 // Writes M(K, parts) to aOut only after every input was absorbed, so aOut may be an input.
-void KeyedDigest(tHash& aHash, const tPads& aPads, std::initializer_list<tPart> aParts, uint8_t* aOut) {
-  const int32_t d = aHash.DigestSize();
-  uint8_t inner[64];
-  tWipeGuard guard(inner, sizeof inner);
+void KeyedDigest(tHash& aHash, tPads& aPads, std::initializer_list<tPart> aParts, uint8_t* aOut) {
   aHash.SetUp();
-  aHash.HashData(aPads.In, sizeof aPads.In);
+  aHash.HashData(aPads.In, aPads.B);
   for (const tPart& p : aParts) aHash.HashData(p.Data, p.Count);
-  aHash.Done(inner);
+  aHash.Done(aPads.Inner);
   aHash.SetUp();
-  aHash.HashData(aPads.Out, sizeof aPads.Out);
-  aHash.HashData(inner, d);
+  aHash.HashData(aPads.Out, aPads.B);
+  aHash.HashData(aPads.Inner, aHash.DigestSize());
   aHash.Done(aOut);
 }
 
@@ -179,8 +180,7 @@ TBytes KDFv2Core(const uint8_t* aP, int32_t aPLen, const uint8_t* aS, int32_t aS
     h->Done(k0.data());
     pads.SetKey(k0.data(), d);
   }
-  uint8_t counter[4];
-  tWipeGuard counterGuard(counter, sizeof counter);
+  uint8_t counter[4];  // public
   uint32_t a = 0;
   for (int32_t i = 0; i < n; ++i) {
     StoreBE32(counter, a++);
@@ -265,14 +265,18 @@ IPtr<tKDF> tKDF::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tKD
 IPtr<tPBKDF> tPBKDF::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tPBKDF>(aAlgorithm); }
 IPtr<tKDF1> tKDF1::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tKDF1>(aAlgorithm); }
 IPtr<tKDF2> tKDF2::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tKDF2>(aAlgorithm); }
-IPtr<tHKDFExtract> tHKDFExtract::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tHKDFExtract>(aAlgorithm); }
+IPtr<tHKDFExtract> tHKDFExtract::Create(const ObjectIdentifier& aAlgorithm) {
+  return NewIntf<tHKDFExtract>(aAlgorithm);
+}
 IPtr<tHKDFExpand> tHKDFExpand::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tHKDFExpand>(aAlgorithm); }
 IPtr<tWPKDF> tWPKDF::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tWPKDF>(aAlgorithm); }
 IPtr<tWPKDF2> tWPKDF2::Create(const ObjectIdentifier& aAlgorithm) { return NewIntf<tWPKDF2>(aAlgorithm); }
 
 bool tKDF::CanCreate() noexcept { return FindHashClass(haSHA1) != nullptr; }
 
-void tKDF::DeriveKey(const IPtr<iSecretKey>&, const IPtr<iSecretKey>&, int32_t) { throw EAbstractError("Abstract Error"); }
+void tKDF::DeriveKey(const IPtr<iSecretKey>&, const IPtr<iSecretKey>&, int32_t) {
+  throw EAbstractError("Abstract Error");
+}
 
 void tPBKDF::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iSecretKey>& aParam, int32_t aDKLen) {
   DeriveKey(aKeyMaterial, aParam, aDKLen, fIter);
@@ -348,7 +352,8 @@ void tHKDFExtract::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iS
 void tHKDFExpand::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iSecretKey>& aParam, int32_t aDKLen) {
   tHashClass hc = AssignedHashClass(fHashClass);
   const int32_t d = hc->DigestSize;
-  VQ_ASSERT(aKeyMaterial && aKeyMaterial->GetKeyLen() >= d, "tHKDFExpand.DeriveKey: the PRK must be at least one digest");
+  VQ_ASSERT(aKeyMaterial && aKeyMaterial->GetKeyLen() >= d,
+            "tHKDFExpand.DeriveKey: the PRK must be at least one digest");
   VQ_ASSERT(static_cast<int64_t>(aDKLen) <= 255 * static_cast<int64_t>(d),
             "tHKDFExpand.DeriveKey: at most 255 digests can be derived");
   CheckLength(aDKLen);
@@ -356,16 +361,17 @@ void tHKDFExpand::DeriveKey(const IPtr<iSecretKey>& aKeyMaterial, const IPtr<iSe
   {
     tOwned<tHash> h = NewHash(hc);
     h->SetKeyedHashMethod(khmHMAC);
-    h->SetKey(aKeyMaterial);
+    h->SetKey(aKeyMaterial);  // a PRK longer than the block becomes its digest, in place
+    // The keyed restarts as pads built once: the same HMAC without a pad per block.
+    VQ_ASSERT(h->Rate() <= 128 && d <= 64, "tHKDFExpand.DeriveKey: unsupported hash geometry");
+    tPads pads;
+    pads.SetKey(aKeyMaterial->GetKey(), aKeyMaterial->GetKeyLen(), h->Rate());
+    h->SetKey(nullptr);
     TBytes t(static_cast<size_t>(d));
     int32_t tLen = 0;
     uint8_t i = 1;
     for (int32_t pos = 0; pos < aDKLen; pos += d, ++i) {
-      h->SetUp();
-      h->HashData(t.data(), tLen);
-      if (aParam) h->HashData(aParam->GetKey(), aParam->GetKeyLen());
-      h->HashData(&i, 1);
-      h->Done(t.data());
+      KeyedDigest(*h, pads, {{t.data(), tLen}, {KeyBytes(aParam), KeyLen(aParam)}, {&i, 1}}, t.data());
       tLen = d;
       std::memcpy(out.data() + pos, t.data(), static_cast<size_t>(std::min(d, aDKLen - pos)));
     }
@@ -382,19 +388,19 @@ void tWPKDF::SetHashClass(tHashClass aValue) {
 void tWPKDF::DeriveKey(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aDKLen,
                        int32_t aIter) {
   CheckLength(aDKLen);
-  tHashClass hc;
-  if (fHashClass == RequireSHA1Class()) hc = fHashClass;
-  else if (fHashClass == RequireSHA256Class()) hc = fHashClass;
-  else throw Exception("tWPKDF.DeriveKey: Unsupported algorithm");
-  TakeDerived(WeakCore(hc, KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aDKLen));
+  // SHA-1 is looked up first: without it, even the SHA-256 form raises eKDFError.
+  if (fHashClass != RequireSHA1Class() && fHashClass != RequireSHA256Class())
+    throw Exception("tWPKDF.DeriveKey: Unsupported algorithm");
+  TakeDerived(
+      WeakCore(fHashClass, KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aDKLen));
 }
 
 void tWPKDF2::DeriveKey(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aDKLen,
                         int32_t aIter) {
   tHashClass hc = AssignedHashClass(fHashClass);
   CheckLength(aDKLen);
-  TakeDerived(KDFv2Core(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, hc->Algorithm,
-                        aDKLen));
+  TakeDerived(
+      KDFv2Core(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, hc->Algorithm, aDKLen));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -460,7 +466,8 @@ void WeakPasswordToPrivKey256(const void* aPassword, int32_t aPwdLen, const void
 
 void WeakPasswordToPrivKey256(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aIter,
                               int32_t aKeyLen, IPtr<iSecretKey>& aKey) {
-  WeakPasswordToPrivKey256(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aKeyLen, aKey);
+  WeakPasswordToPrivKey256(KeyBytes(aPassword), KeyLen(aPassword), KeyBytes(aSalt), KeyLen(aSalt), aIter, aKeyLen,
+                           aKey);
 }
 
 void WeakPasswordKeySplit(const IPtr<iSecretKey>& aPassword, const IPtr<iSecretKey>& aSalt, int32_t aIter,

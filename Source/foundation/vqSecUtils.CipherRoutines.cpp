@@ -1,5 +1,6 @@
-#include "vqKDF.h"
 #include "vqSecUtils.h"
+
+#include "vqKDF.h"
 
 namespace vq {
 
