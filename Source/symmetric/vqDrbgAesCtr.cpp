@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "bytes.h"
 #include "ct.h"
 #include "vqAesPrf.h"
 #include "vqEntropySource.h"
@@ -141,15 +142,15 @@ tDrbgStatus tDrbgAesCtr::GenerateAlgorithm(uint32_t aRequestedNumberOfOctets, co
     // The counter blocks go straight into the caller's buffer and are encrypted there in
     // one run, which lets the cipher pipeline its blocks.
     // V as two 64-bit halves while the run is written; the carry is branch-free (V is secret).
-    uint64_t hi = __builtin_bswap64(blk::Load64(fV)), lo = __builtin_bswap64(blk::Load64(fV + 8));
+    uint64_t hi = LoadBE64(fV), lo = LoadBE64(fV + 8);
     for (uint32_t i = 0; i < whole; i += 16) {
       ++lo;
       hi += CTIsZeroMask64(lo) & 1;
-      blk::Store64(out + i, __builtin_bswap64(hi));
-      blk::Store64(out + i + 8, __builtin_bswap64(lo));
+      StoreBE64(out + i, hi);
+      StoreBE64(out + i + 8, lo);
     }
-    blk::Store64(fV, __builtin_bswap64(hi));
-    blk::Store64(fV + 8, __builtin_bswap64(lo));
+    StoreBE64(fV, hi);
+    StoreBE64(fV + 8, lo);
     int32_t n = static_cast<int32_t>(whole);
     const bool ok = fKeyCipher->Encrypt(out, n) && n == static_cast<int32_t>(whole);
     VQ_ASSERT(ok, "vqDrbgAesCtr: the key object refused a run of whole blocks");
