@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace vq {
@@ -289,9 +290,62 @@ void tFree::operator()(TObject* p) const noexcept {
   }
 }
 
-HRESULT tInterfacedObject::QueryInterface(const TGUID&, void** aObj) noexcept {
-  if (aObj) *aObj = nullptr;
-  return E_NOINTERFACE;
+namespace {
+
+struct tInterfaceEntry {
+  TGUID IID;
+  tInterfaceCast Cast;
+};
+
+// Filled at start-up (and when a module that declares interfaces is loaded); never freed,
+// so that queries from static destructors still find it.
+struct tInterfaceTable {
+  std::mutex Lock;
+  std::vector<tInterfaceEntry> Entries;
+};
+tInterfaceTable& InterfaceTable() noexcept {
+  static tInterfaceTable* t = new tInterfaceTable;
+  return *t;
+}
+
+}  // namespace
+
+void RegisterInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept {
+  auto& t = InterfaceTable();
+  std::lock_guard lock(t.Lock);
+  for (const auto& e : t.Entries)
+    if (e.IID == aIID && e.Cast == aCast) return;
+  try {
+    t.Entries.push_back({aIID, aCast});
+  } catch (...) {
+    // Out of memory at start-up: the interface answers only the compile-time query.
+  }
+}
+
+HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noexcept {
+  if (!aOut) return E_NOINTERFACE;
+  *aOut = nullptr;
+  if (!aObj) return E_NOINTERFACE;
+  if (aIID == IInterface::IID) {
+    aObj->_AddRef();
+    *aOut = aObj;
+    return S_OK;
+  }
+  void* found = nullptr;
+  {
+    auto& t = InterfaceTable();
+    std::lock_guard lock(t.Lock);
+    for (const auto& e : t.Entries)
+      if (e.IID == aIID && (found = e.Cast(aObj)) != nullptr) break;
+  }
+  if (!found) return E_NOINTERFACE;
+  aObj->_AddRef();  // one count per object: every interface shares it
+  *aOut = found;
+  return S_OK;
+}
+
+HRESULT tInterfacedObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
+  return QueryInterfaceByID(static_cast<IInterface*>(this), aIID, aObj);
 }
 
 int32_t tInterfacedObject::_AddRef() noexcept { return fRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }

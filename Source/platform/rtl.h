@@ -307,6 +307,25 @@ struct IInterface {
   virtual ~IInterface() = default;
 };
 
+// The query by a GUID held as data. Every interface declared with VQ_IID files its IID
+// and a cast to itself here at start-up, so that an object answers the IID of each
+// interface it implements. IIDs shared by several interfaces are tried in turn.
+using tInterfaceCast = void* (*)(IInterface* aObj) noexcept;
+void RegisterInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept;
+// S_OK with a counted reference to the interface in *aOut, else E_NOINTERFACE and nil.
+HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noexcept;
+template <class T>
+void* InterfaceCast(IInterface* aObj) noexcept {
+  return static_cast<void*>(dynamic_cast<T*>(aObj));
+}
+struct tInterfaceID {
+  tInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept { RegisterInterfaceID(aIID, aCast); }
+};
+// Declares an interface's IID (inside the interface Name) and files it for the query.
+#define VQ_IID(Name, Text)                                             \
+  static constexpr ::vq::TGUID IID = ::vq::StringToGUID(Text);       \
+  static inline const ::vq::tInterfaceID InterfaceID{IID, &::vq::InterfaceCast<Name>}
+
 // Intrusive counted reference (copy = _AddRef, destruction = _Release).
 template <class T>
 class IPtr {
