@@ -1,7 +1,8 @@
 // Cipher base classes and cipher contracts (part of vqSecUtils.h).
 //
-// Construction. The original's virtual constructors become a protected C++ constructor
-// that takes aRefCounted and builds fields, plus virtual second-phase methods:
+// Construction. A class record's constructor functions stand for constructors that a
+// caller picks at run time; each class has a protected C++ constructor that takes
+// aRefCounted and builds fields, plus virtual second-phase methods:
 //   CreateUnkeyed(aRefCounted)          -> tCipherClassRec::CreateUnkeyed (New<T>(aRefCounted));
 //                                          AfterConstruction locks the object's memory
 //   Create(aKey, aCount, aSetIV, ...)   -> tCipher::Create(aClass, ...): CreateUnkeyed through
@@ -268,7 +269,8 @@ class tBlockPadding : public TObject {
   const char* ClassName() const noexcept override { return ClassType()->ClassName; }
   tBlockPaddingMode Mode() const noexcept { return ClassType()->Mode; }
   ~tBlockPadding() override;
-  // Binding (the body of the original constructor); heirs call it first.
+  // Binding, the second phase of construction (the object is complete by then, so the
+  // encryptor may call back into it); heirs call it first.
   void AfterConstruction() override;
 
   // Makes a padding of aClass bound to aBlockEncryptor (nil raises "BlockEncryptor must be

@@ -41,7 +41,7 @@ class tOptionallyRefCountedObject : public TObject, public virtual IInterface {
   bool IsRefCounted() const noexcept { return !fSuppressRefCount; }
 
  protected:
-  // The original's virtual constructor CreateUnkeyed(aRefCounted).
+  // aRefCounted False makes an owned object: its count never frees it (see Free).
   explicit tOptionallyRefCountedObject(bool aRefCounted) noexcept : fSuppressRefCount(!aRefCounted) {}
 
   std::atomic<int32_t> fRefCount{1};  // guard for the time of construction

@@ -209,7 +209,7 @@ void AssertFailed(const char* aMessage, const char* aFile, int aLine) {
   throw EAssertionFailed(Format("%s (%s, line %d)", aMessage, base ? base + 1 : aFile, aLine));
 }
 
-void ShowErrorBox(std::string_view aCaption, std::string_view aText) noexcept {
+void WriteErrorLine(std::string_view aCaption, std::string_view aText) noexcept {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(aCaption.size()), aCaption.data(),
                static_cast<int>(aText.size()), aText.data());
   std::fflush(stderr);
@@ -284,9 +284,9 @@ void tFree::operator()(TObject* p) const noexcept {
   try {
     Free(p);
   } catch (const Exception& e) {
-    ShowErrorBox("Exception freeing object", e.Message());
+    WriteErrorLine("Exception freeing object", e.Message());
   } catch (...) {
-    ShowErrorBox("Exception freeing object", "unknown exception");
+    WriteErrorLine("Exception freeing object", "unknown exception");
   }
 }
 

@@ -149,8 +149,9 @@ std::string Format(std::string_view aFormat, const A&... aArgs) {
 #define VQ_ASSERT(cond, msg) \
   do { if (!(cond)) ::vq::AssertFailed((msg), __FILE__, __LINE__); } while (0)
 
-// Errors during shut-down (the original showed message boxes): one line on stderr.
-void ShowErrorBox(std::string_view aCaption, std::string_view aText) noexcept;
+// Errors that have no caller to raise to (shut-down, worker threads): one line on stderr,
+// the caption then the text.
+void WriteErrorLine(std::string_view aCaption, std::string_view aText) noexcept;
 
 // ---------------------------------------------------------------------------------------
 // OctetString: 8-bit byte string, value semantics, storage wiped when released.
@@ -195,8 +196,9 @@ class OctetString {
 };
 
 // ---------------------------------------------------------------------------------------
-// TBytes: dynamic byte array shared on assignment, as the original's arrays are.
-// Copying is explicit: Share() is a second handle on the same storage, Clone() a copy.
+// TBytes: dynamic byte array whose handles share one counted storage, so that a callee
+// can grow or trim the caller's array. Copying is explicit: Share() is a second handle
+// on the same storage, Clone() a copy.
 
 class TBytes {
  public:
