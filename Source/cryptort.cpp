@@ -75,9 +75,9 @@ void StopDownTo(size_t aFirst) {
     try {
       m.Fini();
     } catch (const Exception& e) {
-      ShowErrorBox(m.Name, e.Message());
+      WriteErrorLine(m.Name, e.Message());
     } catch (const std::exception& e) {
-      ShowErrorBox(m.Name, e.what());
+      WriteErrorLine(m.Name, e.what());
     }
     --gStarted;
   }
@@ -123,7 +123,7 @@ __attribute__((constructor)) static void LibraryLoad() {
   try {
     Initialize();
   } catch (const Exception& e) {
-    ShowErrorBox("Library start-up", e.Message());
+    WriteErrorLine("Library start-up", e.Message());
   }
 }
 

@@ -418,7 +418,7 @@ void vqSecUtils_Finalize() {
     try {
       aHolder = {};
     } catch (const Exception& e) {
-      ShowErrorBox(aCaption, e.Message());
+      WriteErrorLine(aCaption, e.Message());
     }
   };
   release("Exception destroying gInitList", s.InitList);

@@ -3,8 +3,8 @@
 // the iRawRandomEx face the random front hands out; a self test over CAVP DRBG vectors;
 // and the entropy sources that draw from another generator or replay given values.
 //
-// Class functions live in one record per generator class (tDrbgClassRec); the functions
-// the original called on a class take that record.
+// Class functions live in one record per generator class (tDrbgClassRec): every function
+// that depends on the class and not on an instance takes that record.
 #pragma once
 
 #include <memory>

@@ -711,7 +711,7 @@ const tBlockPaddingClass kPaddingClasses[] = {
 
 void vqBlockCipher_Initialize() {
   // The worker exists even when the built-in registrations are skipped.
-  if (!gKeyStreamGenerator) gKeyStreamGenerator = New<tKeyStreamGenerator>();
+  if (!gKeyStreamGenerator) SetGlobalKeyStreamGenerator(New<tKeyStreamGenerator>());
   if (InstanceHasProvider()) return;
   for (tBlockPaddingClass c : kPaddingClasses) RegisterPaddingClass(c);
   RegisterCipherClass(&tBlockCipherNoneSSH::Class);

@@ -383,7 +383,7 @@ tEntropy::~tEntropy() {
       Live().Sources.erase(this);
       Shutdown();
     } catch (const Exception& e) {
-      ShowErrorBox(ClassName(), e.Message());
+      WriteErrorLine(ClassName(), e.Message());
     }
   }
   if (fContextIntf && fForkGeneration != ForkGeneration()) {

@@ -134,7 +134,7 @@ tGhash::~tGhash() {
   WipeMemory(fNextBlock, sizeof fNextBlock);
 }
 
-tGhash* tGhash::New(iBlockEncryptor& aEncryptor) {
+tGhash* tGhash::CreateKeyed(iBlockEncryptor& aEncryptor) {
   tOwned<tGhash> g(vq::New<tGhashDefault>());
   g->SetUpKey(aEncryptor);
   return g.release();

@@ -45,10 +45,10 @@ tRegistry<tLoadingTraits>& Loading() {
 }
 
 struct iKindA : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{0B6A7E56-3A64-4D87-9E0C-4C6E7D0A0001}");
+  VQ_IID(iKindA, "{0B6A7E56-3A64-4D87-9E0C-4C6E7D0A0001}");
 };
 struct iKindB : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{0B6A7E56-3A64-4D87-9E0C-4C6E7D0A0002}");
+  VQ_IID(iKindB, "{0B6A7E56-3A64-4D87-9E0C-4C6E7D0A0002}");
 };
 class tBoth : public tInterfacedObject, public iKindA, public iKindB {};
 class tOnlyB : public tInterfacedObject, public iKindB {};
