@@ -13,6 +13,7 @@
 #include "vqBlockCipher.h"
 #include "vqAES.h"
 #include "vqAESNI.h"
+#include "vqGC.h"
 
 namespace vq {
 
@@ -27,6 +28,9 @@ struct tModule {
 // Grows with every module; shut-down runs it back to front.
 constexpr tModule kModules[] = {
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
+    // Step 5: the object collector's default manager.
+    {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},
+    {"vqGC", vqGC_Initialize, vqGC_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},
