@@ -551,7 +551,7 @@ void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
     tGCAbstractObject* o = h->fObject;
     o->Lock();
     try {
-      tGCFieldDefinitions::GetFields(o, fTail);
+      if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
     } catch (...) {
       o->Unlock();
       throw;
@@ -705,6 +705,7 @@ void tGCManager::RunSweep() {
 
   tGCHeader *first = nullptr, *last = nullptr, *head = nullptr;
   bool found = false;
+  fTracedWeakFields = false;
   SuspendWeakFields();
   try {
     const bool newLocked = SuspendNewInstance();
@@ -724,8 +725,10 @@ void tGCManager::RunSweep() {
       throw;
     }
     ResumeNewInstance(newLocked);
-    // Weak fields of the survivors let go of the dying before anything is destroyed.
-    SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
+    // Weak fields of the survivors let go of the dying before anything is destroyed. Only
+    // objects traced by this sweep are visited, so without any weak fields traced there is
+    // nothing to do.
+    if (fTracedWeakFields) SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
   } catch (...) {
     ResumeWeakFields();
     throw;

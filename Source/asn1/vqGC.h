@@ -423,6 +423,7 @@ class tGCManager {
   TMREWSync fNewInstanceLock, fWeakFieldLock;
   tGCHeader fTerminator;  // end of the mark list; its own link points to itself
   tGCHeader* fTail = nullptr;
+  bool fTracedWeakFields = false;  // this sweep traced an object of a class with weak fields
 };
 
 template <class I, class S>

@@ -177,10 +177,13 @@ void tGCFieldDefinitions::CleanupFields(const tGCFieldDefRec& aList, void* aBase
   ForEachReference(aList, aBase, aStrong, [](void* aField, const tGCTypeInfo* aType) { aType->fClear(aField); });
 }
 
-void tGCFieldDefinitions::GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail) {
+bool tGCFieldDefinitions::GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail) {
   tGCFieldDefinitions* t = GetOrCreateDefinitions(aObj->GCClassInfo());
   IterateFields(t->fStrongFields, aObj, aTail);
-  if (!t->fWeakFields.Empty()) GCHeaderOf(aObj)->fRefCount.fetch_or(gcfHasWeakFields, std::memory_order_acq_rel);
+  if (t->fWeakFields.Empty()) return false;
+  tGCHeader* h = GCHeaderOf(aObj);
+  if (!(h->CountWord() & gcfHasWeakFields)) h->fRefCount.fetch_or(gcfHasWeakFields, std::memory_order_acq_rel);
+  return true;
 }
 
 void tGCFieldDefinitions::MarkWeakReferences(tGCAbstractObject* aObj) {

@@ -204,8 +204,9 @@ class tGCFieldDefinitions : public tInterfacedObject {
   const char* ClassName() const noexcept override { return "tGCFieldDefinitions"; }
 
   // Appends every unmarked strong target of aObj to the mark list (aTail is its tail);
-  // sets gcfHasWeakFields on aObj when the class has weak fields. aObj is locked.
-  static void GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail);
+  // sets gcfHasWeakFields on aObj when the class has weak fields, and answers whether it
+  // has. aObj is locked.
+  static bool GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail);
   // Clears the weak fields of a marked object whose targets are unmarked.
   static void MarkWeakReferences(tGCAbstractObject* aObj);
   // Clears every traced field, releasing nothing.

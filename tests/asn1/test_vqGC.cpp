@@ -753,3 +753,92 @@ TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node whose tracing lock raises once asked to.
+class tFailingLock : public tGCAbstractObject, public iNode {
+  GC_FIELDS(tFailingLock, tGCAbstractObject, GC_FIELD(fA))
+
+ public:
+  static tGCManager* GetManager() noexcept { return TestManager(); }
+  int32_t Id() const noexcept override { return 8; }
+  void Lock() override {
+    if (fFail) throw Exception("lock failed");
+  }
+  void Unlock() override {}
+  bool fFail = false;
+  tGCRef<iNode> fA;
+
+ protected:
+  tFailingLock() = default;
+};
+
+TEST_F(GC, ASweepThatRaisesLeavesNoMarksBehind) {
+  IPtr<iNode> failing(GCNew<tFailingLock>(gcamFirstAssignment));  // oldest: traced last
+  IPtr<iNode> r = Make(1), x = Make(2);
+  SafeAssignFieldInterface(Node(r)->fA, x);
+  static_cast<tFailingLock*>(failing->GetInstance())->fFail = true;
+  EXPECT_THROW(fManager->Sweep(), Exception);
+  EXPECT_FALSE(fManager->IsInSweep());
+  // Stale marks would hide these from the next sweep's tracing.
+  for (const IPtr<iNode>& p : {failing, r, x}) EXPECT_EQ(H(p)->fNextLive, nullptr);
+  static_cast<tFailingLock*>(failing->GetInstance())->fFail = false;
+  x.reset();
+  fManager->Sweep();
+  fManager->Sweep();
+  EXPECT_EQ(Destroyed()[2], 0);  // still reached through r
+  EXPECT_EQ(fManager->LiveObjectCount(), 3);
+}
+
+// The per-object lock: what each request takes, with and without an own lock and with the
+// manager's lock mode.
+TEST_F(GC, ObjectLockTakesWhatTheModesAsk) {
+  struct tCase {
+    bool fOwnLock, fHasWeak;
+    tLockModes fAsked, fTaken;
+  };
+  const tLockModes field = LockModes({lmField}), always = LockModes({lmField, lmLockAlways});
+  const tCase cases[] = {
+      {true, true, field, always},  // the manager does not use locks: exclusive
+      {true, true, always, always},
+      {false, true, always, 0},
+      {true, false, LockModes({lmField, lmWeak}), always},
+      {true, true, LockModes({lmField, lmWeak}), LockModes({lmField, lmLockAlways, lmWeak})},
+      {true, true, LockModes({lmField, lmWeak, lmCreate, lmLockAlways}), LockModes({lmField, lmLockAlways, lmWeak})},
+  };
+  for (const tCase& c : cases) {
+    tGCMREW l(fManager, c.fHasWeak, c.fOwnLock);
+    EXPECT_EQ(l.HasOwnLock(), c.fOwnLock);
+    tLockModes taken = 0xFF;
+    l.BeginWrite(c.fAsked, taken);
+    EXPECT_EQ(taken, c.fTaken) << int(c.fAsked);
+    l.EndWrite(taken);
+    l.BeginWrite(c.fAsked);  // recorded in the object
+    l.EndWrite();
+    l.BeginRead(c.fAsked & ~LockModes({lmCreate}));
+    l.EndRead(c.fAsked & ~LockModes({lmCreate}));
+  }
+  // Creation access with new instances suspended during sweeps takes the new-instance lock.
+  fManager->SetSuspendNewInstanceDuringSweep(true);
+  tGCMREW l(fManager, false, true);
+  tLockModes taken;
+  l.BeginWrite(LockModes({lmCreate, lmField}), taken);
+  EXPECT_EQ(taken, LockModes({lmCreate, lmField, lmLockAlways}));
+  l.EndWrite(taken);
+  try {
+    l.BeginRead(LockModes({lmCreate}));
+    FAIL();
+  } catch (const eGCReference& e) {
+    EXPECT_EQ(e.Message(), "Create access requires a call to BeginWrite");
+  }
+  // With UseLocks the own lock is held shared unless lmLockAlways is asked.
+  fManager->SetSuspendNewInstanceDuringSweep(false);
+  ASSERT_TRUE(fManager->SetUseLocks(true));
+  tGCMREW u(fManager, true, true);
+  u.BeginWrite(field, taken);
+  EXPECT_EQ(taken, field);
+  u.EndWrite(taken);
+}
+
+}  // namespace
