@@ -600,20 +600,32 @@ bool tGCManager::SweepMark(tGCHeader* aFirst, tGCHeader*& aLast, tGCHeader*& aHe
       }
     }
     if (!UseLocks()) {
-      // Objects pushed since the sweep began.
-      for (;;) {
+      // Objects pushed since the sweep began. They are not candidates, and whatever they
+      // refer to was stored after the sweep began, which made it a root; so only tracing
+      // that reached a member of the run calls for another pass. (Treating every new root
+      // as a change never ends the sweep while other threads keep creating objects.)
+      bool scanMarked = false;
+      for (int round = 0; round < kHeadScanRounds; ++round) {
         tGCHeader* top = fFirst.load(std::memory_order_acquire);
         if (top == scanned) break;
         for (tGCHeader* n = top; n != scanned; n = n->fNext)
           if (!Marked(n) && n->IsRoot()) {
             MarkFromRoot(n);
-            changed = true;
+            scanMarked = true;
           }
         scanned = top;
       }
+      if (scanMarked && !changed && found) changed = RunTouched(aHead, aLast);
     }
   } while (changed);
   return found;
+}
+
+bool tGCManager::RunTouched(tGCHeader* aHead, tGCHeader* aLast) const noexcept {
+  for (tGCHeader* h = aHead;; h = h->fNext) {
+    if (Marked(h) || h->IsRoot()) return true;
+    if (h == aLast) return false;
+  }
 }
 
 void tGCManager::SweepDeleteWeak(tGCHeader* aFrom) {

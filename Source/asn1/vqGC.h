@@ -392,6 +392,9 @@ class tGCManager {
   tGCHeader* SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHeader* aLast);
   tGCHeader* Collect(tGCHeader* aHeader, bool aUnlink);
   void Unlink(tGCHeader* aHeader, tGCHeader* aSuccessor);
+  // Whether a member of the candidate run head..last is marked or a root now.
+  bool RunTouched(tGCHeader* aHead, tGCHeader* aLast) const noexcept;
+  static constexpr int kHeadScanRounds = 4;  // scans of newly pushed objects per pass
   void ClearMarks() noexcept;
   void RunSweep();
   bool SuspendNewInstance();

@@ -842,3 +842,21 @@ TEST_F(GC, ObjectLockTakesWhatTheModesAsk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GC, WithACacheTheTriggerSkipsWhenNothingWasAllocated) {
+  fManager->SetCacheCapacity(10);
+  IPtr<iNode> a = Make(1), b = Make(2);
+  fManager->Sweep();
+  EXPECT_EQ(fManager->LiveObjectCount(), 2);
+  b.reset();
+  // Blocks (2) do not exceed cached (0) plus survivors (2), nor twice the capacity: skipped.
+  fManager->Sweep();
+  EXPECT_EQ(Destroyed()[2], 0);
+  IPtr<iNode> c = Make(3);  // one more block: the next sweep runs
+  fManager->Sweep();
+  EXPECT_EQ(Destroyed()[2], 1);
+}
+
+}  // namespace

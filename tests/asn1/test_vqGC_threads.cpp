@@ -1,6 +1,7 @@
 // Sweeps in a loop beside threads that create objects, write strong and weak fields, drop
 // references and walk what they hold: with UseLocks off, with new instances suspended during
-// marking, and with UseLocks on under SuspendSweep / LockBeforeSweep. Nothing reachable may
+// marking, with UseLocks on under SuspendSweep / LockBeforeSweep, and with a block cache
+// that allocations pop while sweeps refill it and ClearCache empties it. Nothing reachable may
 // be collected (the walkers check every object they reach), no sweep may meet a collected
 // object, and two quiet sweeps at the end reclaim everything.
 #include <gtest/gtest.h>
@@ -86,14 +87,15 @@ void Check(iCNode* i) {
   if (i && i->Magic() != kAlive) gBadObjects.fetch_add(1);
 }
 
-enum tMode { mUnlocked, mSuspendNewInstance, mUseLocks };
+enum tMode { mUnlocked, mSuspendNewInstance, mUseLocks, mCache };
 
-void Mutator(uint64_t aSeed, tCNode* aShared, bool aBracket) {
+// Runs until the sweeper has swept often enough beside it (within a bound).
+void Mutator(uint64_t aSeed, tCNode* aShared, bool aBracket, const std::atomic<int>& aSweeps) {
   std::mt19937_64 rng(aSeed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   std::vector<IPtr<iCNode>> roots;
   std::vector<IPtr<iCNode>> mine;  // nodes this thread made, for item writes; dropped in turn
-  for (int iteration = 0; iteration < 50000; ++iteration) {
+  for (int iteration = 0; iteration < 400000 && (iteration < 20000 || aSweeps.load() < 40); ++iteration) {
     if (aBracket) gManager->SuspendSweep();
     const size_t op = pick(100);
     if (op < 15 || roots.size() < 2) {
@@ -180,6 +182,7 @@ TEST_P(GCThreads, SweepsBesideMutatorsReclaimOnlyTheUnreachable) {
     ASSERT_TRUE(gManager->SetUseLocks(true));
   }
   if (mode == mSuspendNewInstance) gManager->SetSuspendNewInstanceDuringSweep(true);
+  if (mode == mCache) gManager->SetCacheCapacity(500);  // pops race the sweep's refills and ClearCache
   const bool locked = mode == mUseLocks;
   const uint64_t seed = vqtest::TestSeed();
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
@@ -187,39 +190,42 @@ TEST_P(GCThreads, SweepsBesideMutatorsReclaimOnlyTheUnreachable) {
   IPtr<iCNode> shared(GCNew<tCNode>(gcamFirstAssignment));
   std::atomic<bool> stop{false};
   std::string error;
-  int sweeps = 0;
+  std::atomic<int> sweeps{0};
   std::thread sweeper([&] {
     while (!stop.load()) {
       SweepOnce(locked, error);
-      ++sweeps;
+      if (++sweeps % 7 == 0 && mode == mCache) gManager->ClearCache();
       std::this_thread::sleep_for(std::chrono::microseconds(20));  // let the mutators in
     }
   });
   std::vector<std::thread> mutators;
   for (int t = 0; t < 4; ++t)
-    mutators.emplace_back(Mutator, seed + static_cast<uint64_t>(t), C(shared.get()), locked);
+    mutators.emplace_back(Mutator, seed + static_cast<uint64_t>(t), C(shared.get()), locked, std::cref(sweeps));
   for (auto& m : mutators) m.join();
   stop = true;
   sweeper.join();
 
   EXPECT_EQ(error, "");
   EXPECT_EQ(gBadObjects.load(), 0);
-  EXPECT_GT(sweeps, 0);
+  EXPECT_GT(sweeps.load(), 0);
   shared.reset();
+  // With a cache the trigger skips sweeps while the blocks do not exceed the cached ones
+  // plus the last survivors, so the quiet sweeps run without one.
+  gManager->SetCacheCapacity(0);
   SweepOnce(locked, error);
   SweepOnce(locked, error);
+  gManager->ClearCache();
   EXPECT_EQ(error, "");
   EXPECT_EQ(gManager->ObjectCount(), 0);
   EXPECT_EQ(gManager->LiveObjectCount(), 0);
   EXPECT_EQ(gDestroyed.load(), gCreated.load());
-  std::printf("created %d, sweeps %d\n", gCreated.load(), sweeps);
+  std::printf("created %d, sweeps %d\n", gCreated.load(), sweeps.load());
   delete gManager;
   gManager = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GCThreads, ::testing::Values(mUnlocked, mSuspendNewInstance, mUseLocks),
-                         [](const auto& i) {
-                           return std::string(i.param == mUnlocked ? "Unlocked" : i.param == mSuspendNewInstance ? "SuspendNewInstance" : "UseLocks");
-                         });
+const char* const kModeNames[] = {"Unlocked", "SuspendNewInstance", "UseLocks", "Cache"};
+INSTANTIATE_TEST_SUITE_P(Modes, GCThreads, ::testing::Values(mUnlocked, mSuspendNewInstance, mUseLocks, mCache),
+                         [](const auto& i) { return std::string(kModeNames[i.param]); });
 
 }  // namespace
