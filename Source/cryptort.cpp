@@ -20,6 +20,7 @@
 #include "vqDrbgAesCtr.h"
 #include "vqEntropySource.h"
 #include "vqRandom.h"
+#include "vqGC.h"
 
 namespace vq {
 
@@ -42,6 +43,9 @@ constexpr tModule kModules[] = {
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
     {"vqMemoryMapFiler", vqMemoryMapFiler_Initialize, vqMemoryMapFiler_Finalize},
     {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
+    // Step 5: the object collector's default manager.
+    {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},
+    {"vqGC", vqGC_Initialize, vqGC_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},
