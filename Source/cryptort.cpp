@@ -6,6 +6,7 @@
 
 #include "rtl.h"
 #include "vqSecUtils.h"
+#include "vqMemoryPool.h"
 #include "vqBaseHash.h"
 #include "vqSHA1.h"
 #include "vqSHA256.h"
@@ -27,6 +28,7 @@ struct tModule {
 // Grows with every module; shut-down runs it back to front.
 constexpr tModule kModules[] = {
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
+    {"vqMemoryPool", vqMemoryPool_Initialize, vqMemoryPool_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},

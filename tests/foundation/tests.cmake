@@ -5,3 +5,5 @@ target_link_libraries(provider_marker_test PRIVATE cryptort_usage GTest::gtest_m
 target_link_options(provider_marker_test PRIVATE -Wl,--export-dynamic-symbol=VQPROVIDER)
 add_test(NAME foundation/provider_marker_test COMMAND provider_marker_test)
 set_tests_properties(foundation/provider_marker_test PROPERTIES LABELS foundation)
+# The pools move between threads through their cache (label threads: TSan job).
+set_tests_properties(foundation/test_vqMemoryPool PROPERTIES LABELS "foundation;threads")
