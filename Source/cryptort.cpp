@@ -7,6 +7,9 @@
 #include "rtl.h"
 #include "vqSecUtils.h"
 #include "vqMemoryPool.h"
+#include "vqSmallPrimes.h"
+#include "Veldrin.DSI.PKTypes.h"
+#include "Veldrin.DSI.Arith.h"
 #include "vqBaseHash.h"
 #include "vqSHA1.h"
 #include "vqSHA256.h"
@@ -29,6 +32,9 @@ struct tModule {
 constexpr tModule kModules[] = {
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
     {"vqMemoryPool", vqMemoryPool_Initialize, vqMemoryPool_Finalize},
+    {"vqSmallPrimes", vqSmallPrimes_Initialize, vqSmallPrimes_Finalize},
+    {"Veldrin.DSI.PKTypes", Veldrin_DSI_PKTypes_Initialize, Veldrin_DSI_PKTypes_Finalize},
+    {"Veldrin.DSI.Arith", Veldrin_DSI_Arith_Initialize, Veldrin_DSI_Arith_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},
