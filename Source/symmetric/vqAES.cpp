@@ -179,7 +179,7 @@ void tRijndael_ECB::WrapPasses(uint8_t* aR, int32_t aBlocks) {
       AESEncryptBlock(fRk, fNumrounds, b, b);
       std::memcpy(aR + 8 * i, b + 8, 8);
       std::memcpy(a, b, 8);
-      blk::StoreBE32(a + 4, blk::LoadBE32(a + 4) ^ t);
+      StoreBE32(a + 4, LoadBE32(a + 4) ^ t);
     }
   WipeMemory(b, sizeof b);
 }
@@ -192,7 +192,7 @@ void tRijndael_ECB::UnwrapPasses(uint8_t* aR, int32_t aBlocks) {
   uint32_t t = 6 * static_cast<uint32_t>(aBlocks);
   for (int j = 0; j < 6; ++j)
     for (int32_t i = aBlocks - 1; i >= 0; --i, --t) {
-      blk::StoreBE32(a + 4, blk::LoadBE32(a + 4) ^ t);
+      StoreBE32(a + 4, LoadBE32(a + 4) ^ t);
       std::memcpy(b, a, 8);
       std::memcpy(b + 8, aR + 8 * i, 8);
       AESDecryptBlock(fDrk, fNumrounds, b, b);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bytes.h"
 #include "cpu.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the round-key words are little-endian");
@@ -284,13 +285,6 @@ constexpr uint32_t kRcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 
 // locals that live in registers through the round loops, and schedules are written
 // straight into the caller's arrays. The caller owns and wipes aRk, aDrk and the
 // chaining blocks.
-
-inline uint32_t Load32(const void* aP) noexcept {
-  uint32_t v;
-  std::memcpy(&v, aP, 4);
-  return v;
-}
-inline void Store32(void* aP, uint32_t aV) noexcept { std::memcpy(aP, &aV, 4); }
 
 // One unaligned read serves all four table rotations (see the header).
 inline uint32_t TE(uint32_t aX, int aOff) noexcept { return Load32(&SBoxAES[aX][aOff]); }

@@ -359,18 +359,18 @@ void tBlockPaddingCCM::Initialize() {
   if (a > 0) {
     uint8_t prefix[10];
     if (a < 0xFF00) {
-      blk::StoreBE32(prefix, static_cast<uint32_t>(a) << 16);
+      StoreBE32(prefix, static_cast<uint32_t>(a) << 16);
       fPrefixLength = 2;
     } else if (a <= 0xFFFFFFFFll) {
       prefix[0] = 0xFF;
       prefix[1] = 0xFE;
-      blk::StoreBE32(prefix + 2, static_cast<uint32_t>(a));
+      StoreBE32(prefix + 2, static_cast<uint32_t>(a));
       fPrefixLength = 6;
     } else {
       prefix[0] = 0xFF;
       prefix[1] = 0xFF;
-      blk::StoreBE32(prefix + 2, static_cast<uint32_t>(static_cast<uint64_t>(a) >> 32));
-      blk::StoreBE32(prefix + 6, static_cast<uint32_t>(a));
+      StoreBE32(prefix + 2, static_cast<uint32_t>(static_cast<uint64_t>(a) >> 32));
+      StoreBE32(prefix + 6, static_cast<uint32_t>(a));
       fPrefixLength = 10;
     }
     RecEncryptToNil(prefix, fPrefixLength);
