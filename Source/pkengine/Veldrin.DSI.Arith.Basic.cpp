@@ -59,7 +59,7 @@ void AddSubInto(tDSInteger* x, tDSInteger* y, bool aSub, const char* aOp) {
     if (CTDeclassify(limbs::Add(U(x), U(x), yu, n))) Overflow(aOp);
     return;
   }
-  const uint64_t borrow = limbs::Mask(limbs::Sub(U(x), U(x), yu, n));
+  const uint64_t borrow = CTBitMask64(limbs::Sub(U(x), U(x), yu, n));
   limbs::CondNeg(borrow, U(x), n);
   const uint64_t zero = limbs::IsZeroMask(U(x), n);
   uint32_t s = CTSelect(static_cast<uint32_t>(borrow), static_cast<uint32_t>(-sx), static_cast<uint32_t>(sx));

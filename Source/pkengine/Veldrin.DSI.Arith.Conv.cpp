@@ -37,7 +37,7 @@ tDSInteger* FromOctets(const uint8_t* aData, size_t aCount, Cardinal aBitLimit, 
   const size_t totalBytes = (size_t{Words(r)} + 2) * 4;
   for (size_t i = 0; i < aCount; ++i) bytes[i] = aData[aCount - 1 - i];
   for (size_t i = aCount; i < totalBytes; ++i) bytes[i] = neg;
-  const uint64_t mask = limbs::Mask(neg & 1);
+  const uint64_t mask = CTBitMask64(neg & 1);
   limbs::CondNeg(mask, U(r), Units(r));
   r->StoreSign(static_cast<int32_t>(CTSelect(static_cast<uint32_t>(mask), static_cast<uint32_t>(-1), 1)));
   if (aBitLimit != 0) {

@@ -86,9 +86,9 @@ void MulKaratsuba(tUnit* r, const tUnit* a, const tUnit* b, size_t n, tUnit* t) 
     da[i] = i < h ? a[i] : 0;
     db[i] = i < h ? b[i] : 0;
   }
-  const uint64_t sa = Mask(Sub(da, a + h, da, k));
+  const uint64_t sa = CTBitMask64(Sub(da, a + h, da, k));
   CondNeg(sa, da, k);
-  const uint64_t sb = Mask(Sub(db, b + h, db, k));
+  const uint64_t sb = CTBitMask64(Sub(db, b + h, db, k));
   CondNeg(sb, db, k);
   MulN(r, a, b, h, rest);                  // z0 in r[0..2h)
   MulN(r + 2 * h, a + h, b + h, k, rest);  // z2 in r[2h..2h+2k)

@@ -45,14 +45,7 @@ std::string Text(const DSI& a) {
   return c->ToBase16();
 }
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
+using vqtest::RaisedMessage;
 
 }  // namespace
 
@@ -69,7 +62,7 @@ TEST(DSIPool, AllocationSizesAndInitialValues) {
   }
   // Beyond the largest describable integer (2 * fSize + 2 limbs in 65,536): refused.
   EXPECT_NO_THROW(Pool()->NewLocal(65534, a));
-  EXPECT_EQ(Message([&] { Pool()->NewLocal(65535, a); }), "Integer size out of range");
+  EXPECT_EQ(RaisedMessage([&] { Pool()->NewLocal(65535, a); }), "Integer size out of range");
   EXPECT_THROW(Pool()->NewGlobal(0xFFFFFFFFu, a), eDSInteger);
 }
 
@@ -131,17 +124,17 @@ TEST(DSIPool, FitsIntoAndData) {
   EXPECT_TRUE(CmnFitsInto(r, 1));
   EXPECT_EQ(GetDSIntData(a)[0], 5u);
   EXPECT_EQ(a->GetData(5), 0u);  // the top spare limb
-  EXPECT_EQ(Message([&] { a->GetData(6); }), "Index out of bound");
+  EXPECT_EQ(RaisedMessage([&] { a->GetData(6); }), "Index out of bound");
 }
 
 TEST(DSIPool, FreeElementRules) {
   DSI a = Int(5);
-  EXPECT_EQ(Message([&] { Pool()->FreeElement(a.get()); }), "Cannot deallocate iDSInteger with non-zero reference count");
+  EXPECT_EQ(RaisedMessage([&] { Pool()->FreeElement(a.get()); }), "Cannot deallocate iDSInteger with non-zero reference count");
   static constinit tDSIStaticConstant<1> k({7}, 1);
   EXPECT_EQ(k.Get()->_Release(), -1);
   EXPECT_EQ(k.Get()->_AddRef(), -1);
   // The count test comes first, so a constant (count -1) is refused by it.
-  EXPECT_EQ(Message([&] { Pool()->FreeElement(k.Get()); }), "Cannot deallocate iDSInteger with non-zero reference count");
+  EXPECT_EQ(RaisedMessage([&] { Pool()->FreeElement(k.Get()); }), "Cannot deallocate iDSInteger with non-zero reference count");
   EXPECT_EQ(k.Get()->GetData(0), 7u);
 }
 
@@ -256,11 +249,11 @@ TEST(DSIArith, AdditionEdgeCases) {
   u->AddInto(Sized("FFFFFFFFFFFFFFFF", 1));
   u->AddInto(Hex("FFFFFFFFFFFFFFFF"));
   DSI full = Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2);
-  EXPECT_EQ(Message([&] { full->AddInto(Int(1)); }), "Overflow in AddInto");
-  EXPECT_EQ(Message([&] { Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddInt32Into(1); }), "Overflow in AddInt32Into");
-  EXPECT_EQ(Message([&] { Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddUInt32Into(1); }), "Overflow in AddUInt32Into");
-  EXPECT_EQ(Message([&] { Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddUInt64Into(1); }), "Overflow in AddInto");
-  EXPECT_EQ(Message([&] { Sized("-FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->SubInto(Int(1)); }), "Overflow in SubInto");
+  EXPECT_EQ(RaisedMessage([&] { full->AddInto(Int(1)); }), "Overflow in AddInto");
+  EXPECT_EQ(RaisedMessage([&] { Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddInt32Into(1); }), "Overflow in AddInt32Into");
+  EXPECT_EQ(RaisedMessage([&] { Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddUInt32Into(1); }), "Overflow in AddUInt32Into");
+  EXPECT_EQ(RaisedMessage([&] { Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddUInt64Into(1); }), "Overflow in AddInto");
+  EXPECT_EQ(RaisedMessage([&] { Sized("-FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->SubInto(Int(1)); }), "Overflow in SubInto");
   // A To form that carries out grows by two words with the new limb set.
   DSI g = Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddInt32To(1, true);
   EXPECT_EQ(g->GetSize(), 4u);
@@ -278,18 +271,18 @@ TEST(DSIArith, IntoOverflowBoundaries) {
   x->MulInto(Sized("FFFFFFFF", 2));  // 64 bits: fits one unit
   EXPECT_EQ(Text(x), "FFFFFFFE00000001");
   DSI y = Sized("1FFFFFFFF", 2);
-  EXPECT_EQ(Message([&] { y->MulInto(Sized("FFFFFFFF", 2)); }), "Overflow in MulInto");
+  EXPECT_EQ(RaisedMessage([&] { y->MulInto(Sized("FFFFFFFF", 2)); }), "Overflow in MulInto");
   DSI s = Sized("FFFFFFFF", 2);
   s->SqrInto();
   EXPECT_EQ(Text(s), "FFFFFFFE00000001");
-  EXPECT_EQ(Message([&] { Sized("100000000", 2)->SqrInto(); }), "Overflow in SqrInto");
+  EXPECT_EQ(RaisedMessage([&] { Sized("100000000", 2)->SqrInto(); }), "Overflow in SqrInto");
   DSI w = Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2);
-  EXPECT_EQ(Message([&] { w->MulUInt32Into(2); }), "Overflow in MulUInt32Into");
+  EXPECT_EQ(RaisedMessage([&] { w->MulUInt32Into(2); }), "Overflow in MulUInt32Into");
   // ShlInto: a value filling its capacity moves 64 bits into the spare limbs, not 65.
   DSI f = Sized("FFFFFFFFFFFFFFFF", 2);
   f->ShlInto(64);
   EXPECT_EQ(Text(f), "FFFFFFFFFFFFFFFF0000000000000000");
-  EXPECT_EQ(Message([&] { Sized("FFFFFFFFFFFFFFFF", 2)->ShlInto(65); }), "Overflow in ShlInto");
+  EXPECT_EQ(RaisedMessage([&] { Sized("FFFFFFFFFFFFFFFF", 2)->ShlInto(65); }), "Overflow in ShlInto");
 }
 
 TEST(DSIArith, ToResultSizes) {
@@ -325,8 +318,8 @@ TEST(DSIArith, WordDivisionIsEuclidean) {
   DSI r = Int(-7);
   r->ModDivUInt32Into(3, q, false);
   EXPECT_EQ(Text(r), "2");
-  EXPECT_EQ(Message([&] { Int(5)->ModUInt32To(0); }), "Division by zero");
-  EXPECT_EQ(Message([&] { Int(5)->DivUInt32To(0, true); }), "Division by zero");
+  EXPECT_EQ(RaisedMessage([&] { Int(5)->ModUInt32To(0); }), "Division by zero");
+  EXPECT_EQ(RaisedMessage([&] { Int(5)->DivUInt32To(0, true); }), "Division by zero");
 }
 
 TEST(DSIArith, ShiftsAndMasks) {
@@ -398,11 +391,11 @@ TEST(DSIArith, DivisionEdgeCases) {
   }
   EXPECT_EQ(Text(Hex("123456789ABCDEF0123456789ABCDEF")->ModTo(Hex("-FEDCBA9876543210"), true)),
             Text(Hex("123456789ABCDEF0123456789ABCDEF")->ModTo(Hex("FEDCBA9876543210"), true)));
-  EXPECT_EQ(Message([&] { Int(0)->ModTo(Int(0), true); }), "Division by zero");
+  EXPECT_EQ(RaisedMessage([&] { Int(0)->ModTo(Int(0), true); }), "Division by zero");
   EXPECT_EQ(Int(0)->ModTo(Int(5), true)->GetSign(), 0);
   // The in-place form refuses a dividend that lives in its spare limbs.
   DSI sp = Sized("1FFFFFFFFFFFFFFFFFFFFFFFF", 2);
-  EXPECT_EQ(Message([&] { sp->ModInto(Hex("123456789")); }),
+  EXPECT_EQ(RaisedMessage([&] { sp->ModInto(Hex("123456789")); }),
             "Overflow in ModDivInto: MSB of Dividend (97) must not be greater than Size*32 (64).");
   DSI dq = Hex("-64");
   dq->DivInto(Int(7));
@@ -548,8 +541,8 @@ TEST(DSIConv, DEROctetsOut) {
   EXPECT_EQ(HexOf(Conv(Int(5))->ToBase256_1(3)), "000005");
   EXPECT_EQ(HexOf(Conv(Int(-128))->ToBase256_1(1)), "80");
   const std::string tooLarge = "ToBase256_1: Integer too large for aFixedOutputLen";
-  EXPECT_EQ(Message([] { Conv(Int(256))->ToBase256_1(1); }), tooLarge);
-  EXPECT_EQ(Message([] { Conv(Int(-129))->ToBase256_1(1); }), tooLarge);  // would give 7F
+  EXPECT_EQ(RaisedMessage([] { Conv(Int(256))->ToBase256_1(1); }), tooLarge);
+  EXPECT_EQ(RaisedMessage([] { Conv(Int(-129))->ToBase256_1(1); }), tooLarge);  // would give 7F
   uint8_t buf[4];
   Conv(Int(-2))->ToBase256_2(buf, 4);
   EXPECT_EQ(HexOf(TBytes(buf, 4)), "FFFFFFFE");
@@ -578,18 +571,18 @@ TEST(DSIConv, BaseBText) {
   EXPECT_FALSE(Pool()->FromBaseB(10, "0123456789", "-", r, true));
   EXPECT_TRUE(Pool()->FromBase10("-0", r, true));
   EXPECT_EQ(r->GetSign(), 0);
-  EXPECT_EQ(Message([&] { Pool()->FromBaseB(11, "0123456789", "1", r, true); }), "Not enough digits for base conversion.");
-  EXPECT_EQ(Message([&] { Pool()->FromBaseB(256, std::string(256, 'x'), "1", r, true); }),
+  EXPECT_EQ(RaisedMessage([&] { Pool()->FromBaseB(11, "0123456789", "1", r, true); }), "Not enough digits for base conversion.");
+  EXPECT_EQ(RaisedMessage([&] { Pool()->FromBaseB(256, std::string(256, 'x'), "1", r, true); }),
             "Not enough digits for base conversion.");
-  EXPECT_EQ(Message([&] { Pool()->FromBaseB(3, "0-1", "1", r, true); }),
+  EXPECT_EQ(RaisedMessage([&] { Pool()->FromBaseB(3, "0-1", "1", r, true); }),
             "Minus sign \"-\" cannot be specified as a digit.");
   EXPECT_THROW(Pool()->FromBaseB(3, "0-1", "1", r, true), eDSIPool);
   EXPECT_EQ(Conv(Int(-5))->ToBaseB(2, "01"), "-101");
   EXPECT_EQ(Conv(Int(0))->ToBase10(), "0");
   EXPECT_EQ(Conv(Int(0))->ToBaseB(3, "abc"), "a");
   EXPECT_EQ(Conv(Int(1000000))->ToBaseB(10, "0123456789"), "1000000");
-  EXPECT_EQ(Message([] { Conv(Int(5))->ToBaseB(11, "0123456789"); }), "Not enough digits for base conversion.");
-  EXPECT_EQ(Message([] { Conv(Int(5))->ToBaseB(3, "-01"); }), "Minus sign \"-\" cannot be specified as a digit.");
+  EXPECT_EQ(RaisedMessage([] { Conv(Int(5))->ToBaseB(11, "0123456789"); }), "Not enough digits for base conversion.");
+  EXPECT_EQ(RaisedMessage([] { Conv(Int(5))->ToBaseB(3, "-01"); }), "Minus sign \"-\" cannot be specified as a digit.");
   // Base 1 never ends and base 0 divides by zero: both are refused.
   EXPECT_THROW(Conv(Int(5))->ToBaseB(1, "0"), Exception);
   EXPECT_THROW(Conv(Int(5))->ToBaseB(0, ""), Exception);

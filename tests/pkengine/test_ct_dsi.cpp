@@ -64,9 +64,9 @@ TEST(ConstantTimeIntegers, Kernels) {
     limbs::Mul(prod.data(), a.data(), n, b.data(), n);
     limbs::Sqr(sq.data(), a.data(), n);
     int cmp = limbs::Cmp(a.data(), b.data(), n);
-    uint64_t mask = limbs::Mask(a[0] & 1);
+    uint64_t mask = CTBitMask64(a[0] & 1);
     limbs::CondCopy(mask, sel.data(), b.data(), n);
-    limbs::CondNeg(limbs::Mask(b[0] >> 63), diff.data(), n);
+    limbs::CondNeg(CTBitMask64(b[0] >> 63), diff.data(), n);
     uint64_t z = limbs::IsZeroMask(a.data(), n);
     Unpoison(a);
     Unpoison(b);

@@ -19,7 +19,6 @@ typedef uint64_t __attribute__((may_alias)) tUnit;
 typedef uint32_t __attribute__((may_alias)) tLimb;
 using u128 = unsigned __int128;
 
-inline uint64_t Mask(uint64_t aBit) noexcept { return 0 - (aBit & 1); }
 
 // Add and subtract with carry: *s = a + b + c (c 0 or 1), answering the carry out.
 inline unsigned long long AddC(unsigned long long a, unsigned long long b, unsigned long long c,
@@ -119,7 +118,7 @@ inline int Cmp(const tUnit* a, const tUnit* b, size_t n) noexcept {
     const uint64_t ne = ~CTIsZeroMask64(x ^ y);
     unsigned long long d;
     const uint64_t borrow = SubC(x, y, 0, &d);  // x < y
-    const uint64_t isLt = Mask(borrow) & ne, isGt = ~Mask(borrow) & ne;
+    const uint64_t isLt = CTBitMask64(borrow) & ne, isGt = ~CTBitMask64(borrow) & ne;
     lt = (lt & ~ne) | isLt;
     gt = (gt & ~ne) | isGt;
   }
