@@ -25,8 +25,15 @@ struct tPoolTreeNode {
 std::atomic<uint32_t> gNextThreadID{1};
 std::atomic<uint32_t> gNextPoolTag{1};
 
+// The library is loaded with the program, so its thread-local slots can live in the
+// static TLS block: one load instead of a call per access.
+#define VQ_TLS __attribute__((tls_model("initial-exec")))
+
+thread_local uint32_t gThreadID VQ_TLS = 0;
+
 uint32_t CurrentThreadID() noexcept {
-  thread_local uint32_t id = gNextThreadID.fetch_add(1, std::memory_order_relaxed);
+  uint32_t id = gThreadID;
+  if (__builtin_expect(id == 0, 0)) gThreadID = id = gNextThreadID.fetch_add(1, std::memory_order_relaxed);
   return id;
 }
 
@@ -51,7 +58,7 @@ struct tPoolCache {
   std::vector<tMemoryPoolObject*> fPools;
 };
 tPoolCache* gMemoryPoolCache = nullptr;
-thread_local tMemoryPoolObject* gMemoryPoolSlot = nullptr;
+thread_local tMemoryPoolObject* gMemoryPoolSlot VQ_TLS = nullptr;
 
 class tMemoryPoolObject final : public iMemoryPool {
  public:

@@ -148,6 +148,20 @@ void ShiftLeftInto(tUnit* aDst, size_t aDstUnits, tDSInteger* x, unsigned aBitLe
   }
 }
 
+// r (fx + fy + 2 units) = x * y over all their units: the capacities multiplied by the
+// kernel (equal lengths take its fast path), the spare units added as two rows.
+void MulWithSpare(tUnit* r, tDSInteger* x, tDSInteger* y) {
+  const size_t fx = x->Size(), fy = y->Size();
+  const tUnit *xu = U(x), *yu = U(y);
+  limbs::Mul(r, xu, fx, yu, fy);
+  r[fx + fy] = 0;
+  r[fx + fy + 1] = 0;
+  uint64_t c = limbs::MulAdd1(r + fx, yu, fy, xu[fx]);  // x's spare unit times y's capacity
+  limbs::AddUnit(r + fx + fy, r + fx + fy, 2, c);
+  c = limbs::MulAdd1(r + fy, xu, fx + 1, yu[fy]);  // y's spare unit times all of x
+  limbs::AddUnit(r + fx + fy + 1, r + fx + fy + 1, 1, c);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -328,9 +342,9 @@ DSI tDSIHeader::MulUInt32To(Cardinal aValue, bool aLocal) {
 DSI tDSIHeader::MulTo(const DSI& aY, bool aLocal) {
   tDSInteger* x = fSelf;
   tDSInteger* y = Rec(aY);
-  tDSInteger* r = NewRec(2 * (uint64_t{x->Size()} + y->Size()) + 2, aLocal);
+  tDSInteger* r = NewRecToFill(2 * (uint64_t{x->Size()} + y->Size()) + 2, aLocal);
   DSI res = Adopt(r);
-  limbs::Mul(U(r), U(x), Units(x), U(y), Units(y));
+  MulWithSpare(U(r), x, y);  // writes every unit of r
   r->StoreSign(x->Sign() * y->Sign());
   return res;
 }
@@ -342,7 +356,7 @@ iDSInteger* tDSIHeader::MulInto(const DSI& aY) {
   tScratchFrame frame;
   const size_t n = Units(x) + Units(y);
   tUnit* p = frame.Take(n);
-  limbs::Mul(p, U(x), Units(x), U(y), Units(y));
+  MulWithSpare(p, x, y);
   if (!CTDeclassify(limbs::IsZeroMask(p + x->Size(), n - x->Size()))) Overflow("MulInto");
   AssignUnits(x, p, x->Size());
   x->StoreSign(x->Sign() * y->Sign());
@@ -352,9 +366,10 @@ iDSInteger* tDSIHeader::MulInto(const DSI& aY) {
 DSI tDSIHeader::SqrTo(bool aLocal) {
   tDSInteger* x = fSelf;
   const uint64_t u = (MSBOf(x) + 63) / 64;
-  tDSInteger* r = NewRec(4 * u + 2, aLocal);
+  tDSInteger* r = NewRecToFill(4 * u + 2, aLocal);
   DSI res = Adopt(r);
   limbs::Sqr(U(r), U(x), u);
+  U(r)[2 * u] = U(r)[2 * u + 1] = 0;
   r->StoreSign(x->Sign() * x->Sign());
   return res;
 }

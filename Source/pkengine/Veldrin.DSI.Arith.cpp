@@ -29,7 +29,7 @@ void CheckWritable(tDSInteger* r) {
   if (r->Flags() & (dsifConstant | dsifStatic)) throw eDSInteger("Cannot change a constant iDSInteger instance");
 }
 
-tDSInteger* NewRec(uint64_t aWords, bool aLocal) {
+tDSInteger* NewRec(uint64_t aWords, bool aLocal, bool aZero) {
   const uint64_t size = (aWords + 1) / 2;
   if (size > kDSIMaxUnits) RaiseInteger("Integer size out of range");
   const uint32_t fsize = static_cast<uint32_t>(size);
@@ -42,7 +42,7 @@ tDSInteger* NewRec(uint64_t aWords, bool aLocal) {
   } else {
     block = GetGlobalMemoryPool()->GetBlock(static_cast<Cardinal>(bytes), sizeof(tDSInteger));
   }
-  std::memset(block, 0, bytes);
+  if (aZero) std::memset(block, 0, bytes);
   return new (block) tDSInteger(aLocal ? uint32_t{dsifLocal} : 0u, 1, fsize, 0);
 }
 

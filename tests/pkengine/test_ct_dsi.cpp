@@ -51,7 +51,7 @@ std::string Hex(const DSI& a) {
 }  // namespace
 
 TEST(ConstantTimeIntegers, Kernels) {
-  for (size_t n : {1, 4, 17, 32, 40}) {
+  for (size_t n : {1, 4, 17, 32, 40, 100}) {
     auto a = Pattern(n, 1 + n), b = Pattern(n, 2 + n);
     std::vector<uint64_t> sum(n), diff(n), prod(2 * n), sq(2 * n), sel(a);
     std::vector<uint64_t> wantProd(2 * n), wantSq(2 * n);

@@ -37,7 +37,9 @@ inline tDSInteger* Rec(iDSInteger* a) noexcept { return static_cast<tDSIHeader*>
 void CheckWritable(tDSInteger* r);
 
 // A new zero integer of aWords 32-bit words (fSize = (aWords + 1) div 2), count 1.
-tDSInteger* NewRec(uint64_t aWords, bool aLocal);
+tDSInteger* NewRec(uint64_t aWords, bool aLocal, bool aZero = true);
+// The same with limbs left as the block holds them: the caller writes every limb.
+inline tDSInteger* NewRecToFill(uint64_t aWords, bool aLocal) { return NewRec(aWords, aLocal, false); }
 inline DSI Adopt(tDSInteger* r) noexcept { return DSI::Adopt(r); }
 inline DSI NewInt(uint64_t aWords, bool aLocal) { return Adopt(NewRec(aWords, aLocal)); }
 // A new integer of exactly aWords words receiving the lowest min(2 fSize, aWords) + 2
