@@ -230,23 +230,23 @@ Integer tDSIHeader::AbsCmpOffset(const DSI& aY, Cardinal aOffset) {
 iDSInteger* tDSIHeader::NegInto() {
   CheckWritable(fSelf);
   fSelf->StoreSign(-fSelf->Sign());
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::NegTo(bool aLocal) {
   DSI r = CopyOf(fSelf, aLocal);
   Rec(r)->StoreSign(-Rec(r)->Sign());
-  return r;
+  return Checked(r);
 }
 
 iDSInteger* tDSIHeader::AddInto(const DSI& aY) {
   AddSubInto(fSelf, Rec(aY), false, "AddInto");
-  return this;
+  return Checked(this);
 }
 
 iDSInteger* tDSIHeader::SubInto(const DSI& aY) {
   AddSubInto(fSelf, Rec(aY), true, "SubInto");
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::AddTo(const DSI& aY, bool aLocal) {
@@ -259,7 +259,7 @@ DSI tDSIHeader::AddTo(const DSI& aY, bool aLocal) {
   if ((words && (L(big)[words - 1] & 0x80000000u)) || SpareSet(big) || SpareSet(other)) ++words;
   DSI r = CopyWords(other, words, aLocal);
   AddSubInto(Rec(r), big, false, "AddInto");
-  return r;
+  return Checked(r);
 }
 
 DSI tDSIHeader::SubTo(const DSI& aY, bool aLocal) {
@@ -270,18 +270,18 @@ DSI tDSIHeader::SubTo(const DSI& aY, bool aLocal) {
     DSI r = CopyWords(y, Words(x) + extra, aLocal);
     AddSubInto(Rec(r), x, true, "SubInto");
     Rec(r)->StoreSign(-Rec(r)->Sign());
-    return r;
+    return Checked(r);
   }
   DSI r = CopyWords(x, Words(y) + extra, aLocal);
   AddSubInto(Rec(r), y, true, "SubInto");
-  return r;
+  return Checked(r);
 }
 
 iDSInteger* tDSIHeader::AddInt32Into(Integer aValue) {
   CheckWritable(fSelf);
   if (AddWord(fSelf, aValue < 0 ? 0u - static_cast<uint32_t>(aValue) : static_cast<uint32_t>(aValue), aValue < 0))
     Overflow("AddInt32Into");
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::AddInt32To(Integer aValue, bool aLocal) {
@@ -292,7 +292,7 @@ DSI tDSIHeader::AddInt32To(Integer aValue, bool aLocal) {
 iDSInteger* tDSIHeader::AddUInt32Into(Cardinal aValue) {
   CheckWritable(fSelf);
   if (AddWord(fSelf, aValue, false)) Overflow("AddUInt32Into");
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::AddUInt32To(Cardinal aValue, bool aLocal) { return AddWordTo(fSelf, aValue, false, aLocal); }
@@ -320,10 +320,10 @@ iDSInteger* tDSIHeader::MulUInt32Into(Cardinal aValue) {
   CheckWritable(x);
   if (aValue == 0) {
     SetToWord(x, 0);
-    return this;
+    return Checked(this);
   }
   if (CTDeclassify(limbs::Mul1(U(x), U(x), Units(x), aValue))) Overflow("MulUInt32Into");
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::MulUInt32To(Cardinal aValue, bool aLocal) {
@@ -331,12 +331,12 @@ DSI tDSIHeader::MulUInt32To(Cardinal aValue, bool aLocal) {
   const uint64_t words = aValue == 0 ? 0 : Words(x) + (SpareSet(x) ? 2 : 0);
   tDSInteger* r = NewRec(words, aLocal);
   DSI res = Adopt(r);
-  if (aValue == 0) return res;
+  if (aValue == 0) return Checked(res);
   const size_t nx = Units(x);
   const uint64_t hi = limbs::Mul1(U(r), U(x), nx, aValue);
   if (Units(r) > nx) U(r)[nx] = hi;
   r->StoreSign(limbs::IsZeroMask(U(r), Units(r)) ? 0 : x->Sign());
-  return res;
+  return Checked(res);
 }
 
 DSI tDSIHeader::MulTo(const DSI& aY, bool aLocal) {
@@ -346,7 +346,7 @@ DSI tDSIHeader::MulTo(const DSI& aY, bool aLocal) {
   DSI res = Adopt(r);
   MulWithSpare(U(r), x, y);  // writes every unit of r
   r->StoreSign(x->Sign() * y->Sign());
-  return res;
+  return Checked(res);
 }
 
 iDSInteger* tDSIHeader::MulInto(const DSI& aY) {
@@ -360,7 +360,7 @@ iDSInteger* tDSIHeader::MulInto(const DSI& aY) {
   if (!CTDeclassify(limbs::IsZeroMask(p + x->Size(), n - x->Size()))) Overflow("MulInto");
   AssignUnits(x, p, x->Size());
   x->StoreSign(x->Sign() * y->Sign());
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::SqrTo(bool aLocal) {
@@ -371,7 +371,7 @@ DSI tDSIHeader::SqrTo(bool aLocal) {
   limbs::Sqr(U(r), U(x), u);
   U(r)[2 * u] = U(r)[2 * u + 1] = 0;
   r->StoreSign(x->Sign() * x->Sign());
-  return res;
+  return Checked(res);
 }
 
 iDSInteger* tDSIHeader::SqrInto() {
@@ -386,7 +386,7 @@ iDSInteger* tDSIHeader::SqrInto() {
     Overflow("SqrInto");
   AssignUnits(x, p, std::min<size_t>(2 * u, x->Size()));
   x->StoreSign(x->Sign() * x->Sign());
-  return this;
+  return Checked(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -395,7 +395,7 @@ iDSInteger* tDSIHeader::SqrInto() {
 iDSInteger* tDSIHeader::ModUInt32Into(Cardinal aDivisor) {
   CheckWritable(fSelf);
   SetToWord(fSelf, ModUInt32To(aDivisor));
-  return this;
+  return Checked(this);
 }
 
 Cardinal tDSIHeader::ModUInt32To(Cardinal aDivisor) {
@@ -408,14 +408,14 @@ iDSInteger* tDSIHeader::DivUInt32Into(Cardinal aDivisor) {
   CheckDivisor(aDivisor);
   CheckWritable(fSelf);
   EuclidWordInPlace(fSelf, aDivisor);
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::DivUInt32To(Cardinal aDivisor, bool aLocal) {
   CheckDivisor(aDivisor);
   DSI q = CopyOf(fSelf, aLocal);
   EuclidWordInPlace(Rec(q), aDivisor);
-  return q;
+  return Checked(q);
 }
 
 Cardinal tDSIHeader::ModDivUInt32To(Cardinal aDivisor, DSI& aQuotient, bool aLocal) {
@@ -430,7 +430,7 @@ iDSInteger* tDSIHeader::ModDivUInt32Into(Cardinal aDivisor, DSI& aQuotient, bool
   CheckWritable(fSelf);
   const uint32_t r = ModDivUInt32To(aDivisor, aQuotient, aLocal);
   SetToWord(fSelf, r);
-  return this;
+  return Checked(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -439,12 +439,12 @@ iDSInteger* tDSIHeader::ModDivUInt32Into(Cardinal aDivisor, DSI& aQuotient, bool
 iDSInteger* tDSIHeader::ShrInto(Cardinal aBits) {
   tDSInteger* x = fSelf;
   CheckWritable(x);
-  if (aBits == 0) return this;
+  if (aBits == 0) return Checked(this);
   const unsigned b = MSBOf(x);
   const size_t n = Units(x);
   if (b <= aBits) {
     SetToWord(x, 0);
-    return this;
+    return Checked(this);
   }
   const size_t us = aBits / 64;
   if (x->Sign() == 0)
@@ -457,13 +457,13 @@ iDSInteger* tDSIHeader::ShrInto(Cardinal aBits) {
     u[i] = bs ? (lo >> bs) | (hi << (64 - bs)) : lo;
   }
   for (size_t i = n - us; i < n; ++i) u[i] = 0;
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::ShrTo(Cardinal aBits, bool aLocal) {
   DSI r = CopyOf(fSelf, aLocal);
   r->ShrInto(aBits);
-  return r;
+  return Checked(r);
 }
 
 DSI tDSIHeader::ShlTo(Integer aBits, bool aLocal) {
@@ -473,10 +473,10 @@ DSI tDSIHeader::ShlTo(Integer aBits, bool aLocal) {
   const uint64_t words = b == 0 ? 0 : 2 * ((uint64_t{b} + static_cast<uint64_t>(aBits) + 63) / 64);
   tDSInteger* r = NewRec(words, aLocal);
   DSI res = Adopt(r);
-  if (b == 0) return res;
+  if (b == 0) return Checked(res);
   ShiftLeftInto(U(r), Units(r), x, b, static_cast<uint64_t>(aBits));
   r->StoreSign(x->Sign());
-  return res;
+  return Checked(res);
 }
 
 iDSInteger* tDSIHeader::ShlInto(Integer aBits) {
@@ -484,14 +484,14 @@ iDSInteger* tDSIHeader::ShlInto(Integer aBits) {
   tDSInteger* x = fSelf;
   CheckWritable(x);
   const unsigned b = MSBOf(x);
-  if (b == 0 || aBits == 0) return this;
+  if (b == 0 || aBits == 0) return Checked(this);
   const size_t n = Units(x);
   if (uint64_t{b} + static_cast<uint64_t>(aBits) > 64 * uint64_t{n}) Overflow("ShlInto");
   tScratchFrame frame;
   tUnit* t = frame.Take(n);
   ShiftLeftInto(t, n, x, b, static_cast<uint64_t>(aBits));
   std::memcpy(U(x), t, n * 8);
-  return this;
+  return Checked(this);
 }
 
 iDSInteger* tDSIHeader::MaskInto(Cardinal aBits) {
@@ -504,13 +504,13 @@ iDSInteger* tDSIHeader::MaskInto(Cardinal aBits) {
     for (uint64_t i = (uint64_t{aBits} + 31) / 32; i < Words(x) + 2; ++i) l[i] = 0;
   }
   if (aBits == 0) x->StoreSign(0);
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::MaskTo(Cardinal aBits, bool aLocal) {
   DSI r = CopyWords(fSelf, (uint64_t{aBits} + 31) / 32, aLocal);
   r->MaskInto(aBits);
-  return r;
+  return Checked(r);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -98,7 +98,7 @@ DSI RemainderResult(tDSInteger* r, bool aLocal) {
 iDSInteger* tDSIHeader::ModDivInto(const DSI& aDivisor, DSI& aQuotient, bool aLocal) {
   aQuotient.reset();
   aQuotient = DivCore(fSelf, Rec(aDivisor), true, aLocal, true);
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::ModDivTo(const DSI& aDivisor, DSI& aQuotient, bool aLocal) {
@@ -113,7 +113,7 @@ DSI tDSIHeader::ModDivTo(const DSI& aDivisor, DSI& aQuotient, bool aLocal) {
 
 iDSInteger* tDSIHeader::ModInto(const DSI& aDivisor) {
   DivCore(fSelf, Rec(aDivisor), false, false, true);
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::ModTo(const DSI& aDivisor, bool aLocal) {
@@ -135,13 +135,13 @@ iDSInteger* tDSIHeader::DivInto(const DSI& aDivisor) {
   if (!FitsInto(qr, Words(x) + 2)) Overflow("DivInto");
   AssignUnits(x, U(qr), std::min(Units(qr), Units(x)));
   x->StoreSign(qr->Sign());
-  return this;
+  return Checked(this);
 }
 
 DSI tDSIHeader::DivTo(const DSI& aDivisor, bool aLocal) {
   DSI q;
   ModDivTo(aDivisor, q, aLocal);
-  return q;
+  return Checked(q);
 }
 
 }  // namespace vq

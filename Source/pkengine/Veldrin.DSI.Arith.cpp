@@ -69,6 +69,14 @@ bool FitsInto(tDSInteger* r, uint64_t aWords) noexcept {
   return CTDeclassify(acc) == 0;
 }
 
+void CheckInvariants(tDSInteger* r) {
+  VQ_ASSERT(r && r->Self() == r, "Veldrin.DSI.Arith: integer without storage record");
+  VQ_ASSERT(r->Size() <= kDSIMaxUnits, "Veldrin.DSI.Arith: capacity out of range");
+  const int32_t s = r->Sign();
+  VQ_ASSERT(s >= -1 && s <= 1, "Veldrin.DSI.Arith: sign out of range");
+  VQ_ASSERT(s != 0 || limbs::IsZeroMask(U(r), Units(r)), "Veldrin.DSI.Arith: sign 0 with a non-zero magnitude");
+}
+
 uint32_t DivWordInPlace(tDSInteger* r, uint32_t d) noexcept {
   tLimb* l = L(r);
   uint64_t rem = 0;

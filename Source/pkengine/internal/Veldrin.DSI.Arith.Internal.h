@@ -57,6 +57,18 @@ bool FitsInto(tDSInteger* r, uint64_t aWords) noexcept;
 // must fit; the limbs beyond aSrcUnits are cleared.
 void AssignUnits(tDSInteger* r, const tUnit* aSrc, size_t aSrcUnits) noexcept;
 
+// The record's invariants: a sign of -1, 0 or +1, sign 0 only with a zero magnitude, a
+// capacity within the largest integer. Debug builds check them where operations finish
+// (EAssertionFailed); release builds do not.
+void CheckInvariants(tDSInteger* r);
+#ifndef NDEBUG
+inline iDSInteger* Checked(tDSIHeader* h) { CheckInvariants(h->Self()); return h; }
+inline const DSI& Checked(const DSI& a) { if (a) CheckInvariants(Rec(a)); return a; }
+#else
+inline iDSInteger* Checked(tDSIHeader* h) noexcept { return h; }
+inline const DSI& Checked(const DSI& a) noexcept { return a; }
+#endif
+
 // Replaces the magnitude of r by |r| div d (d != 0); answers |r| mod d.
 uint32_t DivWordInPlace(tDSInteger* r, uint32_t d) noexcept;
 
