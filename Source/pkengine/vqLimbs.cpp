@@ -76,12 +76,17 @@ uint64_t MulAdd1Adx(tUnit* r, const tUnit* a, size_t aGroups, uint64_t b) noexce
 }
 #endif
 
+// The processor's features are public: choosing the path reveals nothing.
+inline bool UseAdx() noexcept {
+  const tCpuFeatures& f = CpuFeatures();
+  return f.ADX && f.BMI2;
+}
+
 }  // namespace
 
 uint64_t MulAdd1(tUnit* r, const tUnit* a, size_t n, uint64_t b) noexcept {
 #if defined(__x86_64__)
-  // The processor's features are public: choosing the path reveals nothing.
-  if (n >= 4 && CpuFeatures().ADX && CpuFeatures().BMI2) {
+  if (n >= 4 && UseAdx()) {
     const size_t g = n / 4;
     const uint64_t c = MulAdd1Adx(r, a, g, b);
     return MulAdd1Portable(r + 4 * g, a + 4 * g, n - 4 * g, b, c);
@@ -106,13 +111,34 @@ namespace {
 
 void MulSchool(tUnit* r, const tUnit* a, size_t na, const tUnit* b, size_t nb) noexcept {
   for (size_t i = 0; i < na; ++i) r[i] = 0;
+#if defined(__x86_64__)
+  if (na >= 4 && UseAdx()) {  // the path is chosen once per product
+    const size_t g = na / 4, t = 4 * g;
+    for (size_t j = 0; j < nb; ++j) {
+      const uint64_t c = MulAdd1Adx(r + j, a, g, b[j]);
+      r[na + j] = MulAdd1Portable(r + j + t, a + t, na - t, b[j], c);
+    }
+    return;
+  }
+#endif
   for (size_t j = 0; j < nb; ++j) r[na + j] = MulAdd1(r + j, a, na, b[j]);
 }
 
 void SqrSchool(tUnit* r, const tUnit* a, size_t n) noexcept {
   for (size_t i = 0; i < 2 * n; ++i) r[i] = 0;
   // Each cross product once...
-  for (size_t i = 0; i + 1 < n; ++i) r[i + n] = MulAdd1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+#if defined(__x86_64__)
+  if (UseAdx()) {
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const size_t len = n - i - 1, g = len / 4, t = 4 * g;
+      const uint64_t c = g ? MulAdd1Adx(r + 2 * i + 1, a + i + 1, g, a[i]) : 0;
+      r[i + n] = MulAdd1Portable(r + 2 * i + 1 + t, a + i + 1 + t, len - t, a[i], c);
+    }
+  } else
+#endif
+  {
+    for (size_t i = 0; i + 1 < n; ++i) r[i + n] = MulAdd1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  }
   // ...doubled, then the squares on the diagonal.
   ShlBits(r, r, 2 * n, 1);
   unsigned long long c = 0;

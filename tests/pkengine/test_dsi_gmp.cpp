@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "cpu.h"
 #include "Veldrin.DSI.Arith.h"
 
 using namespace vq;
@@ -283,6 +284,7 @@ TEST(DSIDifferential, LargeProductsAndDivision) {
   std::printf("VQ_TEST_SEED=%llu\n", static_cast<unsigned long long>(seed));
   Gen g(seed);
   for (int iter = 0; iter < 300; ++iter) {
+    ForcePortable(iter % 2 == 0);  // both the MULX rows and the portable ones
     const uint32_t wx = 40 + g.Below(260), wy = g.Below(2) ? wx : 40 + g.Below(260);
     DSI x = g.Make(wx, true), y = g.Make(wy, false);
     Mpz mx, my, want;
@@ -303,4 +305,5 @@ TEST(DSIDifferential, LargeProductsAndDivision) {
       ExpectValue(qq, q, "ModDivTo quotient " + ctx);
     }
   }
+  ForcePortable(false);
 }
