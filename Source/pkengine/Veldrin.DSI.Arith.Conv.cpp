@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Veldrin.DSI.Arith.Internal.h"
+#include "bytes.h"
 
 namespace vq {
 
@@ -20,26 +21,30 @@ int HexValue(char c) noexcept {
   return -1;
 }
 
-// Byte i of the magnitude (0 = least significant); 0 beyond the limbs.
-inline uint8_t MagByte(tDSInteger* r, size_t i) noexcept {
-  const size_t total = (size_t{Words(r)} + 2) * 4;
-  return i < total ? reinterpret_cast<const uint8_t*>(r->Limbs())[i] : 0;
-}
-
 // Octets big-endian into a new integer. aSigned: two's complement (DER INTEGER contents).
 // The octets are combined without branches on their values.
 tDSInteger* FromOctets(const uint8_t* aData, size_t aCount, Cardinal aBitLimit, bool aSigned, bool aLocal) {
   const uint64_t words = (uint64_t{aCount} + 3) / 4;
-  tDSInteger* r = NewRec(words, aLocal);
-  if (aCount == 0) return r;
-  const uint8_t neg = aSigned ? static_cast<uint8_t>(0 - (CTValueBarrier(aData[0]) >> 7)) : 0;
-  auto* bytes = reinterpret_cast<uint8_t*>(r->Limbs());
-  const size_t totalBytes = (size_t{Words(r)} + 2) * 4;
-  for (size_t i = 0; i < aCount; ++i) bytes[i] = aData[aCount - 1 - i];
-  for (size_t i = aCount; i < totalBytes; ++i) bytes[i] = neg;
-  const uint64_t mask = CTBitMask64(neg & 1);
-  limbs::CondNeg(mask, U(r), Units(r));
-  r->StoreSign(static_cast<int32_t>(CTSelect(static_cast<uint32_t>(mask), static_cast<uint32_t>(-1), 1)));
+  tDSInteger* r = NewRecToFill(words, aLocal);
+  tUnit* u = U(r);
+  const size_t nu = Units(r);
+  if (aCount == 0) {
+    for (size_t k = 0; k < nu; ++k) u[k] = 0;
+    r->StoreSign(0);
+    return r;
+  }
+  const uint64_t fill = aSigned ? CTBitMask64(CTValueBarrier(aData[0]) >> 7) : 0;
+  const size_t full = aCount / 8, rem = aCount % 8;
+  for (size_t k = 0; k < full; ++k) u[k] = LoadBE64(aData + aCount - 8 * (k + 1));
+  size_t k = full;
+  if (rem) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < rem; ++i) v = (v << 8) | aData[i];
+    u[k++] = v | (fill << (8 * rem));
+  }
+  for (; k < nu; ++k) u[k] = fill;
+  limbs::CondNeg(fill, u, nu);
+  r->StoreSign(static_cast<int32_t>(CTSelect(static_cast<uint32_t>(fill), static_cast<uint32_t>(-1), 1)));
   if (aBitLimit != 0) {
     tLimb* l = L(r);
     const uint64_t total = Words(r) + 2;
@@ -66,18 +71,31 @@ void CheckAlphabet(Cardinal aBase, const AnsiString& aDigits, bool aPool) {
 }
 
 // Writes the low aLen octets of the value, big-endian, two's complement when aNegate is
-// all ones; answers whether the magnitude had no octet at or above aLen.
+// 0xFF; answers whether the magnitude had no octet at or above aLen. Time and accesses
+// depend on the lengths only.
 bool WriteOctets(tDSInteger* r, uint8_t* aBuf, size_t aLen, uint8_t aNegate) noexcept {
-  const size_t total = (size_t{Words(r)} + 2) * 4;
-  uint8_t carry = aNegate & 1;
-  for (size_t i = 0; i < aLen; ++i) {
-    const unsigned v = static_cast<unsigned>(static_cast<uint8_t>(MagByte(r, i) ^ aNegate)) + carry;
-    aBuf[aLen - 1 - i] = static_cast<uint8_t>(v);
-    carry = static_cast<uint8_t>(v >> 8);
+  const tUnit* u = U(r);
+  const size_t nu = Units(r);
+  const uint64_t m = CTBitMask64(aNegate & 1u);
+  unsigned long long c = m & 1;
+  const size_t full = aLen / 8, rem = aLen % 8;
+  for (size_t k = 0; k < full; ++k) {
+    unsigned long long v;
+    c = limbs::AddC((k < nu ? u[k] : 0) ^ m, 0, c, &v);
+    StoreBE64(aBuf + aLen - 8 * (k + 1), v);
   }
-  uint8_t high = 0;
-  for (size_t i = aLen; i < total; ++i) high |= MagByte(r, i);
-  return CTIsZeroMask(high) & 1;
+  uint64_t high = 0;
+  size_t k = full;
+  if (rem) {
+    const uint64_t x = k < nu ? u[k] : 0;
+    unsigned long long v;
+    limbs::AddC(x ^ m, 0, c, &v);
+    for (size_t i = 0; i < rem; ++i) aBuf[rem - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
+    high |= x >> (8 * rem);
+    ++k;
+  }
+  for (; k < nu; ++k) high |= u[k];
+  return CTIsZeroMask64(high) & 1;
 }
 
 // 0xFF for a negative value; the sign may come from secret octets: no branch.
