@@ -318,17 +318,14 @@ tMemoryPoolObject* AcquireThreadPool() {
 }  // namespace
 
 Cardinal RoundPoolCapacity(Cardinal aSize, Cardinal aBase) noexcept {
-  uint32_t d = aSize - aBase;
+  const uint32_t d = aSize - aBase;
   uint32_t extra;
-  if (d == 0) {
-    extra = 1;
+  if (d <= 3) {
+    extra = d + 1;
   } else {
-    unsigned k = 0;
-    while (d > 3) {
-      d >>= 1;
-      ++k;
-    }
-    extra = (d + 1) << k;
+    // d shifted right until it is 2 or 3: k = bit length - 2.
+    const unsigned k = 30u - static_cast<unsigned>(__builtin_clz(d));
+    extra = ((d >> k) + 1) << k;
   }
   const uint32_t c = aBase + extra;
   return c < 16 ? 16 : c;

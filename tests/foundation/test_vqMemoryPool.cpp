@@ -18,6 +18,20 @@ TEST(MemoryPool, RoundPoolCapacity) {
   for (const auto& c : cases) EXPECT_EQ(RoundPoolCapacity(c.Size, c.Base), c.Capacity) << c.Size << " " << c.Base;
 }
 
+// The smallest class value above d, from the series 1, 2, 3, 4, 6, 8, 12, ...
+TEST(MemoryPool, RoundPoolCapacityFollowsTheSeries) {
+  for (Cardinal base : {0u, 16u, 24u, 32u})
+    for (Cardinal d = 0; d < 200000; d += 1 + d / 64) {
+      Cardinal x = d, k = 0;
+      while (x > 3) {
+        x >>= 1;
+        ++k;
+      }
+      const Cardinal extra = d == 0 ? 1 : (x + 1) << k;
+      ASSERT_EQ(RoundPoolCapacity(base + d, base), std::max<Cardinal>(16, base + extra)) << base << " " << d;
+    }
+}
+
 TEST(MemoryPool, GlobalPoolIsNotCounted) {
   iMemoryPool* g = GetGlobalMemoryPool();
   EXPECT_EQ(g->_AddRef(), -1);

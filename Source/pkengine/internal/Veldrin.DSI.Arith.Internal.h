@@ -63,10 +63,13 @@ void AssignUnits(tDSInteger* r, const tUnit* aSrc, size_t aSrcUnits) noexcept;
 void CheckInvariants(tDSInteger* r);
 #ifndef NDEBUG
 inline iDSInteger* Checked(tDSIHeader* h) { CheckInvariants(h->Self()); return h; }
-inline const DSI& Checked(const DSI& a) { if (a) CheckInvariants(Rec(a)); return a; }
+inline DSI&& Checked(DSI& a) {
+  if (a) CheckInvariants(Rec(a));
+  return std::move(a);
+}
 #else
 inline iDSInteger* Checked(tDSIHeader* h) noexcept { return h; }
-inline const DSI& Checked(const DSI& a) noexcept { return a; }
+inline DSI&& Checked(DSI& a) noexcept { return std::move(a); }
 #endif
 
 // Replaces the magnitude of r by |r| div d (d != 0); answers |r| mod d.
