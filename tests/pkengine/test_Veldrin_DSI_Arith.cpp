@@ -244,10 +244,9 @@ TEST(DSIArith, AdditionEdgeCases) {
   a->SubInto(Int(5));
   EXPECT_EQ(a->GetSign(), 0);
   // One unit with zero spare limbs holds sums up to 2^128 - 1.
-  DSI u = Sized("FFFFFFFFFFFFFFFF", 2);
-  u->AddInto(Sized("FFFFFFFFFFFFFFFF", 2));
-  u->AddInto(Sized("FFFFFFFFFFFFFFFF", 1));
-  u->AddInto(Hex("FFFFFFFFFFFFFFFF"));
+  DSI u = Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE", 2);
+  u->AddInto(Int(1));  // exactly 2^128 - 1: fits
+  EXPECT_EQ(Text(u), "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
   DSI full = Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2);
   EXPECT_EQ(RaisedMessage([&] { full->AddInto(Int(1)); }), "Overflow in AddInto");
   EXPECT_EQ(RaisedMessage([&] { Sized("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 2)->AddInt32Into(1); }), "Overflow in AddInt32Into");
