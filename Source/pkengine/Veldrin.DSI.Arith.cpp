@@ -13,7 +13,14 @@ using namespace dsi;
 
 namespace {
 
-constinit tDSIPoolImpl gDSIPool;
+// Never destroyed: the unload hook unregisters the pool after the static destructors.
+union tPoolHolder {
+  constexpr tPoolHolder() noexcept : fPool() {}
+  ~tPoolHolder() {}
+  tDSIPoolImpl fPool;
+};
+constinit tPoolHolder gPoolHolder;
+tDSIPoolImpl& gDSIPool = gPoolHolder.fPool;
 
 constexpr uint32_t kProxyBytes = sizeof(tDSIHeader);
 
