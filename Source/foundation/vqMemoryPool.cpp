@@ -346,6 +346,8 @@ iMemoryPool* CurrentMemoryPool() {
   return p;
 }
 
+iMemoryPool* AttachedMemoryPool() noexcept { return gMemoryPoolSlot; }
+
 IPtr<iMemoryPool> GetCurrentMemoryPool() { return IPtr<iMemoryPool>(CurrentMemoryPool()); }
 
 iMemoryPool* GetGlobalMemoryPool() noexcept { return &GlobalPool(); }
