@@ -148,6 +148,7 @@ class tMemoryPoolObject final : public iMemoryPool {
   void Destroy() noexcept {
     FreeTree(fRoot);
     fRoot = nullptr;
+    fLast = nullptr;
     delete this;
   }
 
@@ -176,7 +177,13 @@ class tMemoryPoolObject final : public iMemoryPool {
     VQ_ASSERT(h->fOwnerTag == fTag, "vqMemoryPool: block released through a pool that did not make it");
   }
 
+  // The class asked last is asked again most of the time (a get, then its free).
   tPoolTreeNode* FindOrAdd(uint32_t aCapacity) {
+    if (fLast && fLast->fCapacity == aCapacity) return fLast;
+    fLast = Descend(aCapacity);
+    return fLast;
+  }
+  tPoolTreeNode* Descend(uint32_t aCapacity) {
     if (!fRoot) {
       fRoot = NewNode(aCapacity);
       return fRoot;
@@ -262,6 +269,7 @@ class tMemoryPoolObject final : public iMemoryPool {
 
   void Recycle() noexcept {
     gMemoryPoolSlot = nullptr;
+    fLast = nullptr;  // trimming may free it
     if (TrimNull(fRoot)) fRoot = nullptr;
     if (fRoot) {
       try {
@@ -292,6 +300,7 @@ class tMemoryPoolObject final : public iMemoryPool {
   int32_t fRefCount = 0;
   uint32_t fOwner = 0;
   tPoolTreeNode* fRoot = nullptr;
+  tPoolTreeNode* fLast = nullptr;
 };
 
 tMemoryPoolObject& GlobalPool() noexcept {
@@ -336,6 +345,8 @@ iMemoryPool* CurrentMemoryPool() {
   if (!p) p = AcquireThreadPool();
   return p;
 }
+
+iMemoryPool* AttachedMemoryPool() noexcept { return gMemoryPoolSlot; }
 
 IPtr<iMemoryPool> GetCurrentMemoryPool() { return IPtr<iMemoryPool>(CurrentMemoryPool()); }
 

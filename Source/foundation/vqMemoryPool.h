@@ -23,6 +23,8 @@ struct iMemoryPool : IInterface {
 IPtr<iMemoryPool> GetCurrentMemoryPool();
 // The same without the counted handle (the caller adds its own reference).
 iMemoryPool* CurrentMemoryPool();
+// The calling thread's pool when it has one, else nil (nothing is acquired).
+iMemoryPool* AttachedMemoryPool() noexcept;
 // The pool for blocks shared between threads; its reference operations answer -1.
 iMemoryPool* GetGlobalMemoryPool() noexcept;
 

@@ -29,6 +29,8 @@ bool SpareSet(tDSInteger* r) noexcept {
 // x +/- y in place over x's units (the Part's AddInto and SubInto). Both signs are public;
 // the limbs are touched and combined without branches on their values.
 void AddSubInto(tDSInteger* x, tDSInteger* y, bool aSub, const char* aOp) {
+  CheckOperand(x);
+  CheckOperand(y);
   CheckWritable(x);
   const int32_t ySign = y->Sign();
   if (ySign == 0) return;
@@ -151,6 +153,8 @@ void ShiftLeftInto(tUnit* aDst, size_t aDstUnits, tDSInteger* x, unsigned aBitLe
 // r (fx + fy + 2 units) = x * y over all their units: the capacities multiplied by the
 // kernel (equal lengths take its fast path), the spare units added as two rows.
 void MulWithSpare(tUnit* r, tDSInteger* x, tDSInteger* y) {
+  CheckOperand(x);
+  CheckOperand(y);
   const size_t fx = x->Size(), fy = y->Size();
   const tUnit *xu = U(x), *yu = U(y);
   limbs::Mul(r, xu, fx, yu, fy);

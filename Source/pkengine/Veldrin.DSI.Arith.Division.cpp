@@ -16,6 +16,8 @@ namespace {
 // x := x mod m (Euclidean: 0 <= x < |m|); answers the quotient when aWantQuotient.
 // aIntoForm: x is the caller's own integer (the capacity checks of the in-place form).
 DSI DivCore(tDSInteger* x, tDSInteger* m, bool aWantQuotient, bool aLocal, bool aIntoForm) {
+  CheckOperand(x);
+  CheckOperand(m);
   // The divisor's bit length without normalizing its sign: nothing is stored into it.
   const unsigned c = limbs::BitLengthVartime(U(m), Units(m));
   if (c == 0) RaiseInteger("Division by zero");

@@ -13,9 +13,24 @@ using namespace dsi;
 
 namespace {
 
-constinit tDSIPoolImpl gDSIPool;
+// Never destroyed: the unload hook unregisters the pool after the static destructors.
+union tPoolHolder {
+  constexpr tPoolHolder() noexcept : fPool() {}
+  ~tPoolHolder() {}
+  tDSIPoolImpl fPool;
+};
+constinit tPoolHolder gPoolHolder;
+tDSIPoolImpl& gDSIPool = gPoolHolder.fPool;
 
 constexpr uint32_t kProxyBytes = sizeof(tDSIHeader);
+
+// The pool that must hold a local block being resized or freed: the calling thread's.
+// A thread without a pool cannot own the block (and acquires none for it).
+iMemoryPool* OwnerPool() {
+  iMemoryPool* pool = AttachedMemoryPool();
+  if (!pool) AssertFailed("vqMemoryPool: block released through a pool that did not make it", __FILE__, __LINE__);
+  return pool;
+}
 
 }  // namespace
 
@@ -229,7 +244,7 @@ int32_t tDSIConv::_Release() noexcept {
   const int32_t n = --fRefCount;
   if (n == 0) {
     tDSInteger* self = fSelf;
-    iMemoryPool* pool = CurrentMemoryPool();
+    iMemoryPool* pool = OwnerPool();
     WipeMemory(this, sizeof *this);
     pool->FreeBlock(this);
     pool->_Release();
@@ -284,7 +299,7 @@ bool tDSIPoolImpl::ResizeElement(Cardinal aSize, DSI& aElement) {
   const bool inPlace = h->RefCount() == 1 && !(r->Flags() & (dsifStatic | dsifProxy)) &&
                        static_cast<tDSIHeader*>(r) == h;
   if (inPlace) {
-    iMemoryPool* pool = local ? CurrentMemoryPool() : GetGlobalMemoryPool();
+    iMemoryPool* pool = local ? OwnerPool() : GetGlobalMemoryPool();
     const size_t oldBytes = BlockBytes(c), newBytes = BlockBytes(d);
     if (d < c) {  // the limbs that leave the value are wiped before the block shrinks
       WipeMemory(reinterpret_cast<char*>(r) + newBytes, oldBytes - newBytes);
@@ -317,7 +332,7 @@ bool tDSIPoolImpl::FreeElement(iGroupElement* aElement) {
     GetGlobalMemoryPool()->FreeBlock(h);
     return true;
   }
-  iMemoryPool* pool = CurrentMemoryPool();
+  iMemoryPool* pool = OwnerPool();
   if (h->Flags() & dsifProxy) {
     tDSInteger* target = h->Self();
     WipeMemory(h, kProxyBytes);

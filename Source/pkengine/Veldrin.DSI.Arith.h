@@ -167,6 +167,8 @@ static_assert(sizeof(tDSIHeader) == 24 && sizeof(tDSInteger) == 32);
 
 // A static constant of aUnits 64-bit units: count -1, flags static and constant, never
 // freed, never changed; made at compile time (constinit).
+// The record is never destroyed (the unload hooks may still read constants after the
+// static destructors ran): it sits in a union whose destructor leaves it alone.
 template <size_t aUnits>
 struct tDSIStaticConstant {
   static_assert(aUnits >= 1);
@@ -176,8 +178,11 @@ struct tDSIStaticConstant {
     size_t i = 0;
     for (uint32_t v : aLimbs) fLimbs[i++] = v;
   }
+  ~tDSIStaticConstant() {}
   iDSInteger* Get() noexcept { return &fRec; }
-  tDSInteger fRec;
+  union {
+    tDSInteger fRec;
+  };
   uint32_t fLimbs[2 * aUnits];
 };
 

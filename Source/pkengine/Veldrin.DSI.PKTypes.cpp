@@ -15,6 +15,10 @@ struct tProviderTraits : tRegistryTraits<IPtr<IInterface>, int> {
   static constexpr tListRule kListRule = tListRule::lrNone;
   static int Slot(int aKey) noexcept { return aKey; }
   static int KeyOf(const IPtr<IInterface>&) noexcept { return -1; }  // the caller picks the slot
+  // Initializations that wait for a provider run now; a removal runs the pending
+  // finalizations and drops the pending entries of the empty identifier.
+  static void Registered() { RegisterInitialization(nullptr); }
+  static void Unregistered() { UnregisterInitialization(UnicodeString()); }
 };
 
 using tProviderRegistry = tRegistry<tProviderTraits>;

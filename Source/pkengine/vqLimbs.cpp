@@ -37,6 +37,16 @@ uint64_t MulAdd1Portable(tUnit* r, const tUnit* a, size_t n, uint64_t b, uint64_
 }
 
 #if defined(__x86_64__)
+// The end of a four-unit round: advance both pointers and count down without touching
+// the flags (the carry chains run across rounds); label 2 follows the last round.
+#define VQ_NEXT_ROUND \
+  "lea 32(%[a]), %[a]\n\t" \
+  "lea 32(%[r]), %[r]\n\t" \
+  "lea -1(%[n]), %[n]\n\t" \
+  "jrcxz 2f\n\t" \
+  "jmp 1b\n\t" \
+  "2:\n\t"
+
 // Four units per round on MULX with two carry chains: ADOX adds the previous high half,
 // ADCX the unit of r. aGroups >= 1 rounds; answers the carry unit.
 uint64_t MulAdd1Adx(tUnit* r, const tUnit* a, size_t aGroups, uint64_t b) noexcept {
@@ -60,12 +70,7 @@ uint64_t MulAdd1Adx(tUnit* r, const tUnit* a, size_t aGroups, uint64_t b) noexce
       "adox %[h0], %[l1]\n\t"
       "adcx 24(%[r]), %[l1]\n\t"
       "mov %[l1], 24(%[r])\n\t"
-      "lea 32(%[a]), %[a]\n\t"
-      "lea 32(%[r]), %[r]\n\t"
-      "lea -1(%[n]), %[n]\n\t"
-      "jrcxz 2f\n\t"
-      "jmp 1b\n\t"
-      "2:\n\t"
+      VQ_NEXT_ROUND
       "adox %[z], %[hp]\n\t"
       "adcx %[z], %[hp]\n\t"
       : [r] "+r"(r), [a] "+r"(a), [n] "+c"(aGroups), [hp] "+r"(hp), [l0] "=&r"(l0), [h0] "=&r"(h0),
@@ -76,27 +81,41 @@ uint64_t MulAdd1Adx(tUnit* r, const tUnit* a, size_t aGroups, uint64_t b) noexce
 }
 #endif
 
+#if !defined(__x86_64__)
+uint64_t MulAdd1Adx(tUnit*, const tUnit*, size_t, uint64_t) noexcept { return 0; }  // never chosen
+#endif
+
 // The processor's features are public: choosing the path reveals nothing.
 inline bool UseAdx() noexcept {
   const tCpuFeatures& f = CpuFeatures();
   return f.ADX && f.BMI2;
 }
 
-}  // namespace
+using tRowAdx = uint64_t (*)(tUnit*, const tUnit*, size_t, uint64_t) noexcept;
+using tRowPortable = uint64_t (*)(tUnit*, const tUnit*, size_t, uint64_t, uint64_t) noexcept;
 
-uint64_t MulAdd1(tUnit* r, const tUnit* a, size_t n, uint64_t b) noexcept {
+// A row: groups of four units on MULX where the processor has it, the rest portable.
+template <tRowAdx aAdx, tRowPortable aPortable>
+uint64_t Row(tUnit* r, const tUnit* a, size_t n, uint64_t b) noexcept {
 #if defined(__x86_64__)
   if (n >= 4 && UseAdx()) {
     const size_t g = n / 4;
-    const uint64_t c = MulAdd1Adx(r, a, g, b);
-    return MulAdd1Portable(r + 4 * g, a + 4 * g, n - 4 * g, b, c);
+    const uint64_t c = aAdx(r, a, g, b);
+    return aPortable(r + 4 * g, a + 4 * g, n - 4 * g, b, c);
   }
 #endif
-  return MulAdd1Portable(r, a, n, b, 0);
+  return aPortable(r, a, n, b, 0);
 }
 
-uint64_t MulSub1(tUnit* r, const tUnit* a, size_t n, uint64_t b) noexcept {
-  uint64_t c = 0;
+}  // namespace
+
+uint64_t MulAdd1(tUnit* r, const tUnit* a, size_t n, uint64_t b) noexcept {
+  return Row<MulAdd1Adx, MulAdd1Portable>(r, a, n, b);
+}
+
+namespace {
+
+uint64_t MulSub1Portable(tUnit* r, const tUnit* a, size_t n, uint64_t b, uint64_t c) noexcept {
   for (size_t i = 0; i < n; ++i) {
     const u128 p = static_cast<u128>(a[i]) * b + c;
     const uint64_t lo = static_cast<uint64_t>(p);
@@ -105,6 +124,55 @@ uint64_t MulSub1(tUnit* r, const tUnit* a, size_t n, uint64_t b) noexcept {
     c = static_cast<uint64_t>(p >> 64) + (x < lo);
   }
   return c;
+}
+
+#if defined(__x86_64__)
+// Four units per round: the product row on the CF chain (ADCX), and r + ~row + 1 on the
+// OF chain (ADOX), which starts at 1; the borrow unit is the row's top + 1 - OF.
+uint64_t MulSub1Adx(tUnit* r, const tUnit* a, size_t aGroups, uint64_t b) noexcept {
+  uint64_t hp = 0, l0, h0, t;
+  asm volatile(
+      "movabs $0x7fffffffffffffff, %[t]\n\t"
+      "add $1, %[t]\n\t"  // OF = 1, CF = 0
+      "1:\n\t"
+      "mulx (%[a]), %[l0], %[h0]\n\t"
+      "adcx %[hp], %[l0]\n\t"
+      "not %[l0]\n\t"
+      "adox (%[r]), %[l0]\n\t"
+      "mov %[l0], (%[r])\n\t"
+      "mulx 8(%[a]), %[l0], %[hp]\n\t"
+      "adcx %[h0], %[l0]\n\t"
+      "not %[l0]\n\t"
+      "adox 8(%[r]), %[l0]\n\t"
+      "mov %[l0], 8(%[r])\n\t"
+      "mulx 16(%[a]), %[l0], %[h0]\n\t"
+      "adcx %[hp], %[l0]\n\t"
+      "not %[l0]\n\t"
+      "adox 16(%[r]), %[l0]\n\t"
+      "mov %[l0], 16(%[r])\n\t"
+      "mulx 24(%[a]), %[l0], %[hp]\n\t"
+      "adcx %[h0], %[l0]\n\t"
+      "not %[l0]\n\t"
+      "adox 24(%[r]), %[l0]\n\t"
+      "mov %[l0], 24(%[r])\n\t"
+      VQ_NEXT_ROUND
+      "mov $0, %k[t]\n\t"
+      "adcx %[t], %[hp]\n\t"
+      "seto %b[t]\n\t"
+      : [r] "+r"(r), [a] "+r"(a), [n] "+c"(aGroups), [hp] "+r"(hp), [l0] "=&r"(l0), [h0] "=&r"(h0),
+        [t] "=&r"(t)
+      : "d"(b)
+      : "cc", "memory");
+  return hp + 1 - t;
+}
+#else
+uint64_t MulSub1Adx(tUnit*, const tUnit*, size_t, uint64_t) noexcept { return 0; }  // never chosen
+#endif
+
+}  // namespace
+
+uint64_t MulSub1(tUnit* r, const tUnit* a, size_t n, uint64_t b) noexcept {
+  return Row<MulSub1Adx, MulSub1Portable>(r, a, n, b);
 }
 
 namespace {

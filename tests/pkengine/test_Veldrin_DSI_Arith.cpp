@@ -441,6 +441,14 @@ TEST(DSIThreads, SharedDivisor) {
   EXPECT_EQ(m->GetSign(), 1);
 }
 
+// Resizing a local integer in place on another thread is refused by the block's owner tag.
+TEST(DSIThreads, LocalIntegerResizedOnAnotherThreadIsCaught) {
+  DSI a = Sized("123456789", 2, true);
+  std::thread([&a] { EXPECT_THROW(Pool()->ResizeElement(40, a), EAssertionFailed); }).join();
+  EXPECT_EQ(Text(a), "123456789");
+  EXPECT_EQ(a->GetSize(), 2u);
+}
+
 // A local integer is bound to its thread: given back on another thread, its block is
 // refused by that thread's pool instead of joining it.
 TEST(DSIThreads, LocalIntegerReleasedOnAnotherThreadIsCaught) {

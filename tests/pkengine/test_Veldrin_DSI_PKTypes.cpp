@@ -73,6 +73,23 @@ TEST_F(ProviderRegistry, ReplacementAndRemovalByIdentity) {
   UnregisterDSIArith(nullptr);
 }
 
+// An initialization that waits for the RSA provider (as the key formats' do) runs when
+// the provider is registered.
+struct tWaitsForRSA : tInterfacedObject, iInitialization {
+  int Runs = 0;
+  bool CanInit() override { return bool(GetDSIIF()); }
+  UnicodeString GetIdentifier() override { return W("waits for RSA"); }
+  void Init() override { ++Runs; }
+};
+
+TEST_F(ProviderRegistry, RegistrationRunsPendingInitializations) {
+  IPtr<tWaitsForRSA> w = NewIntf<tWaitsForRSA>();
+  RegisterInitialization(IPtr<iInitialization>(w.get()));
+  EXPECT_EQ(w->Runs, 0);
+  RegisterDSIArith(Make<tStubIF>());
+  EXPECT_EQ(w->Runs, 1);
+}
+
 TEST(PublicKeyInfoHooks, EmptyUntilRegistered) {
   EXPECT_TRUE(GetPKI(nullptr).empty());
   EXPECT_TRUE(GetPKI2(nullptr).empty());

@@ -62,12 +62,14 @@ void AssignUnits(tDSInteger* r, const tUnit* aSrc, size_t aSrcUnits) noexcept;
 // (EAssertionFailed); release builds do not.
 void CheckInvariants(tDSInteger* r);
 #ifndef NDEBUG
+inline void CheckOperand(tDSInteger* r) { CheckInvariants(r); }
 inline iDSInteger* Checked(tDSIHeader* h) { CheckInvariants(h->Self()); return h; }
 inline DSI&& Checked(DSI& a) {
   if (a) CheckInvariants(Rec(a));
   return std::move(a);
 }
 #else
+inline void CheckOperand(tDSInteger*) noexcept {}
 inline iDSInteger* Checked(tDSIHeader* h) noexcept { return h; }
 inline DSI&& Checked(DSI& a) noexcept { return std::move(a); }
 #endif
