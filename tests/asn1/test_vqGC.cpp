@@ -860,3 +860,38 @@ TEST_F(GC, WithACacheTheTriggerSkipsWhenNothingWasAllocated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GC, TracingAReferenceToACollectedObjectRaises) {
+  // A traced reference to a collected object only comes from broken rules, and such an
+  // object is gone; stand in for one by giving a live target, listed by another manager,
+  // the collected state.
+  IPtr<iNode> h = Make(1);
+  tGCManager other;
+  TestManager() = &other;
+  IPtr<iNode> x = Make(2);
+  TestManager() = fManager;
+  SafeAssignFieldInterface(Node(h)->fA, x);
+  tGCHeader* xh = H(x);
+  x.reset();
+  xh->fState.store(gcsCollected);
+  try {
+    fManager->Sweep();
+    FAIL();
+  } catch (const eGCException& e) {
+    EXPECT_EQ(e.Message(), "Live reference to collected object - check your code");
+  }
+  EXPECT_FALSE(fManager->IsInSweep());
+  EXPECT_EQ(H(h)->fNextLive, nullptr);
+  xh->fState.store(gcsLive);
+  xh->fNextLive = nullptr;  // marked by a sweep of a manager that does not list it
+  fManager->Sweep();
+  EXPECT_EQ(fManager->LiveObjectCount(), 1);
+  SafeAssignFieldInterface(Node(h)->fA, nullptr);
+  other.Sweep();
+  other.Sweep();
+  EXPECT_EQ(Destroyed()[2], 1);
+}
+
+}  // namespace
