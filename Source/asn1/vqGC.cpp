@@ -186,7 +186,8 @@ void tGCConstruction::AfterConstructionFailed(tGCAbstractObject* aObj) noexcept 
   const tGCHeaderState s = h->State();
   bool dropCreation = s == gcsConstructing || s == gcsConstructingAssigned || s == gcsFirstAssignmentPending;
   if (s == gcsLive) dropCreation = h->fFlags.fetch_and(~tGCHeader::hfCreationKept, std::memory_order_acq_rel) & tGCHeader::hfCreationKept;
-  h->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
+  // gcfAssigned stays for the next sweep's final pass to clear: a sweep under way that
+  // traced the object's new referrer before the store relies on it.
   try {
     tGCFieldDefinitions::Cleanup(aObj);
   } catch (...) {
@@ -420,7 +421,7 @@ void tGCManager::ConstructionFailed(tGCHeader* aHeader, bool aDestroyed) noexcep
   if (aDestroyed) aHeader->fFlags.fetch_or(tGCHeader::hfDestroyed, std::memory_order_acq_rel);
   const tGCHeaderState s = aHeader->State();
   if (s == gcsConstructing || s == gcsConstructingAssigned || s == gcsFirstAssignmentPending) {
-    aHeader->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
+    // gcfAssigned stays, as after a failed second phase.
     aHeader->fState.store(gcsLive, std::memory_order_release);
     aHeader->fRefCount.fetch_sub(1, std::memory_order_acq_rel);  // the creation reference
   }
