@@ -253,13 +253,6 @@ bool GCUnitFinalized() noexcept { return gGCUnitFinalized.load(std::memory_order
 
 iGCInternal* GetGCInternal(TObject* aObj) noexcept { return dynamic_cast<iGCInternal*>(aObj); }
 
-int32_t InterlockedIncrement(int32_t& aValue) noexcept {
-  return std::atomic_ref<int32_t>(aValue).fetch_add(1, std::memory_order_acq_rel) + 1;
-}
-int32_t InterlockedDecrement(int32_t& aValue) noexcept {
-  return std::atomic_ref<int32_t>(aValue).fetch_sub(1, std::memory_order_acq_rel) - 1;
-}
-
 // ---------------------------------------------------------------------------------------
 // Patching write-protected cells
 

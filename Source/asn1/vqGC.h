@@ -307,9 +307,6 @@ void SafeClearInterface(std::atomic<T*>& aDest) noexcept {
   if (T* old = aDest.exchange(nullptr, std::memory_order_acq_rel)) old->_Release();
 }
 
-int32_t InterlockedIncrement(int32_t& aValue) noexcept;
-int32_t InterlockedDecrement(int32_t& aValue) noexcept;
-
 // Writes a value into a write-protected cell: makes the bytes read-write-execute, writes,
 // restores the protection the page had and flushes the instruction cache. False, with
 // nothing written, when the protection cannot be changed.

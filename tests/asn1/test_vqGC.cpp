@@ -16,6 +16,7 @@
 #include "GCTestNodes.h"
 #include "TestSupport.h"
 #include "cryptort.h"
+#include "vqDERUtils.h"
 #include "vqGC.h"
 
 using namespace vq;
@@ -574,7 +575,8 @@ TEST(GCDefault, StartsAndStopsWithTheLibrary) {
   EXPECT_NE(tGCManager::GetDefault(), nullptr);
 }
 
-TEST(GCMisc, InterlockedAndCountedExchange) {
+// The interlocked steps the collector's users take are the foundation's.
+TEST(GCMisc, InterlockedSteps) {
   int32_t v = 5;
   EXPECT_EQ(InterlockedIncrement(v), 6);
   EXPECT_EQ(InterlockedDecrement(v), 5);
@@ -892,6 +894,23 @@ TEST_F(GC, TracingAReferenceToACollectedObjectRaises) {
   other.Sweep();
   other.Sweep();
   EXPECT_EQ(Destroyed()[2], 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GC, CountedExchangeAddsAndReleases) {
+  IPtr<iNode> a = Make(1), b = Make(2);
+  std::atomic<iNode*> slot{nullptr};
+  SafeAssignInterface(slot, a.get());
+  EXPECT_EQ(H(a)->Count(), 2);
+  SafeAssignInterface(slot, b.get());  // releases the old value
+  EXPECT_EQ(H(a)->Count(), 1);
+  EXPECT_EQ(H(b)->Count(), 2);
+  SafeClearInterface(slot);
+  EXPECT_EQ(slot.load(), nullptr);
+  EXPECT_EQ(H(b)->Count(), 1);
 }
 
 }  // namespace
