@@ -624,9 +624,12 @@ TEST(GCPatch, WritesIntoAReadOnlyPageAndRestoresItsProtection) {
 // ---------------------------------------------------------------------------------------
 // Model-based random test: random operations against a reachability model.
 
-TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
-  const uint64_t seed = vqtest::TestSeed();
-  std::printf("seed %llu (set VQ_TEST_SEED to repeat)\n", static_cast<unsigned long long>(seed));
+// One round: a fresh manager, a few hundred objects, thousands of operations.
+void ModelRound(uint64_t seed, bool aUseLocks) {
+  tGCManager manager;
+  tGCManager* fManager = &manager;
+  TestManager() = fManager;
+  ASSERT_TRUE(manager.SetUseLocks(aUseLocks));
   std::mt19937_64 rng(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
 
@@ -666,7 +669,9 @@ TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
       work.push_back(m.fB);
       for (int32_t i : m.fItems) work.push_back(i);
     }
+    fManager->LockBeforeSweep();  // nothing without UseLocks
     fManager->Sweep();
+    fManager->UnlockAfterSweep();
     assigned.clear();
     for (auto it = present.begin(); it != present.end();) {
       const bool live = alive.count(it->first) != 0;
@@ -740,18 +745,28 @@ TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
       roots.emplace_back(idOf(x), IPtr<iNode>(static_cast<iNode*>(x->fObj)));  // a new counted reference
     } else if (op < 97) {
       check();
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     } else if (op < 100 && nextId >= kObjects && roots.size() < 3) {
       break;  // used up
     }
   }
   roots.clear();
   check();
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   check();  // assigned marks of the last round are gone now
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(fManager->ObjectCount(), 0);
   EXPECT_EQ(present.size(), 0u);
+}
+
+TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
+  const uint64_t seed = vqtest::TestSeed();
+  std::printf("seed %llu (set VQ_TEST_SEED to repeat)\n", static_cast<unsigned long long>(seed));
+  for (uint64_t round = 0; round < 25 && !HasFailure(); ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ModelRound(seed + round, round % 2 == 1);  // odd rounds with UseLocks
+  }
+  TestManager() = fManager;
 }
 
 }  // namespace
