@@ -14,7 +14,7 @@
 //  5. Code that may have made garbage calls Sweep on the default manager when done.
 //  6. Per-object resources are released in FinalizeLock, not in the destructor.
 // Traced fields link objects of one manager (the library uses only the default one): a
-// sweep neither sees nor keeps what another manager allocated.
+// reference into another manager's objects keeps nothing alive there.
 //
 // Beside a running sweep (UseLocks off), an object's writers hold its own lock exclusively
 // (the tracer holds it shared), and code that changes weak fields or resizes containers of
