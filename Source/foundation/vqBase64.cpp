@@ -2,46 +2,129 @@
 
 #include <array>
 
+#include <immintrin.h>
+
+#include "cpu.h"
+#include "ct.h"
+
 namespace vq {
 
 namespace {
 
 constexpr char kAlphabet[66] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 constexpr uint8_t kPad = '=';
-constexpr uint8_t kInvalid = 0xFF;
 
-constexpr std::array<uint8_t, 256> MakeDecodeTable() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = kInvalid;
-  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
-  return t;
+// Base64 text often carries keys, so characters and values are mapped with mask
+// arithmetic, never by looking them up: no table index depends on the data.
+
+// All ones when lo <= c <= hi (c, lo, hi below 2^30).
+inline uint32_t InRange(uint32_t c, uint32_t lo, uint32_t hi) noexcept {
+  return static_cast<uint32_t>(static_cast<int32_t>((lo - 1 - c) & (c - hi - 1)) >> 31);
 }
-constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
 
-// Two characters per 12 bits, so a group of three bytes takes two lookups.
-constexpr std::array<uint16_t, 4096> MakePairTable() {
-  std::array<uint16_t, 4096> t{};
-  for (int i = 0; i < 4096; ++i)
-    t[i] = static_cast<uint16_t>(static_cast<uint8_t>(kAlphabet[i >> 6]) | static_cast<uint8_t>(kAlphabet[i & 63]) << 8);
-  return t;
+// The character of a 6-bit value.
+inline uint8_t EncodeChar(uint32_t v) noexcept {
+  auto ge = [v](int32_t k) { return static_cast<uint32_t>(static_cast<int32_t>(k - 1 - static_cast<int32_t>(v)) >> 31); };
+  return static_cast<uint8_t>(v + 'A' + (ge(26) & 6) + (ge(52) & static_cast<uint32_t>(-75)) + (ge(62) & static_cast<uint32_t>(-15)) +
+                              (ge(63) & 3));
 }
-constexpr std::array<uint16_t, 4096> kPairs = MakePairTable();
 
-inline bool IsAlphabet(uint8_t c) noexcept { return kDecode[c] != kInvalid; }
+// The 6-bit value of a character, with bit 8 set for a byte outside the alphabet.
+inline uint32_t DecodeChar(uint32_t c) noexcept {
+  uint32_t az = InRange(c, 'A', 'Z'), lz = InRange(c, 'a', 'z'), dg = InRange(c, '0', '9');
+  uint32_t plus = InRange(c, '+', '+'), slash = InRange(c, '/', '/');
+  uint32_t v = (az & (c - 'A')) | (lz & (c - 'a' + 26)) | (dg & (c - '0' + 52)) | (plus & 62) | (slash & 63);
+  return v | (~(az | lz | dg | plus | slash) & 0x100);
+}
+
+// Whether a byte is one of the 64 characters. Where line breaks and padding stand in a
+// text is its public layout, so this answer may steer the reading.
+inline bool IsAlphabet(uint8_t c) noexcept { return !CTDeclassify(DecodeChar(c) & 0x100); }
 
 inline void PutGroup(uint32_t v, uint8_t* o) noexcept {
-  uint16_t a = kPairs[v >> 12], b = kPairs[v & 0xFFF];
-  std::memcpy(o, &a, 2);
-  std::memcpy(o + 2, &b, 2);
+  o[0] = EncodeChar(v >> 18);
+  o[1] = EncodeChar(v >> 12 & 63);
+  o[2] = EncodeChar(v >> 6 & 63);
+  o[3] = EncodeChar(v & 63);
 }
 
 size_t EncodedLength(size_t n) noexcept { return (n + 2) / 3 * 4; }
 
+// Sixteen lanes at a time: the same mask arithmetic over vectors of bytes (plain SSE2).
+using u8x16 = uint8_t __attribute__((vector_size(16)));
+using i8x16 = int8_t __attribute__((vector_size(16)));
+
+inline u8x16 EncodeChars(u8x16 v) noexcept {
+  const i8x16 s = reinterpret_cast<i8x16>(v);
+  u8x16 r = v + 'A';
+  r += reinterpret_cast<u8x16>(s > 25) & 6;
+  r += reinterpret_cast<u8x16>(s > 51) & static_cast<uint8_t>(-75);
+  r += reinterpret_cast<u8x16>(s > 61) & static_cast<uint8_t>(-15);
+  r += reinterpret_cast<u8x16>(s > 62) & 3;
+  return r;
+}
+
+// Values of sixteen characters; aBad gets all ones in the lanes outside the alphabet.
+inline u8x16 DecodeChars(u8x16 c, u8x16& aBad) noexcept {
+  const i8x16 s = reinterpret_cast<i8x16>(c);  // bytes from 0x80 are negative: in no range
+  const u8x16 az = reinterpret_cast<u8x16>((s >= 'A') & (s <= 'Z'));
+  const u8x16 lz = reinterpret_cast<u8x16>((s >= 'a') & (s <= 'z'));
+  const u8x16 dg = reinterpret_cast<u8x16>((s >= '0') & (s <= '9'));
+  const u8x16 plus = reinterpret_cast<u8x16>(s == '+'), slash = reinterpret_cast<u8x16>(s == '/');
+  aBad = ~(az | lz | dg | plus | slash);
+  return (az & (c - 'A')) | (lz & (c - ('a' - 26))) | (dg & (c + (52 - '0'))) | (plus & 62) | (slash & 63);
+}
+
+// SSSE3: twelve bytes spread to sixteen indices and sixteen values packed to twelve
+// bytes with byte shuffles and multiplies; no lane's work depends on its data.
+__attribute__((target("ssse3"))) size_t EncodeSSSE3(const uint8_t*& p, size_t& n, uint8_t* o, size_t aRoom) noexcept {
+  size_t k = 0;
+  const __m128i shuf = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  while (n >= 16 && aRoom - k >= 16) {  // the load reads 16 bytes and uses 12
+    __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuf);
+    __m128i t0 = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    __m128i t1 = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    u8x16 idx = reinterpret_cast<u8x16>(_mm_or_si128(t0, t1));
+    u8x16 c = EncodeChars(idx);
+    std::memcpy(o + k, &c, 16);
+    p += 12;
+    n -= 12;
+    k += 16;
+  }
+  return k;
+}
+
+// Sixteen characters at p, all in the alphabet (else false), as twelve bytes at o.
+__attribute__((target("ssse3"))) bool DecodeSSSE3(const uint8_t* p, uint8_t* o) noexcept {
+  u8x16 c, bad;
+  std::memcpy(&c, p, 16);
+  const u8x16 d = DecodeChars(c, bad);
+  if (CTDeclassify(_mm_movemask_epi8(reinterpret_cast<__m128i>(bad)) != 0)) return false;
+  __m128i ab = _mm_maddubs_epi16(reinterpret_cast<__m128i>(d), _mm_set1_epi32(0x01400140));
+  __m128i out = _mm_madd_epi16(ab, _mm_set1_epi32(0x00011000));
+  out = _mm_shuffle_epi8(out, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  alignas(16) uint8_t tmp[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out);
+  std::memcpy(o, tmp, 12);  // the output holds exactly the decoded bytes
+  return true;
+}
+
 // Complete groups only: a group that does not fit aRoom is not started.
 size_t Encode(const uint8_t* p, size_t n, uint8_t* o, size_t aRoom) noexcept {
-  size_t k = 0;
+  size_t k = CpuFeatures().SSSE3 ? EncodeSSSE3(p, n, o, aRoom) : 0;
   while (n >= 12 && aRoom - k >= 16) {
-    for (int g = 0; g < 4; ++g) PutGroup(uint32_t(p[3 * g]) << 16 | uint32_t(p[3 * g + 1]) << 8 | p[3 * g + 2], o + k + 4 * g);
+    alignas(16) uint8_t idx[16];
+    for (int g = 0; g < 4; ++g) {
+      uint32_t v = uint32_t(p[3 * g]) << 16 | uint32_t(p[3 * g + 1]) << 8 | p[3 * g + 2];
+      idx[4 * g] = static_cast<uint8_t>(v >> 18);
+      idx[4 * g + 1] = static_cast<uint8_t>(v >> 12 & 63);
+      idx[4 * g + 2] = static_cast<uint8_t>(v >> 6 & 63);
+      idx[4 * g + 3] = static_cast<uint8_t>(v & 63);
+    }
+    u8x16 v;
+    std::memcpy(&v, idx, 16);
+    v = EncodeChars(v);
+    std::memcpy(o + k, &v, 16);
     p += 12;
     n -= 12;
     k += 16;
@@ -78,21 +161,35 @@ size_t Decode(const uint8_t* p, size_t n, uint8_t* o) noexcept {
   while (i < n) {
     if (cnt == 0) {
       // Runs of clean groups, the common case, without the skip test per byte.
-      while (n - i >= 8) {
-        uint32_t a = kDecode[p[i]], b = kDecode[p[i + 1]], c = kDecode[p[i + 2]], d = kDecode[p[i + 3]];
-        uint32_t e = kDecode[p[i + 4]], f = kDecode[p[i + 5]], g = kDecode[p[i + 6]], h = kDecode[p[i + 7]];
-        if ((a | b | c | d | e | f | g | h) & 0x80) break;
-        uint64_t v = uint64_t(a) << 58 | uint64_t(b) << 52 | uint64_t(c) << 46 | uint64_t(d) << 40 | uint64_t(e) << 34 |
-                     uint64_t(f) << 28 | uint64_t(g) << 22 | uint64_t(h) << 16;
-        v = __builtin_bswap64(v);
-        std::memcpy(o + k, &v, 6);  // the 48 bits, most significant first
-        i += 8;
-        k += 6;
+      const bool ssse3 = CpuFeatures().SSSE3;
+      while (n - i >= 16) {
+        if (ssse3) {
+          if (!DecodeSSSE3(p + i, o + k)) break;
+          i += 16;
+          k += 12;
+          continue;
+        }
+        u8x16 c, bad;
+        std::memcpy(&c, p + i, 16);
+        const u8x16 d = DecodeChars(c, bad);
+        uint64_t b2[2];
+        std::memcpy(b2, &bad, 16);
+        if (CTDeclassify((b2[0] | b2[1]) != 0)) break;
+        alignas(16) uint8_t dv[16];
+        std::memcpy(dv, &d, 16);
+        for (int g = 0; g < 4; ++g) {
+          uint32_t v = uint32_t(dv[4 * g]) << 18 | uint32_t(dv[4 * g + 1]) << 12 | uint32_t(dv[4 * g + 2]) << 6 | dv[4 * g + 3];
+          o[k + 3 * g] = static_cast<uint8_t>(v >> 16);
+          o[k + 3 * g + 1] = static_cast<uint8_t>(v >> 8);
+          o[k + 3 * g + 2] = static_cast<uint8_t>(v);
+        }
+        i += 16;
+        k += 12;
       }
       if (i >= n) break;
     }
-    uint32_t v = kDecode[p[i++]];
-    if (v == kInvalid) continue;
+    uint32_t v = DecodeChar(p[i++]);
+    if (CTDeclassify(v & 0x100)) continue;
     acc = acc << 6 | v;
     if (++cnt == 4) {
       o[k++] = static_cast<uint8_t>(acc >> 16);

@@ -5,3 +5,5 @@ target_link_libraries(provider_marker_test PRIVATE cryptort_usage GTest::gtest_m
 target_link_options(provider_marker_test PRIVATE -Wl,--export-dynamic-symbol=VQPROVIDER)
 add_test(NAME foundation/provider_marker_test COMMAND provider_marker_test)
 set_tests_properties(foundation/provider_marker_test PROPERTIES LABELS foundation)
+# Base64 of poisoned secrets, on the processor path and the portable path, under valgrind.
+vq_add_ct_test(test_ct_base64)
