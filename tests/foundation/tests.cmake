@@ -7,3 +7,5 @@ add_test(NAME foundation/provider_marker_test COMMAND provider_marker_test)
 set_tests_properties(foundation/provider_marker_test PROPERTIES LABELS foundation)
 # Base64 of poisoned secrets, on the processor path and the portable path, under valgrind.
 vq_add_ct_test(test_ct_base64)
+# The shared converter's first creation is raced by several threads (ThreadSanitizer job).
+set_tests_properties(foundation/test_vqDERUtils_text PROPERTIES LABELS "foundation;threads")
