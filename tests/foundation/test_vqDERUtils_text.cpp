@@ -240,6 +240,10 @@ TEST(DERTime, Writing) {
   EXPECT_EQ(DateTimeToGeneralizedTime(d), OS("20240229120000.12Z"));
   EXPECT_EQ(DateTimeToUTCTime(d), OS("240229120000Z"));
   EXPECT_EQ(DateTimeToGeneralizedTime(EncodeDate(1899, 12, 30) - 0.5), OS("18991230120000Z"));
+  EXPECT_EQ(DateTimeToGeneralizedTime(EncodeDate(1, 1, 1)), OS("00010101000000Z"));
+  EXPECT_EQ(DateTimeToX509GeneralizedTime(EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0)), OS("99991231235959Z"));
+  for (double bad : {1e300, -1e300, std::nan(""), 2958466.0, -693594.0})
+    EXPECT_THROW(DateTimeToUTCTime(bad), EConvertError) << bad;
 }
 
 // ---------------------------------------------------------------------------------------
