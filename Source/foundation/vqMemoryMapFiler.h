@@ -214,7 +214,6 @@ class tNamedInterfaceList : public tObjectMapping, public virtual iNamedInterfac
   int CompareItems(const UnicodeString& aName1, iBaseInterface* aObj1, const UnicodeString& aName2, iBaseInterface* aObj2,
                    bool aTieBreak) const;
   bool Search(const UnicodeString& aStr, iBaseInterface* aObject, bool aTieBreak, int32_t& aIndex) const;
-  void QuickSort(int32_t aLo, int32_t aHi);
 
   std::vector<tNamedInterfaceRecord> fItems;
   bool fSorted = false;

@@ -103,7 +103,6 @@ class tSecureStrings : public TStrings {
   void Check(int32_t aIndex) const;
   int Compare(const UnicodeString& a, const UnicodeString& b) const noexcept;
   void InsertItem(int32_t aIndex, const UnicodeString& aText, void* aObject);
-  void QuickSort(int32_t aLo, int32_t aHi, const std::function<int(tSecureStrings&, int32_t, int32_t)>& aCompare);
 
   detail::tSecureItems<UnicodeString> fItems;
   bool fSorted = false;
@@ -160,7 +159,6 @@ class tOctetStrings : public TObject {
 
  private:
   void Check(int32_t aIndex) const;
-  void QuickSort(int32_t aLo, int32_t aHi, const std::function<int(tOctetStrings&, int32_t, int32_t)>& aCompare);
 
   detail::tSecureItems<OctetString> fItems;
   bool fSorted = false;
@@ -255,7 +253,6 @@ class tKeyedInterfaces {
 
  private:
   int Compare(TObject* aSender, const tItem& a, const Key& aKey, IInterface* aObject, bool aTieBreak) const;
-  void QuickSort(TObject* aSender, int32_t aLo, int32_t aHi);
 };
 
 }  // namespace detail
