@@ -53,6 +53,11 @@ size_t EncodedLength(size_t n) noexcept { return (n + 2) / 3 * 4; }
 // Sixteen lanes at a time: the same mask arithmetic over vectors of bytes (plain SSE2).
 using u8x16 = uint8_t __attribute__((vector_size(16)));
 using i8x16 = int8_t __attribute__((vector_size(16)));
+using u16x8 = uint16_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+
+// Three bytes as one big-endian 24-bit value.
+inline uint32_t Group(const uint8_t* p) noexcept { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
 inline u8x16 EncodeChars(u8x16 v) noexcept {
   const i8x16 s = reinterpret_cast<i8x16>(v);
@@ -113,16 +118,10 @@ __attribute__((target("ssse3"))) bool DecodeSSSE3(const uint8_t* p, uint8_t* o) 
 size_t Encode(const uint8_t* p, size_t n, uint8_t* o, size_t aRoom) noexcept {
   size_t k = CpuFeatures().SSSE3 ? EncodeSSSE3(p, n, o, aRoom) : 0;
   while (n >= 12 && aRoom - k >= 16) {
-    alignas(16) uint8_t idx[16];
-    for (int g = 0; g < 4; ++g) {
-      uint32_t v = uint32_t(p[3 * g]) << 16 | uint32_t(p[3 * g + 1]) << 8 | p[3 * g + 2];
-      idx[4 * g] = static_cast<uint8_t>(v >> 18);
-      idx[4 * g + 1] = static_cast<uint8_t>(v >> 12 & 63);
-      idx[4 * g + 2] = static_cast<uint8_t>(v >> 6 & 63);
-      idx[4 * g + 3] = static_cast<uint8_t>(v & 63);
-    }
-    u8x16 v;
-    std::memcpy(&v, idx, 16);
+    // Each 32-bit lane takes one group of three bytes and spreads it to four indices.
+    u32x4 g = {Group(p), Group(p + 3), Group(p + 6), Group(p + 9)};
+    g = (g >> 18 & 63) | (g >> 4 & 0x3F00) | (g << 10 & 0x3F0000) | (g << 24 & 0x3F000000);
+    u8x16 v = reinterpret_cast<u8x16>(g);
     v = EncodeChars(v);
     std::memcpy(o + k, &v, 16);
     p += 12;
@@ -175,14 +174,19 @@ size_t Decode(const uint8_t* p, size_t n, uint8_t* o) noexcept {
         uint64_t b2[2];
         std::memcpy(b2, &bad, 16);
         if (CTDeclassify((b2[0] | b2[1]) != 0)) break;
-        alignas(16) uint8_t dv[16];
-        std::memcpy(dv, &d, 16);
-        for (int g = 0; g < 4; ++g) {
-          uint32_t v = uint32_t(dv[4 * g]) << 18 | uint32_t(dv[4 * g + 1]) << 12 | uint32_t(dv[4 * g + 2]) << 6 | dv[4 * g + 3];
-          o[k + 3 * g] = static_cast<uint8_t>(v >> 16);
-          o[k + 3 * g + 1] = static_cast<uint8_t>(v >> 8);
-          o[k + 3 * g + 2] = static_cast<uint8_t>(v);
+        // Pairs of 6-bit values to 12 bits, pairs of those to 24 bits, one group per lane.
+        u16x8 w = reinterpret_cast<u16x8>(d);
+        w = (w & 0xFF) << 6 | w >> 8;
+        u32x4 t = reinterpret_cast<u32x4>(w);
+        t = (t & 0xFFFF) << 12 | t >> 16;
+        // Big-endian groups; each 4-byte store's spare byte is overwritten by the next
+        // group, and the last group stores only its three.
+        for (int g = 0; g < 3; ++g) {
+          uint32_t x = __builtin_bswap32(t[g] << 8);
+          std::memcpy(o + k + 3 * g, &x, 4);
         }
+        uint32_t x = __builtin_bswap32(t[3] << 8);
+        std::memcpy(o + k + 9, &x, 3);
         i += 16;
         k += 12;
       }
@@ -401,21 +405,17 @@ class tLineReader {
   // False at the end of the stream with nothing read. A line longer than aMax sets fTooLong.
   bool Next(size_t aMax) {
     fLen = 0;
-    fBreak.clear();
+    fBreakLen = 0;
     fTooLong = false;
     uint8_t c;
     bool any = false;
     while (Get(c)) {
       any = true;
-      if (c == '\n') {
-        fBreak = "\n";
-        return true;
-      }
-      if (c == '\r') {
-        fBreak = "\r";
+      if (c == '\n' || c == '\r') {
+        fBreak[fBreakLen++] = c;
         uint8_t d;
-        if (Get(d)) {
-          if (d == '\n') fBreak = "\r\n";
+        if (c == '\r' && Get(d)) {
+          if (d == '\n') fBreak[fBreakLen++] = d;
           else Unget(d);
         }
         return true;
@@ -441,7 +441,8 @@ class tLineReader {
 
   uint8_t fLine[kMaxLine];
   size_t fLen = 0;
-  std::string fBreak;
+  uint8_t fBreak[2] = {};  // the line end as read: CR LF, LF or CR
+  size_t fBreakLen = 0;
   bool fTooLong = false;
 
  private:
@@ -493,13 +494,13 @@ bool UnarmorStream(TStream& aIn, TStream& aOut, T& aBegin, T& aEnd, T& aHeader) 
     if (r.fTooLong) return false;  // the reader holds one line of 76 characters
     if (r.fLen == 0) {
       pending = false;
-      if (!header.empty()) header.append(r.fBreak.data(), r.fBreak.size());
+      if (!header.empty()) header.append(r.fBreak, r.fBreakLen);
       continue;
     }
     if (r.fLine[0] == '\t') pending = true;
     if (!pending && AllAlphabetOrPad(r.fLine, r.fLen)) break;
     header.append(r.fLine, r.fLen);
-    header.append(r.fBreak.data(), r.fBreak.size());
+    header.append(r.fBreak, r.fBreakLen);
     uint8_t last = r.fLine[r.fLen - 1];
     pending = last == ',' || last == ';' || last == '\\';
   }
@@ -509,7 +510,7 @@ bool UnarmorStream(TStream& aIn, TStream& aOut, T& aBegin, T& aEnd, T& aHeader) 
   const size_t chars = r.fLen == 64 ? 64 : r.fLen == 72 ? 72 : 76;
   uint8_t out[60];  // a last line of up to 79 characters
   for (;;) {
-    bool full = r.fLen == chars && !r.fBreak.empty() && r.fLen % 4 == 0;
+    bool full = r.fLen == chars && r.fBreakLen > 0 && r.fLen % 4 == 0;
     for (size_t i = 0; full && i < r.fLen; ++i) full = IsAlphabet(r.fLine[i]);
     size_t prefix = 0;
     while (prefix < r.fLen && IsAlphabet(r.fLine[prefix])) ++prefix;
