@@ -1,10 +1,12 @@
 // Start-up and shut-down of the library's modules.
 #pragma once
 
+#include "rtl.h"
+
 #include <string>
 #include <vector>
 
-namespace vq {
+namespace VQ_API vq {
 
 // Runs every module's start-up once, in dependency order. Idempotent.
 void Initialize();

@@ -72,7 +72,7 @@ const int kRegistered = [] {
     for (int keyLen : {16, 32})
       for (size_t size : {size_t{16}, size_t{1024}, size_t{16384}}) {
         const std::string area = std::string("aes/") + OpName(op) + (keyLen == 16 ? "128" : "256") + "/";
-        const std::string tail = "/" + std::to_string(size);
+        const std::string tail = std::string("/").append(std::to_string(size));  // GCC 12 -Wrestrict
         benchmark::RegisterBenchmark((area + "vq" + tail).c_str(), VqAes, op, keyLen, size);
         benchmark::RegisterBenchmark((area + "openssl" + tail).c_str(), OpenSslAes, op, keyLen, size);
       }

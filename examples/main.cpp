@@ -1,58 +1,21 @@
-// The library's main road, step by step as it grows: what is registered, the
-// secret-key and hexadecimal helpers every other part is built on, digests and HMACs of
-// a file, and a message sealed with AES-256-GCM and a key wrapped for storage.
+// The library's main road, step by step as it grows: a file's digests and MAC, a message
+// sealed and opened with AES-256-GCM, and the message key wrapped for storage.
+//   vqexample [file]   (without a file, a small one is written to the temporary folder)
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "cryptort.h"
-#include "vqDERUtils.h"
-#include "vqAES.h"
-#include "vqSecUtils.h"
+#include <vq/cryptort.h>
+#include <vq/vqAES.h>
+#include <vq/vqSecUtils.h>
 
 using namespace vq;
 
 namespace {
 
-void ListRegisteredClasses() {
-  std::printf("Registered hash classes:\n");
-  for (tHashClass c : HashClasses())
-    std::printf("  %-12s %-10s digest %d bytes, OID %s\n", c->ClassName, GetEnumName(c->Algorithm).c_str(), c->DigestSize,
-                HashClassOID(c).c_str());
-  std::printf("Registered cipher classes:\n");
-  for (tCipherClass c : CipherClasses())
-    std::printf("  %-16s %s %s\n", c->ClassName, GetEnumName(c->Algorithm).c_str(), GetEnumName(c->Mode).c_str());
-  std::printf("Registered padding classes:\n");
-  for (tBlockPaddingClass c : PaddingClasses())
-    std::printf("  %-16s %s \"%s\"\n", c->ClassName, GetEnumName(c->Mode).c_str(), ToUtf8(c->ModeName).c_str());
-  std::printf("Provider marker present: %s\n\n", InstanceHasProvider() ? "yes" : "no");
-}
-
-void ShowSecretKeys() {
-  // A PKCS #12 style password: big-endian 16-bit characters and a terminating zero.
-  IPtr<tSecretKey> password = tSecretKey::CreateBMPStr(u"secret", -1);
-  std::printf("BMP password form : %s\n", ToUtf8(BytesToHex(password->GetKeyBytes(), false)).c_str());
-
-  // Keys carry their bytes in one shared array; every release wipes it first.
-  IPtr<tSecretKey> key = tSecretKey::CreateBytes(HexToBytes(AnsiString("00 01 02 03 04 05 06 07")));
-  IPtr<tSecretKey> counter = tSecretKey::CreateBytes(HexToBytes(AnsiString("00000000000000FF")));
-  counter->AddTruncKeyAt(IPtr<iSecretKey>(tSecretKey::CreateBytes(HexToBytes(AnsiString("0001"))).get()), 6, 0);
-  std::printf("counter + 1       : %s\n", ToUtf8(BytesToHex(counter->GetKeyBytes(), true)).c_str());
-  key->XORKeyAt(IPtr<iSecretKey>(counter.get()), 0);
-  std::printf("key xor counter   : %s\n", ToUtf8(BytesToHex(key->GetKeyBytes(), true)).c_str());
-  TBytes shared = key->GetKeyBytes();
-  key->SetLength(0);
-  std::printf("after SetLength(0): the shared array reads %s\n\n", ToUtf8(BytesToHex(shared, true)).c_str());
-}
-
-void ShowHex() {
-  // Hexadecimal input skips everything that is not a digit.
-  OctetString os = HexToOS(AnsiString("0a:1B c"));
-  std::printf("HexToOS(\"0a:1B c\") = %s\n", ToUtf8(OSToHex(os, false, u":")).c_str());
-  std::printf("CompareOS(\"\", \"A\") = %d (empty sorts last)\n", CompareOS(OctetString(), OctetString("A")));
-}
+std::string Hex(const OctetString& aBytes) { return ToUtf8(OSToHex(aBytes, true, u"")); }
 
 // A file of our own in the temporary folder, removed when the step ends, thrown or not.
 class tTempFile {
@@ -78,70 +41,87 @@ class tTempFile {
   std::string fName;
 };
 
-void DigestAndMACFile(const std::string& aFileName) {
+void DigestFileStep(const std::string& aFileName) {
   const UnicodeString name = ToUnicode(aFileName);
-  // The routines read the file in chunks; a file of any size goes through the same road.
-  std::printf("SHA-256     : %s\n", ToUtf8(OSToHex(DigestFile(haSHA256, name), true, u"")).c_str());
-  std::printf("SHA-512     : %s\n", ToUtf8(OSToHex(DigestFile(haSHA512, name), true, u"")).c_str());
-  const OctetString key("Jefe");
-  std::printf("HMAC-SHA-256: %s (key \"Jefe\")\n", ToUtf8(OSToHex(HMACFile(haSHA256, key, 32, name), true, u"")).c_str());
+  std::printf("1. Fingerprints of the file %s\n", aFileName.c_str());
+  // The routines read the file in chunks: a file of any size takes the same road.
+  std::printf("   SHA-256 digest        %s\n", Hex(DigestFile(haSHA256, name)).c_str());
+  std::printf("   SHA-512 digest        %s\n", Hex(DigestFile(haSHA512, name)).c_str());
+  // A MAC also proves who made it: only holders of the key can compute it.
+  std::printf("   HMAC-SHA-256          %s (key \"Jefe\")\n\n", Hex(HMACFile(haSHA256, OctetString("Jefe"), 32, name)).c_str());
 }
 
-void ShowFileDigests(int argc, char** argv) {
-  std::printf("\n");
-  if (argc > 1) {
-    std::printf("File %s:\n", argv[1]);
-    DigestAndMACFile(argv[1]);
-    return;
-  }
-  // With this text and key the HMAC is the one RFC 4231 gives for its second case:
-  // 5BDCC146BF60754E6A042426089575C75A003F089D2739839DEC58B964EC3843.
-  tTempFile file("what do ya want for nothing?");
-  std::printf("Temporary file %s (\"what do ya want for nothing?\"):\n", file.Name().c_str());
-  DigestAndMACFile(file.Name());
+// An AES-256-GCM cipher for one message: key, nonce, and the header it authenticates.
+tOwned<tCipher> Gcm(const TBytes& aKey, const OctetString& aNonce, const OctetString& aHeader) {
+  tOwned<tCipher> c(tCipher::Create(MustFindCipherClass(caRijndael, cmGCM), aKey.data(), aKey.Length(), false, false));
+  IPtr<iGCMParameters> gcm = Supports<iGCMParameters>(c.get());
+  gcm->SetN(aNonce);
+  gcm->Initialize();
+  Supports<iCipherMAC>(c.get())->EncryptToNil(aHeader.data(), aHeader.Length());
+  return c;
+}
+
+// Opens ciphertext || tag; false, and no plaintext, when anything was changed.
+bool Open(const TBytes& aKey, const OctetString& aNonce, const OctetString& aHeader, const OctetString& aSealed,
+          OctetString& aPlain) {
+  tOwned<tCipher> c = Gcm(aKey, aNonce, aHeader);
+  aPlain = OctetString(aSealed.size(), 0);
+  int32_t n = aPlain.Length();
+  const bool ok = Supports<iCipherMAC>(c.get())->VerifyFinalBuf(aSealed.data(), aSealed.Length(), aPlain.data(), n);
+  aPlain.resize(ok ? size_t(n) : 0);
+  return ok;
+}
+
+bool SealAndWrapStep() {
+  // Fixed keys keep the output repeatable; a real program draws its keys at random.
+  const TBytes key = HexToBytes(AnsiString("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4"));
+  const OctetString nonce = HexToOS(AnsiString("CAFEBABEFACEDBADDECAF888"));
+  const OctetString header = AnsiStringToOS("to: field office"), message = AnsiStringToOS("attack at dawn");
+
+  std::printf("2. Sealing the message \"%s\" with AES-256-GCM\n", message.str().c_str());
+  std::printf("   (the header \"%s\" is authenticated but stays readable)\n", header.str().c_str());
+  OctetString sealed = Supports<iCipherMAC>(Gcm(key, nonce, header).get())->EncryptStr(message);
+  std::printf("   sealed message        %s\n", Hex(sealed).c_str());
+  std::printf("                         (%d octets of ciphertext, then a 16-octet tag)\n", sealed.Length() - 16);
+
+  OctetString plain;
+  const bool opened = Open(key, nonce, header, sealed, plain) && plain == message;
+  std::printf("   opened again          \"%s\"\n", plain.str().c_str());
+  OctetString tampered = sealed;
+  tampered[0] ^= 1;
+  const bool refusedBit = !Open(key, nonce, header, tampered, plain);
+  const bool refusedHeader = !Open(key, nonce, AnsiStringToOS("to: everyone"), sealed, plain);
+  std::printf("   one bit changed       %s\n", refusedBit ? "refused" : "ACCEPTED");
+  std::printf("   another header        %s\n\n", refusedHeader ? "refused" : "ACCEPTED");
+
+  // The message key is stored wrapped under a key-encryption key (RFC 3394).
+  const TBytes kek = HexToBytes(AnsiString("000102030405060708090A0B0C0D0E0F"));
+  uint8_t wrapped[40], unwrapped[32];
+  const int32_t n = KeyWrapEncrypt(key.data(), key.Length(), kek.data(), kek.Length(), wrapped, sizeof wrapped);
+  std::printf("3. Storing the message key wrapped under a key-encryption key\n");
+  std::printf("   wrapped key           %s\n", ToUtf8(BinToHex(wrapped, n)).c_str());
+  const bool unwrappedOk = KeyWrapDecrypt(wrapped, n, kek.data(), kek.Length(), unwrapped, sizeof unwrapped) == 32 &&
+                           TBytes(unwrapped, 32) == key;
+  std::printf("   unwrapped again       %s\n", unwrappedOk ? "the same key" : "A DIFFERENT KEY");
+  WipeMemory(unwrapped, sizeof unwrapped);
+  return opened && refusedBit && refusedHeader && unwrappedOk;
 }
 
 }  // namespace
 
-// Seals a message with AES-256-GCM found through the registry, opens it again, and wraps
-// the message key under a key-encryption key (RFC 3394).
-void ShowAuthenticatedEncryption() {
-  const TBytes key = HexToBytes(AnsiString("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4"));
-  const OctetString nonce = HexToOS(AnsiString("CAFEBABEFACEDBADDECAF888"));
-  const OctetString aad = AnsiStringToOS("header"), message = AnsiStringToOS("attack at dawn");
-
-  auto seal = [&](bool aEncrypt, const OctetString& aIn) {
-    tOwned<tCipher> c(tCipher::Create(MustFindCipherClass(caRijndael, cmGCM), key.data(), key.Length(), false, false));
-    IPtr<iGCMParameters> gcm = Supports<iGCMParameters>(c.get());
-    gcm->SetN(nonce);
-    gcm->Initialize();
-    auto* mac = dynamic_cast<tCipherMAC*>(c.get());
-    mac->EncryptToNil(aad.data(), aad.Length());  // authenticated, not encrypted
-    return aEncrypt ? mac->EncryptStr(aIn) : mac->DecryptStr(aIn);
-  };
-  OctetString sealed = seal(true, message);
-  std::printf("AES-256-GCM sealed: %s\n", ToUtf8(OSToHex(sealed, true, u"")).c_str());
-  std::printf("opened            : \"%s\"\n", seal(false, sealed).str().c_str());
-  sealed[0] ^= 1;
-  std::printf("tampered          : %s\n", seal(false, sealed).empty() ? "refused" : "accepted?!");
-
-  const TBytes kek = HexToBytes(AnsiString("000102030405060708090A0B0C0D0E0F"));
-  uint8_t wrapped[40];
-  int32_t n = KeyWrapEncrypt(key.data(), key.Length(), kek.data(), kek.Length(), wrapped, sizeof wrapped);
-  std::printf("key wrapped       : %s\n\n", ToUtf8(BinToHex(wrapped, n)).c_str());
-}
-
 int main(int argc, char** argv) {
-  Initialize();
-  ListRegisteredClasses();
-  ShowSecretKeys();
-  ShowHex();
   int rc = 0;
   try {
-    ShowAuthenticatedEncryption();
-    ShowFileDigests(argc, argv);
+    if (argc > 1) {
+      DigestFileStep(argv[1]);
+    } else {
+      // With this text and key the HMAC is the one RFC 4231 gives for its second case.
+      tTempFile file("what do ya want for nothing?");
+      DigestFileStep(file.Name());
+    }
+    if (!SealAndWrapStep()) rc = 1;
   } catch (const Exception& e) {
-    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    std::fprintf(stderr, "error: %s\n", e.Message().c_str());
     rc = 1;
   }
   Finalize();

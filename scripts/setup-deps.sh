@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need and a fresh
-# machine may lack. Does nothing when all are present.
+# Installs the Debian packages a fresh machine may lack; does nothing when all are present.
+#   setup-deps.sh          what the library, the tests and the benchmarks need
+#   setup-deps.sh build    only what building the library and the example needs
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libgmp-dev
-          libsqlite3-dev nlohmann-json3-dev valgrind python3)
+build_packages=(cmake ninja-build g++)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libgmp-dev libsqlite3-dev
+               nlohmann-json3-dev valgrind python3 pkg-config)
+packages=("${build_packages[@]}")
+[ "${1:-all}" = build ] || packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@
 
 #include "vqMemoryMapFiler.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // Reference counted: the last interface reference frees it.
 class tBaseDERHeader : public tMappedObject {

@@ -17,7 +17,7 @@
 #include "rtl.h"
 #include "streams.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // ---------------------------------------------------------------------------------------
 // Constants
@@ -177,7 +177,8 @@ inline int64_t InterlockedDecrement(int64_t& aValue) noexcept {
 
 // ---------------------------------------------------------------------------------------
 // tSafeBytes: a byte array that converts from TBytes (shared), from OctetString (copied)
-// and back to TBytes (shared). Copies share the array, as the original record does.
+// and back to TBytes (shared). Copies share the array, so that a routine that fills one
+// fills what its caller holds.
 
 using tSafeByteArray = TBytes;
 

@@ -6,7 +6,7 @@
 #include "rtl.h"
 #include "streams.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 VQ_EXCEPTION_CLASS(eReadOnly, Exception);
 

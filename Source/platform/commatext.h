@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace vq::commatext {
+#include "vqExport.h"
+
+namespace VQ_API vq {
+namespace commatext {
 
 template <class Str>
 bool NeedsQuotes(const Str& s) {
@@ -73,4 +76,5 @@ std::vector<Str> Split(const Str& t) {
   return items;
 }
 
-}  // namespace vq::commatext
+}  // namespace commatext
+}  // namespace vq

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace vq {
@@ -210,7 +211,7 @@ void AssertFailed(const char* aMessage, const char* aFile, int aLine) {
   throw EAssertionFailed(Format("%s (%s, line %d)", aMessage, base ? base + 1 : aFile, aLine));
 }
 
-void ShowErrorBox(std::string_view aCaption, std::string_view aText) noexcept {
+void WriteErrorLine(std::string_view aCaption, std::string_view aText) noexcept {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(aCaption.size()), aCaption.data(),
                static_cast<int>(aText.size()), aText.data());
   std::fflush(stderr);
@@ -285,15 +286,68 @@ void tFree::operator()(TObject* p) const noexcept {
   try {
     Free(p);
   } catch (const Exception& e) {
-    ShowErrorBox("Exception freeing object", e.Message());
+    WriteErrorLine("Exception freeing object", e.Message());
   } catch (...) {
-    ShowErrorBox("Exception freeing object", "unknown exception");
+    WriteErrorLine("Exception freeing object", "unknown exception");
   }
 }
 
-HRESULT tInterfacedObject::QueryInterface(const TGUID&, void** aObj) noexcept {
-  if (aObj) *aObj = nullptr;
-  return E_NOINTERFACE;
+namespace {
+
+struct tInterfaceEntry {
+  TGUID IID;
+  tInterfaceCast Cast;
+};
+
+// Filled at start-up (and when a module that declares interfaces is loaded); never freed,
+// so that queries from static destructors still find it.
+struct tInterfaceTable {
+  std::mutex Lock;
+  std::vector<tInterfaceEntry> Entries;
+};
+tInterfaceTable& InterfaceTable() noexcept {
+  static tInterfaceTable* t = new tInterfaceTable;
+  return *t;
+}
+
+}  // namespace
+
+void RegisterInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept {
+  auto& t = InterfaceTable();
+  std::lock_guard lock(t.Lock);
+  for (const auto& e : t.Entries)
+    if (e.IID == aIID && e.Cast == aCast) return;
+  try {
+    t.Entries.push_back({aIID, aCast});
+  } catch (...) {
+    // Out of memory at start-up: the interface answers only the compile-time query.
+  }
+}
+
+HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noexcept {
+  if (!aOut) return E_NOINTERFACE;
+  *aOut = nullptr;
+  if (!aObj) return E_NOINTERFACE;
+  if (aIID == IInterface::IID) {
+    aObj->_AddRef();
+    *aOut = aObj;
+    return S_OK;
+  }
+  void* found = nullptr;
+  {
+    auto& t = InterfaceTable();
+    std::lock_guard lock(t.Lock);
+    for (const auto& e : t.Entries)
+      if (e.IID == aIID && (found = e.Cast(aObj)) != nullptr) break;
+  }
+  if (!found) return E_NOINTERFACE;
+  aObj->_AddRef();  // one count per object: every interface shares it
+  *aOut = found;
+  return S_OK;
+}
+
+HRESULT tInterfacedObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
+  return QueryInterfaceByID(static_cast<IInterface*>(this), aIID, aObj);
 }
 
 int32_t tInterfacedObject::_AddRef() noexcept { return fRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }

@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
-namespace vq {
+#include "vqExport.h"
+
+
+namespace VQ_API vq {
 
 using Byte = uint8_t;
 using Word = uint16_t;
@@ -147,8 +150,9 @@ std::string Format(std::string_view aFormat, const A&... aArgs) {
 #define VQ_ASSERT(cond, msg) \
   do { if (!(cond)) ::vq::AssertFailed((msg), __FILE__, __LINE__); } while (0)
 
-// Errors during shut-down (the original showed message boxes): one line on stderr.
-void ShowErrorBox(std::string_view aCaption, std::string_view aText) noexcept;
+// Errors that have no caller to raise to (shut-down, worker threads): one line on stderr,
+// the caption then the text.
+void WriteErrorLine(std::string_view aCaption, std::string_view aText) noexcept;
 
 // ---------------------------------------------------------------------------------------
 // OctetString: 8-bit byte string, value semantics, storage wiped when released.
@@ -193,8 +197,9 @@ class OctetString {
 };
 
 // ---------------------------------------------------------------------------------------
-// TBytes: dynamic byte array shared on assignment, as the original's arrays are.
-// Copying is explicit: Share() is a second handle on the same storage, Clone() a copy.
+// TBytes: dynamic byte array whose handles share one counted storage, so that a callee
+// can grow or trim the caller's array. Copying is explicit: Share() is a second handle
+// on the same storage, Clone() a copy.
 
 class TBytes {
  public:
@@ -305,6 +310,25 @@ struct IInterface {
   virtual ~IInterface() = default;
 };
 
+// The query by a GUID held as data. Every interface declared with VQ_IID files its IID
+// and a cast to itself here at start-up, so that an object answers the IID of each
+// interface it implements. IIDs shared by several interfaces are tried in turn.
+using tInterfaceCast = void* (*)(IInterface* aObj) noexcept;
+void RegisterInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept;
+// S_OK with a counted reference to the interface in *aOut, else E_NOINTERFACE and nil.
+HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noexcept;
+template <class T>
+void* InterfaceCast(IInterface* aObj) noexcept {
+  return static_cast<void*>(dynamic_cast<T*>(aObj));
+}
+struct tInterfaceID {
+  tInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept { RegisterInterfaceID(aIID, aCast); }
+};
+// Declares an interface's IID (inside the interface Name) and files it for the query.
+#define VQ_IID(Name, Text)                                             \
+  static constexpr ::vq::TGUID IID = ::vq::StringToGUID(Text);       \
+  static inline const ::vq::tInterfaceID InterfaceID{IID, &::vq::InterfaceCast<Name>}
+
 // Intrusive counted reference (copy = _AddRef, destruction = _Release).
 template <class T>
 class IPtr {
@@ -339,7 +363,7 @@ class IPtr {
 
 // The interface query. Answers null when the object has no such interface.
 template <class T, class S>
-IPtr<T> Supports(S* aObj) noexcept {
+inline IPtr<T> Supports(S* aObj) noexcept {
   if (!aObj) return nullptr;
   if (T* t = dynamic_cast<T*>(aObj)) return IPtr<T>(t);
   IInterface* i = dynamic_cast<IInterface*>(aObj);
@@ -348,11 +372,11 @@ IPtr<T> Supports(S* aObj) noexcept {
   return nullptr;
 }
 template <class T, class S>
-IPtr<T> Supports(const IPtr<S>& aObj) noexcept { return Supports<T>(aObj.get()); }
+inline IPtr<T> Supports(const IPtr<S>& aObj) noexcept { return Supports<T>(aObj.get()); }
 template <class T, class S>
-bool Supports(S* aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj); return bool(aOut); }
+inline bool Supports(S* aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj); return bool(aOut); }
 template <class T, class S>
-bool Supports(const IPtr<S>& aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj.get()); return bool(aOut); }
+inline bool Supports(const IPtr<S>& aObj, IPtr<T>& aOut) noexcept { aOut = Supports<T>(aObj.get()); return bool(aOut); }
 
 // ---------------------------------------------------------------------------------------
 // Objects
@@ -392,7 +416,7 @@ struct tConstruct {
 
 // Creates an object: C++ constructors, then the second phase; frees it if that throws.
 template <class T, class... A>
-T* New(A&&... aArgs) { return tConstruct::Make<T>(std::forward<A>(aArgs)...); }
+inline T* New(A&&... aArgs) { return tConstruct::Make<T>(std::forward<A>(aArgs)...); }
 
 // Frees an owned object: BeforeDestruction (which may raise), then deletion. nil is fine.
 void Free(TObject* aObj);
@@ -421,7 +445,7 @@ class tInterfacedObject : public TObject, public virtual IInterface {
 
 // Creates a counted object and hands out its first reference.
 template <class T, class... A>
-IPtr<T> NewIntf(A&&... aArgs) { return IPtr<T>(New<T>(std::forward<A>(aArgs)...)); }
+inline IPtr<T> NewIntf(A&&... aArgs) { return IPtr<T>(New<T>(std::forward<A>(aArgs)...)); }
 
 // ---------------------------------------------------------------------------------------
 // String list, as far as the library uses one.

@@ -3,7 +3,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 enum class tSeekOrigin { soBeginning, soCurrent, soEnd };
 

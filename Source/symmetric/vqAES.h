@@ -1,15 +1,14 @@
-// Module vqAES: AES (FIPS-197) as block-cipher classes in ECB, CBC, CFB, OFB and CTR mode
-// and the authenticated modes CCM, EAX and GCM, and the RFC 3394 key wrap behind iKeyWrap
-// and as free routines.
+// Module vqAES: AES (FIPS-197) as block-cipher classes in ECB, CBC, CFB, OFB and CTR mode,
+// the authenticated modes CCM, EAX and GCM, the SSH mode, and the RFC 3394 key wrap behind
+// iKeyWrap and as free routines.
 //
 // The block functions run on the processor's AES instructions when it has them and on
 // the table code otherwise (vqAESKernels), over the same schedule fields.
-// The SSH class is not part of this build yet.
 #pragma once
 
 #include "vqBlockCipher.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 using TRK = uint32_t[60];  // room for the 15 round keys of AES-256
 

@@ -9,7 +9,7 @@
 
 #include "vqAES.h"
 
-namespace vq {
+namespace VQ_API vq {
 namespace aesni {
 
 class tRijndael_ECB : public vq::tRijndael_ECB {

@@ -10,7 +10,7 @@
 #include "rtl.h"
 #include "syncobjs.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // Exit code of a thread that was stopped before its routine began DoExecute.
 inline constexpr uint32_t cThreadStoppedBeforeStart = 0xAA;

@@ -5,7 +5,7 @@
 #include "vqSecUtils.h"
 #include "vqSecUtils.Hash.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 class tBaseHash : public tHash {
  public:

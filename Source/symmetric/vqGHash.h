@@ -11,7 +11,7 @@
 
 #include "vqSecUtils.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 using tBlock = uint8_t[16];
 
@@ -21,7 +21,7 @@ class tGhash : public TObject {
   ~tGhash() override;
 
   // A new hash keyed from aEncryptor: H = the encryption of the zero block.
-  static tGhash* New(iBlockEncryptor& aEncryptor);
+  static tGhash* CreateKeyed(iBlockEncryptor& aEncryptor);
 
   // Zeroes the state, the pending block, its count and both lengths.
   void Init() noexcept;
@@ -89,9 +89,5 @@ class tGhashHardware : public tGhash {
 
   alignas(16) tBlock fBlockKey = {};
 };
-
-// One product in GF(2^128) in the bit order of SP 800-38D, by each path (tests).
-void GHashMulPortable(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]) noexcept;
-bool GHashMulPclmul(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]) noexcept;  // False: no PCLMUL
 
 }  // namespace vq

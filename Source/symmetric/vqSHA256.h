@@ -3,7 +3,7 @@
 
 #include "vqBaseHash.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 class tSHA256 : public tBaseSHA {
  public:

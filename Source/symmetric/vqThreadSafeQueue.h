@@ -13,7 +13,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 class tThreadSafeInterfaceQueue : public TObject {
  public:

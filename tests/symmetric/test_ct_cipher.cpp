@@ -11,6 +11,7 @@
 #include "vqAES.h"
 #include "vqBlockCipher.h"
 #include "vqGHash.h"
+#include "vqGHashKernels.h"
 #include "vqSecUtils.h"
 
 using namespace vq;

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "cpu.h"
 #include "vqGHash.h"
+#include "vqGHashKernels.h"
 
 using namespace vq;
 using vqtest::HexToVector;

@@ -1,6 +1,7 @@
 // Op "aead": AES-GCM, AES-CCM and AES-EAX through the cipher registry and the
 // compound-mode parameter interfaces.
-#include "ct.h"
+#include <cstring>
+
 #include "vqAES.h"
 #include "vqwrap.h"
 
@@ -72,7 +73,7 @@ Json Aead(const Json& aReq) {
     ok = mac->DecryptToBuf(src, Length(in), out.data(), dn);
     uint8_t t[16];
     mac->GetFinalBuf(t, 16);
-    ok = ok && vq::CTDeclassify(vq::CTEqual(t, tag.data(), static_cast<size_t>(tagLen)));
+    ok = ok && std::memcmp(t, tag.data(), static_cast<size_t>(tagLen)) == 0;
     vq::WipeMemory(t, sizeof t);
   } else {
     if (mode == vq::cmCCM && in.empty()) {  // an empty message still closes its additional data
