@@ -353,9 +353,14 @@ TEST(DEROID, RandomAgainstLibcrypto) {
   std::mt19937_64 rng(seed);
   for (int n = 0; n < 300; ++n) {
     uint64_t a1 = rng() % 3;
-    std::string oid = std::to_string(a1) + "." + std::to_string(a1 < 2 ? rng() % 40 : rng() % 100000);
+    std::string oid = std::to_string(a1);
+    oid.push_back('.');
+    oid.append(std::to_string(a1 < 2 ? rng() % 40 : rng() % 100000));
     int arcs = static_cast<int>(rng() % 8);
-    for (int i = 0; i < arcs; ++i) oid += "." + std::to_string(rng() >> (rng() % 64) % 63 >> 1);
+    for (int i = 0; i < arcs; ++i) {
+      oid.push_back('.');
+      oid.append(std::to_string(rng() >> (rng() % 64) % 63 >> 1));
+    }
     TBytes ours = OIDToBytes(oid, opOIDTag);
     ASN1_OBJECT* obj = OBJ_txt2obj(oid.c_str(), 1);
     ASSERT_NE(obj, nullptr) << oid;
