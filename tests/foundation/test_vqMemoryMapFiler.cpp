@@ -62,7 +62,10 @@ IPtr<tNamedInterfaceList> List(bool aSorted, TDuplicates aDup) {
 
 std::u16string Names(const tNamedInterfaceList& l) {
   std::u16string r;
-  for (int32_t i = 0; i < l.GetCount(); ++i) r += (i ? u"," : u"") + l.Get(i);
+  for (int32_t i = 0; i < l.GetCount(); ++i) {
+    if (i) r.push_back(u',');
+    r.append(l.Get(i));
+  }
   return r;
 }
 

@@ -17,12 +17,18 @@ OctetString OS(std::string_view s) { return OctetString(s); }
 
 std::u16string Items(const tSecureStrings& l) {
   std::u16string r;
-  for (int32_t i = 0; i < l.GetCount(); ++i) r += (i ? u"," : u"") + l.Get(i);
+  for (int32_t i = 0; i < l.GetCount(); ++i) {
+    if (i) r.push_back(u',');
+    r.append(l.Get(i));
+  }
   return r;
 }
 std::string Items(const tOctetStrings& l) {
   std::string r;
-  for (int32_t i = 0; i < l.GetCount(); ++i) r += (i ? "," : "") + l.Get(i).str();
+  for (int32_t i = 0; i < l.GetCount(); ++i) {
+    if (i) r.push_back(',');
+    r.append(l.Get(i).str());
+  }
   return r;
 }
 
