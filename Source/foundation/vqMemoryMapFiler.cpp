@@ -161,14 +161,9 @@ UnicodeString tMappedObject::GetQualifiedIntfTypeName() const {
   return fModuleName.empty() ? name : fModuleName + u"." + name;
 }
 
+// Every interface the object's class implements, by the platform's query.
 HRESULT tMappedObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == IInterface::IID) {
-    *aObj = static_cast<IInterface*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  *aObj = nullptr;
-  return E_NOINTERFACE;
+  return QueryInterfaceByID(static_cast<IInterface*>(this), aIID, aObj);
 }
 
 void tMappedObject::Assign(const tMappedObject* aSource, const tAddMustResolveEvent&) {
@@ -216,15 +211,6 @@ void tObjectMapping::AfterConstruction() {
   InterlockedDecrement(fRefCount);
 }
 
-HRESULT tObjectMapping::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iBaseInterface::IID) {
-    *aObj = static_cast<iBaseInterface*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tMappedObject::QueryInterface(aIID, aObj);
-}
-
 int32_t tObjectMapping::_AddRef() noexcept { return InterlockedIncrement(fRefCount); }
 
 int32_t tObjectMapping::_Release() noexcept {
@@ -246,15 +232,6 @@ void tNamedInterfaceList::FreeOwned() {
     fOwned = false;
     _Release();
   }
-}
-
-HRESULT tNamedInterfaceList::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iNamedInterfaceList::IID) {
-    *aObj = static_cast<iNamedInterfaceList*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tObjectMapping::QueryInterface(aIID, aObj);
 }
 
 void tNamedInterfaceList::Check(int32_t aIndex) const {

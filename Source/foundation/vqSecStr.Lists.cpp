@@ -544,15 +544,6 @@ template class tKeyedInterfaces<UnicodeString, secstr::tCompareEqualEvent2>;
 
 }  // namespace detail
 
-HRESULT tIdentifiedInterfaceList::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iIdentifiedInterfaceList::IID || aIID == IInterface::IID) {
-    *aObj = static_cast<iIdentifiedInterfaceList*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tInterfacedObject::QueryInterface(aIID, aObj);
-}
-
 bool tIdentifiedInterfaceList::Find(const OctetString& aID, int32_t& aIndex) const {
   return fList.Find(const_cast<tIdentifiedInterfaceList*>(this), aID, nullptr, false, aIndex);
 }
@@ -567,15 +558,6 @@ int32_t tIdentifiedInterfaceList::IndexOf(const OctetString& aID) const {
 
 int32_t tIdentifiedInterfaceList::AddObject(const OctetString& aID, const IPtr<IInterface>& aObject) {
   return fList.Add(this, aID, aObject, "Named interface list does not allow duplicates");
-}
-
-HRESULT tStringInterfaceList::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iStringInterfaceList::IID || aIID == IInterface::IID) {
-    *aObj = static_cast<iStringInterfaceList*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tInterfacedObject::QueryInterface(aIID, aObj);
 }
 
 UnicodeString tStringInterfaceList::GetCommaText() const {

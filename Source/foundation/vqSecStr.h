@@ -190,7 +190,7 @@ using tCompareEqualEvent2 = std::function<void(TObject* aSender, const UnicodeSt
 }  // namespace secstr
 
 struct iIdentifiedInterfaceList : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{E8DAE678-688E-4CE2-A34E-8EEFDF6BF387}");
+  VQ_IID(iIdentifiedInterfaceList, "{E8DAE678-688E-4CE2-A34E-8EEFDF6BF387}");
   virtual int32_t GetCount() const = 0;
   virtual OctetString Get(int32_t aIndex) const = 0;
   virtual IPtr<IInterface> GetObjects(int32_t aIndex) const = 0;
@@ -206,7 +206,7 @@ struct iIdentifiedInterfaceList : virtual IInterface {
 };
 
 struct iStringInterfaceList : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{908A5289-58FD-489C-A202-AA8638679B3E}");
+  VQ_IID(iStringInterfaceList, "{908A5289-58FD-489C-A202-AA8638679B3E}");
   virtual int32_t GetCount() const = 0;
   virtual UnicodeString Get(int32_t aIndex) const = 0;
   virtual IPtr<IInterface> GetObjects(int32_t aIndex) const = 0;
@@ -261,7 +261,9 @@ class tKeyedInterfaces {
 class tIdentifiedInterfaceList : public tInterfacedObject, public virtual iIdentifiedInterfaceList {
  public:
   const char* ClassName() const noexcept override { return "tIdentifiedInterfaceList"; }
-  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override {
+    return tInterfacedObject::QueryInterface(aIID, aObj);
+  }
   int32_t _AddRef() noexcept override { return tInterfacedObject::_AddRef(); }
   int32_t _Release() noexcept override { return tInterfacedObject::_Release(); }
 
@@ -296,7 +298,9 @@ class tIdentifiedInterfaceList : public tInterfacedObject, public virtual iIdent
 class tStringInterfaceList : public tInterfacedObject, public virtual iStringInterfaceList {
  public:
   const char* ClassName() const noexcept override { return "tStringInterfaceList"; }
-  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override {
+    return tInterfacedObject::QueryInterface(aIID, aObj);
+  }
   int32_t _AddRef() noexcept override { return tInterfacedObject::_AddRef(); }
   int32_t _Release() noexcept override { return tInterfacedObject::_Release(); }
 

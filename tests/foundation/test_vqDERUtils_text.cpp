@@ -488,6 +488,10 @@ TEST(DERConverter, SharedAndForwarding) {
   ASSERT_TRUE(s && d);
   EXPECT_EQ(Supports<iDERDateTime>(s.get()).get(), d.get());
   EXPECT_EQ(StringConverter().get(), s.get());
+  void* p = nullptr;  // the query by GUID
+  ASSERT_EQ(s->QueryInterface(iDERDateTime::IID, &p), S_OK);
+  EXPECT_EQ(static_cast<iDERDateTime*>(p), d.get());
+  static_cast<iDERDateTime*>(p)->_Release();
   EXPECT_EQ(s->OSToHex(Hex("01AB"), false), "01 AB");
   EXPECT_EQ(s->OSToHex(Hex("01AB"), true), "01AB");
   EXPECT_EQ(s->BytesToHex(HexB("01AB"), false), u"01 AB");
