@@ -6,6 +6,9 @@
 
 #include "rtl.h"
 #include "vqSecUtils.h"
+#include "vqDERUtils.h"
+#include "vqMemoryMapFiler.h"
+#include "vqBase64.h"
 #include "vqBaseHash.h"
 #include "vqSHA1.h"
 #include "vqSHA256.h"
@@ -26,7 +29,10 @@ struct tModule {
 
 // Grows with every module; shut-down runs it back to front.
 constexpr tModule kModules[] = {
+    {"vqDERUtils", vqDERUtils_Initialize, vqDERUtils_Finalize},
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
+    {"vqMemoryMapFiler", vqMemoryMapFiler_Initialize, vqMemoryMapFiler_Finalize},
+    {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},

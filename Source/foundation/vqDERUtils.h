@@ -205,3 +205,6 @@ struct tSafeBytes {
 };
 
 }  // namespace vq
+
+// The text, time, identifier and REAL conversions of the same module.
+#include "vqDERUtils.Text.h"

@@ -27,6 +27,7 @@ using Integer = int32_t;
 using Cardinal = uint32_t;
 using Int64 = int64_t;
 using Boolean = bool;
+using Extended = long double;       // the 80-bit x87 extended float
 using UnicodeString = std::u16string;   // UTF-16 text wherever the library says string
 using AnsiString = std::string;         // 8-bit text, bytes never converted
 using ObjectIdentifier = std::string;   // dotted decimal text
@@ -428,6 +429,9 @@ inline IPtr<T> NewIntf(A&&... aArgs) { return IPtr<T>(New<T>(std::forward<A>(aAr
 
 // ---------------------------------------------------------------------------------------
 // String list, as far as the library uses one.
+
+// Policy for equal keys in a sorted list.
+enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStrings : public TObject {
  public:

@@ -19,7 +19,12 @@ size_t IndexOf(const std::vector<std::string>& aNames, const std::string& aName)
 TEST(StartUp, ModulesRunInDependencyOrder) {
   auto names = ModuleNames();
   ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "vqSecUtils");
+  // The DER header class's registration creates the mapped-class registry first; the
+  // registry's own module shuts down before the algorithm registries and the byte utilities.
+  EXPECT_EQ(names.front(), "vqDERUtils");
+  EXPECT_LT(IndexOf(names, "vqSecUtils"), IndexOf(names, "vqMemoryMapFiler"));
+  EXPECT_LT(IndexOf(names, "vqMemoryMapFiler"), IndexOf(names, "vqBase64"));
+  EXPECT_LT(IndexOf(names, "vqBase64"), IndexOf(names, "vqSHA1"));
   // SHA-1 and SHA-224/256 start early, SHA-384/512 after the symmetric modules between them.
   EXPECT_LT(IndexOf(names, "vqSHA1"), IndexOf(names, "vqSHA256"));
   EXPECT_LT(IndexOf(names, "vqSHA256"), IndexOf(names, "vqSHA512"));
