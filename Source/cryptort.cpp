@@ -16,6 +16,7 @@
 #include "vqBlockCipher.h"
 #include "vqAES.h"
 #include "vqAESNI.h"
+#include "vqDERUtils.DERHeader.h"
 
 namespace vq {
 
@@ -29,6 +30,8 @@ struct tModule {
 
 // Grows with every module; shut-down runs it back to front.
 constexpr tModule kModules[] = {
+    // The DER header class first names itself to the byte utilities, which register it.
+    {"vqDERUtils.DERHeader", vqDERHeader_Initialize, vqDERHeader_Finalize},
     {"vqDERUtils", vqDERUtils_Initialize, vqDERUtils_Finalize},
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
     {"vqMemoryMapFiler", vqMemoryMapFiler_Initialize, vqMemoryMapFiler_Finalize},

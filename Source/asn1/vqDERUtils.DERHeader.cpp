@@ -21,4 +21,7 @@ int32_t tBaseDERHeader::_Release() noexcept {
   return n;
 }
 
+void vqDERHeader_Initialize() { SetDERHeaderMappedClass(&tBaseDERHeader::ClassRec); }
+void vqDERHeader_Finalize() { SetDERHeaderMappedClass(nullptr); }
+
 }  // namespace vq

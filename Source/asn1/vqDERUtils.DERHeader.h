@@ -3,7 +3,7 @@
 
 #include "vqMemoryMapFiler.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // Reference counted: the last interface reference frees it.
 class tBaseDERHeader : public tMappedObject {
@@ -21,5 +21,10 @@ class tBaseDERHeader : public tMappedObject {
  private:
   int32_t fRefCount = 1;  // construction guard, dropped by AfterConstruction
 };
+
+// Start-up and shut-down of the header objects: they name the class to the byte-utility
+// module, which registers it as a mapped class.
+void vqDERHeader_Initialize();
+void vqDERHeader_Finalize();
 
 }  // namespace vq

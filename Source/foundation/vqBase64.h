@@ -9,7 +9,7 @@
 #include "rtl.h"
 #include "streams.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // ---------------------------------------------------------------------------------------
 // Encoding: one line, no breaks.

@@ -10,7 +10,7 @@
 #include "dateutils.h"
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 VQ_EXCEPTION_CLASS(eInvalidDERData, Exception);
 

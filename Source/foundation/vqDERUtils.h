@@ -208,3 +208,14 @@ struct tSafeBytes {
 
 // The text, time, identifier and REAL conversions of the same module.
 #include "vqDERUtils.Text.h"
+
+namespace VQ_API vq {
+
+struct tMappedObjectClassRec;
+
+// The DER header class belongs to the ASN.1 layer above this one. Its module names the class
+// here when it starts (before this module does); this module's start-up then registers it
+// as a mapped class and its shut-down unregisters it. nullptr withdraws the class.
+void SetDERHeaderMappedClass(const tMappedObjectClassRec* aClass) noexcept;
+
+}  // namespace vq

@@ -8,7 +8,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 VQ_EXCEPTION_CLASS(eMappedObjectError, Exception);
 VQ_EXCEPTION_CLASS(eMemoryMapFilerError, Exception);

@@ -3,7 +3,7 @@
 
 #include "rtl.h"
 
-namespace vq {
+namespace VQ_API vq {
 
 // Eight unsigned 16-bit fields; day of week 0 = Sunday.
 struct SYSTEMTIME {

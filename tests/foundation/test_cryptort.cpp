@@ -21,7 +21,9 @@ TEST(StartUp, ModulesRunInDependencyOrder) {
   ASSERT_FALSE(names.empty());
   // The DER header class's registration creates the mapped-class registry first; the
   // registry's own module shuts down before the algorithm registries and the byte utilities.
-  EXPECT_EQ(names.front(), "vqDERUtils");
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[0], "vqDERUtils.DERHeader");  // names the class to the byte utilities
+  EXPECT_EQ(names[1], "vqDERUtils");
   EXPECT_LT(IndexOf(names, "vqSecUtils"), IndexOf(names, "vqMemoryMapFiler"));
   EXPECT_LT(IndexOf(names, "vqMemoryMapFiler"), IndexOf(names, "vqBase64"));
   EXPECT_LT(IndexOf(names, "vqBase64"), IndexOf(names, "vqSHA1"));
