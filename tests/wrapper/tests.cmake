@@ -15,6 +15,11 @@ add_test(NAME wrapper/smoke_cipher
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_cipher.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
 add_test(NAME wrapper/smoke_aead
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_aead.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
+add_test(NAME wrapper/smoke_derheader
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_derheader.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
+add_test(NAME wrapper/smoke_tokenizer
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_tokenizer.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
 add_test(NAME wrapper/fuzz_lines
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fuzz_lines.py $<TARGET_FILE:vqwrap>)
-set_tests_properties(wrapper/smoke wrapper/smoke_cipher wrapper/smoke_aead wrapper/fuzz_lines PROPERTIES LABELS wrapper TIMEOUT 300)
+set_tests_properties(wrapper/smoke wrapper/smoke_cipher wrapper/smoke_aead wrapper/smoke_derheader
+  wrapper/smoke_tokenizer wrapper/fuzz_lines PROPERTIES LABELS wrapper TIMEOUT 300)
