@@ -17,7 +17,7 @@
 
 // What the shared library exports: every declaration of its public headers, which open the
 // namespace as `namespace VQ_API vq`. Everything else is built hidden.
-#define VQ_API __attribute__((visibility("default")))
+#define VQ_API [[gnu::visibility("default")]]
 
 namespace VQ_API vq {
 
