@@ -1,5 +1,7 @@
 #include "vqDERUtils.DERHeader.h"
 
+#include <vector>
+
 #include "vqASN1Utils.h"
 
 namespace vq {
@@ -11,21 +13,14 @@ int32_t gDERHeaderRefCount = 0;
 tMappedObject* CreateBaseDERHeader() { return New<tBaseDERHeader>(); }
 tMappedObject* CreateInterfacedDERHeader() { return New<tInterfacedDERHeader>(); }
 
-// Octets of one header as they are read, for the messages that quote them.
-struct tCollected {
-  uint8_t Octets[cMaxDERHeaderSize + 8];
-  size_t Count = 0;
-  void Add(uint8_t b) noexcept {
-    if (Count < sizeof Octets) Octets[Count++] = b;
-  }
-  UnicodeString Hex() const { return BytesToHex(TBytes(Octets, Count), false); }
-};
-
-// Octet sources of the two read forms: the buffer window and the stream.
+// Octet sources of the two read forms. Each can quote the octets of the header read so far;
+// the stream form keeps them too, as tag octets may carry any number of leading $80.
 struct tBufSource {
   const TBytes& Buf;
   int32_t& Pos;
   int32_t& Count;
+  const int32_t Start = Pos;
+  static constexpr bool cStream = false;
   bool Next(uint8_t& b) noexcept {
     if (Count <= 0) return false;
     b = Buf[static_cast<size_t>(Pos)];
@@ -33,11 +28,20 @@ struct tBufSource {
     --Count;
     return true;
   }
+  UnicodeString Hex() const { return BytesToHex(Buf, Start, Pos - Start, false); }
 };
 
 struct tStreamSource {
   TStream& Stream;
-  bool Next(uint8_t& b) { return Stream.Read(&b, 1) == 1; }
+  std::vector<uint8_t> Octets;
+  static constexpr bool cStream = true;
+  bool Next(uint8_t& b) {
+    if (Stream.Read(&b, 1) != 1) return false;
+    Octets.push_back(b);
+    return true;
+  }
+  TBytes Bytes() const { return TBytes(Octets.data(), Octets.size()); }
+  UnicodeString Hex() const { return BytesToHex(Bytes(), false); }
 };
 
 void CheckWindow(const TBytes& aBuf, int32_t aPos, int32_t aCount) {
@@ -138,20 +142,19 @@ void tBaseDERHeader::Modify(bool aValue) {
 
 namespace {
 
-// The reading steps both forms share. aStream selects the stream form's differences.
+// The reading steps both forms share; S::cStream selects the stream form's differences.
 template <class S>
-bool ReadHeader(tBaseDERHeader& h, S& aSrc, bool aStream, tCollected& aGot, uint8_t& aCls, bool& aConstructed,
-                uint32_t& aTag, int64_t& aLength, bool& aLengthRead, const std::function<bool()>& aAllowConstructed) {
+bool ReadHeader(tBaseDERHeader& h, S& aSrc, uint8_t& aCls, bool& aConstructed, uint32_t& aTag, int64_t& aLength,
+                bool& aLengthRead) {
   uint8_t c;
   if (!aSrc.Next(c)) return false;
-  aGot.Add(c);
   const bool checking = h.CheckType() && h.Tag() != cAnyTag;
   if (checking) {
     const bool clsOk = (c & 0xC0) == h.Cls();
     const bool formOk = ((c & 0x20) != 0) == h.Constructed();
     if (!clsOk || !formOk) {
       // The stream form takes a constructed encoding where the class allows it.
-      if (aStream && clsOk && (c & 0x20) && !h.Constructed() && aAllowConstructed()) aConstructed = true;
+      if (S::cStream && clsOk && (c & 0x20) && !h.Constructed() && h.CheckAllowConstructed()) aConstructed = true;
       else throw eInvalidTag("Wrong format: " + ToUtf8(h.GetNamePath()));
     }
   } else {
@@ -164,10 +167,9 @@ bool ReadHeader(tBaseDERHeader& h, S& aSrc, bool aStream, tCollected& aGot, uint
     for (;;) {
       uint8_t t;
       if (!aSrc.Next(t)) return false;
-      aGot.Add(t);
       tag = (tag << 7) | (t & 0x7F);
       // Beyond 32 bits the number would wrap, and $FFFFFFFF means "any".
-      if (tag > 0xFFFFFFFEu) throw eInvalidTag(Format("Too large tag number - %s", aGot.Hex()));
+      if (tag > 0xFFFFFFFEu) throw eInvalidTag(Format("Too large tag number - %s", aSrc.Hex()));
       if (!(t & 0x80)) break;
     }
   }
@@ -176,7 +178,6 @@ bool ReadHeader(tBaseDERHeader& h, S& aSrc, bool aStream, tCollected& aGot, uint
   aTag = static_cast<uint32_t>(tag);
   uint8_t l;
   if (!aSrc.Next(l)) return false;
-  aGot.Add(l);
   aLengthRead = true;
   if (l < 0x80) {
     aLength = l;
@@ -185,8 +186,8 @@ bool ReadHeader(tBaseDERHeader& h, S& aSrc, bool aStream, tCollected& aGot, uint
   } else {
     const int n = l & 0x7F;
     if (n > 4) {
-      if (aStream) throw EAbort(Format("Too large field: %s\r\n~2^%d octets", h.GetNamePath(), n * 8));
-      throw eInvalidTag(Format("Too large field: %s\r\n~2^%d octets - %s", h.GetNamePath(), n * 8, aGot.Hex()));
+      if (S::cStream) throw EAbort(Format("Too large field: %s\r\n~2^%d octets", h.GetNamePath(), n * 8));
+      throw eInvalidTag(Format("Too large field: %s\r\n~2^%d octets - %s", h.GetNamePath(), n * 8, aSrc.Hex()));
     }
     int64_t v = 0;
     for (int i = 0; i < n; ++i) {
@@ -195,7 +196,6 @@ bool ReadHeader(tBaseDERHeader& h, S& aSrc, bool aStream, tCollected& aGot, uint
         aLength = 0;
         return false;
       }
-      aGot.Add(b);
       v = (v << 8) | b;
     }
     aLength = v;
@@ -208,16 +208,14 @@ bool ReadHeader(tBaseDERHeader& h, S& aSrc, bool aStream, tCollected& aGot, uint
 bool tBaseDERHeader::ReadHeaderFromBuf(const TBytes& aBuf, int32_t& aPos, int32_t& aCount) {
   CheckWindow(aBuf, aPos, aCount);
   tBufSource src{aBuf, aPos, aCount};
-  tCollected got;
   bool lengthRead = false;
-  const bool ok = ReadHeader(*this, src, false, got, fCls, fConstructed, fTag, fLength, lengthRead, [] { return false; });
+  const bool ok = ReadHeader(*this, src, fCls, fConstructed, fTag, fLength, lengthRead);
   if (ok) Modify(false);
   return ok;
 }
 
 bool tBaseDERHeader::ReadHeaderFromStream(TStream& aStream) {
-  tStreamSource src{aStream};
-  tCollected got;
+  tStreamSource src{aStream, {}};
   bool lengthRead = false;
   bool ok;
   // Fields change only with a complete identifier and length octet, as the octets are kept.
@@ -225,15 +223,14 @@ bool tBaseDERHeader::ReadHeaderFromStream(TStream& aStream) {
   bool constructed = fConstructed;
   uint32_t tag = fTag;
   int64_t length = fLength;
-  ok = ReadHeader(*this, src, true, got, cls, constructed, tag, length, lengthRead,
-                  [this] { return CheckAllowConstructed(); });
+  ok = ReadHeader(*this, src, cls, constructed, tag, length, lengthRead);
   if (lengthRead) {
     fCls = cls;
     fConstructed = constructed;
     fTag = tag;
     fLength = length;
-    AfterReadHeaderFromStream(TBytes(got.Octets, got.Count));
-  } else if (got.Count == 0) {
+    AfterReadHeaderFromStream(src.Bytes());
+  } else if (src.Octets.empty()) {
     AfterReadHeaderFromStream(TBytes());
   }
   return ok;

@@ -143,6 +143,19 @@ TEST(DERHeader, StreamForm) {
     EXPECT_TRUE(h->Header().empty());
     EXPECT_TRUE(h->Modified());
   }
+  // Tag octets may lead with any number of $80: all of them are kept.
+  {
+    std::vector<uint8_t> in{0x1F};
+    in.insert(in.end(), 30, 0x80);
+    in.insert(in.end(), {0x05, 0x00});
+    TMemoryStream s;
+    s.WriteBuffer(in.data(), int64_t(in.size()));
+    s.SetPosition(0);
+    IPtr<tBaseDERHeader> h(New<tBaseDERHeader>());
+    ASSERT_TRUE(h->ReadHeaderFromStream(s));
+    EXPECT_EQ(h->Tag(), 5u);
+    EXPECT_EQ(h->Header(), TBytes(in.data(), in.size()));
+  }
   // More than four length octets: the silent abort without the hex text.
   {
     TMemoryStream s;

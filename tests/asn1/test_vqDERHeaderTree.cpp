@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DERHeaderNode.h"
 #include "TestSupport.h"
 #include "vqDERUtils.DERHeader.h"
 
@@ -19,54 +20,7 @@ using namespace vq;
 
 namespace {
 
-// Every item header becomes a new child; the children are held counted, in order.
-class tNode : public tDERHeader {
- public:
-  static const tMappedObjectClassRec ClassRec;
-  tMappedObjectClass ClassType() const noexcept override { return &ClassRec; }
-
-  void AddChild(tDERHeader* aChild) override { fChildren.emplace_back(static_cast<tNode*>(aChild)); }
-  void RemoveChild(tDERHeader* aChild) override {
-    for (auto it = fChildren.begin(); it != fChildren.end(); ++it)
-      if (it->get() == aChild) {
-        fChildren.erase(it);
-        return;
-      }
-  }
-  void ClearChildren() override {
-    for (auto& c : fChildren) c->ClearByOwner();
-    fChildren.clear();
-  }
-  tDERHeader* GetItemFor(int32_t, tBaseDERHeader&) override {
-    return tDERHeader::CreateTag<tNode>(this, this, 0, false, cAnyTag, false, u"");
-  }
-  bool AcceptHeader(tBaseDERHeader& aHeader, bool& aSkip) override {
-    aSkip = false;
-    fCls = aHeader.Cls();
-    fConstructed = aHeader.Constructed();
-    fTag = aHeader.Tag();
-    fLength = aHeader.Length();
-    return true;
-  }
-  bool SkipToNextItem() override { return false; }
-  void ContentsSkipped() override { ++fSkipped; }
-  int32_t IndexOf(const tDERHeader* aChild) const override {
-    for (size_t i = 0; i < fChildren.size(); ++i)
-      if (fChildren[i].get() == aChild) return static_cast<int32_t>(i);
-    return -1;
-  }
-
-  std::vector<IPtr<tNode>> fChildren;
-  int fSkipped = 0;
-
- protected:
-  explicit tNode(tDERHeader* aOwner) : tDERHeader(aOwner) {}
-  friend struct vq::tConstruct;
-};
-
-const tMappedObjectClassRec tNode::ClassRec = {
-    .ClassName = "tNode", .Parent = &tDERHeader::ClassRec,
-    .Create = []() -> tMappedObject* { return New<tNode>(nullptr); }};
+using tNode = vqtest::tDERNode;
 
 std::string Run(const std::string& aCommand) {
   std::string out;
