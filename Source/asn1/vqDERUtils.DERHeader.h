@@ -214,6 +214,16 @@ class tDERHeader : public tBaseDERHeader {
   static const tMappedObjectClassRec ClassRec;
   tMappedObjectClass ClassType() const noexcept override { return &ClassRec; }
 
+  // A new node of class T owned by aOwner, expecting any tag.
+  template <class T>
+  static T* Create(tDERHeader* aOwner) {
+    return New<T>(aOwner);
+  }
+  // The same with the owner given as an interface (its instance; none for nullptr).
+  template <class T>
+  static T* CreateIntf(iBaseInterface* aOwner) {
+    return New<T>(OwnerOf(aOwner));
+  }
   // A new node of class T (constructed from its owner) with parent, class byte, form, tag,
   // check flag and name; eInvalidTag "Unknown Cls value" for low bits set.
   template <class T>
@@ -232,7 +242,7 @@ class tDERHeader : public tBaseDERHeader {
     p->Initialize([&] { p->InitBuf(aParent, aBuf, aPos, aCount, aName); });
     return p;
   }
-  // The owner given as an interface (its instance; none for nullptr).
+  // The node behind an interface, or nullptr.
   static tDERHeader* OwnerOf(iBaseInterface* aOwner) noexcept;
 
   // Runs the subclass's ClearChildren before the object goes, on every path that frees it.

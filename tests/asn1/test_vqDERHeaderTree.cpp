@@ -245,8 +245,12 @@ TEST(DERHeaderTree, ContainerAndDelegate) {
 }
 
 TEST(DERHeaderTree, AnyTagNodeAndClones) {
-  IPtr<tNode> n(New<tNode>(nullptr));
+  IPtr<tNode> n(tDERHeader::Create<tNode>(nullptr));
   EXPECT_EQ(n->Tag(), cAnyTag);
+  EXPECT_EQ(n->Owner(), nullptr);
+  IPtr<tNode> byIntf(tDERHeader::CreateIntf<tNode>(n.get()));
+  EXPECT_EQ(byIntf->Owner(), n.get());
+  EXPECT_EQ(IPtr<tNode>(tDERHeader::CreateIntf<tNode>(nullptr))->Owner(), nullptr);
   n->SetCheckType(true);
   TBytes buf = TBytes({0x63, 0x00});
   int32_t pos = 0, count = 2;
