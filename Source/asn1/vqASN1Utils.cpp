@@ -447,7 +447,7 @@ void tASN1Parser::ParseNextToken(const tTokenKinds& aAllowed, const std::string&
         fTokenKind = tkModuleName;
         fModuleNameFound = true;
         accepted = true;
-        Mark(fToken, fNext, fInQuote ? cSyntaxString : cSyntaxName);
+        Mark(fToken, fNext, cSyntaxName);
       } else {
         const std::u16string_view t = TokenText();
         fName = UnicodeString(t);

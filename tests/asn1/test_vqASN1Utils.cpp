@@ -209,6 +209,13 @@ TEST(ASN1Parser, ModuleName) {
   EXPECT_EQ(p.TokenKind(), tkModuleName);
   EXPECT_EQ(p.Name(), u"asn.1 module");
   EXPECT_TRUE(p.ModuleNameFound());
+  // A quoted module name is a name too: its contents are marked as one.
+  const std::u16string quoted = u"\"My Module\"";
+  std::vector<uint8_t> syntax(quoted.size(), 0xEE);
+  tASN1Parser s(quoted, syntax);
+  s.ParseNextToken({tkModuleName}, "");
+  EXPECT_EQ(s.Name(), u"My Module");
+  EXPECT_EQ(syntax, (std::vector<uint8_t>{5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0xEE}));
   tASN1Parser q(u"PKIX1 DEFINITIONS");
   q.ParseNextToken({tkModuleName}, "");
   EXPECT_EQ(q.Name(), u"PKIX1");
