@@ -16,7 +16,11 @@
 #include "vqBlockCipher.h"
 #include "vqAES.h"
 #include "vqAESNI.h"
-#include "vqDERUtils.DERHeader.h"
+#include "vqAesPrf.h"
+#include "vqDrbgAesCtr.h"
+#include "vqEntropySource.h"
+#include "vqRandom.h"
+#include "vqGC.h"
 
 namespace vq {
 
@@ -28,19 +32,27 @@ struct tModule {
   void (*Fini)();
 };
 
-// Grows with every module; shut-down runs it back to front.
+// Grows with every module; shut-down runs it back to front. The random front comes
+// before the registries so that the shared generator is released last, after every
+// algorithm module; the entropy module's row before it stops the threads of any source
+// that callers still hold beyond that release, so that no thread outlives Finalize.
 constexpr tModule kModules[] = {
-    // The DER header class first names itself to the byte utilities, which register it.
-    {"vqDERUtils.DERHeader", vqDERHeader_Initialize, vqDERHeader_Finalize},
+    {"vqEntropySource", vqEntropySource_Initialize, vqEntropySource_Finalize},
+    {"vqRandom", vqRandom_Initialize, vqRandom_Finalize},
     {"vqDERUtils", vqDERUtils_Initialize, vqDERUtils_Finalize},
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
     {"vqMemoryMapFiler", vqMemoryMapFiler_Initialize, vqMemoryMapFiler_Finalize},
     {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
+    // Step 5: the object collector's default manager.
+    {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},
+    {"vqGC", vqGC_Initialize, vqGC_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},
     {"vqBlockCipher", vqBlockCipher_Initialize, vqBlockCipher_Finalize},
     {"vqAES", vqAES_Initialize, vqAES_Finalize},
+    {"vqAesPrf", vqAesPrf_Initialize, vqAesPrf_Finalize},
+    {"vqDrbgAesCtr", vqDrbgAesCtr_Initialize, vqDrbgAesCtr_Finalize},
     {"vqSHA512", vqSHA512_Initialize, vqSHA512_Finalize},
     {"vqAESNI", vqAESNI_Initialize, vqAESNI_Finalize},
 };
@@ -67,9 +79,9 @@ void StopDownTo(size_t aFirst) {
     try {
       m.Fini();
     } catch (const Exception& e) {
-      ShowErrorBox(m.Name, e.Message());
+      WriteErrorLine(m.Name, e.Message());
     } catch (const std::exception& e) {
-      ShowErrorBox(m.Name, e.what());
+      WriteErrorLine(m.Name, e.what());
     }
     --gStarted;
   }
@@ -115,7 +127,7 @@ __attribute__((constructor)) static void LibraryLoad() {
   try {
     Initialize();
   } catch (const Exception& e) {
-    ShowErrorBox("Library start-up", e.Message());
+    WriteErrorLine("Library start-up", e.Message());
   }
 }
 

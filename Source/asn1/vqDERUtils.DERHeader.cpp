@@ -104,7 +104,7 @@ int32_t tBaseDERHeader::_Release() noexcept {
     try {
       BeforeDestruction();
     } catch (const Exception& e) {
-      ShowErrorBox("Exception freeing DER header", e.Message());
+      WriteErrorLine("Exception freeing DER header", e.Message());
       return 0;
     }
     delete this;
@@ -353,8 +353,5 @@ bool DERHeaderFromBuf(const TBytes& aBuf, int32_t& aPos, int32_t& aCount, uint8_
 }
 
 int32_t DERHeaderInstanceCount() noexcept { return std::atomic_ref<int32_t>(gDERHeaderRefCount).load(); }
-
-void vqDERHeader_Initialize() { SetDERHeaderMappedClass(&tBaseDERHeader::ClassRec); }
-void vqDERHeader_Finalize() { SetDERHeaderMappedClass(nullptr); }
 
 }  // namespace vq

@@ -30,7 +30,7 @@ inline constexpr int32_t cMaxDERHeaderSize = 15;
 inline constexpr int32_t cMaxDERHeaderNesting = 128;
 
 struct iDERHeader : virtual iBaseInterface {
-  static constexpr TGUID IID = StringToGUID("{52522E16-CDAC-4D72-8A40-2A9412DAB7B9}");
+  VQ_IID(iDERHeader, "{52522E16-CDAC-4D72-8A40-2A9412DAB7B9}");
   virtual bool GetCheckType() const = 0;
   virtual bool GetConstructed() const = 0;
   virtual uint8_t GetCls() const = 0;
@@ -344,10 +344,5 @@ void tDERHeader::Initialize(F&& aInit) {
     throw;
   }
 }
-
-// Start-up and shut-down of the header objects: they name the class to the byte-utility
-// module, which registers it as a mapped class.
-void vqDERHeader_Initialize();
-void vqDERHeader_Finalize();
 
 }  // namespace vq

@@ -82,13 +82,10 @@ size_t Decode(const uint8_t* p, size_t n, uint8_t* o) noexcept {
         uint32_t a = kDecode[p[i]], b = kDecode[p[i + 1]], c = kDecode[p[i + 2]], d = kDecode[p[i + 3]];
         uint32_t e = kDecode[p[i + 4]], f = kDecode[p[i + 5]], g = kDecode[p[i + 6]], h = kDecode[p[i + 7]];
         if ((a | b | c | d | e | f | g | h) & 0x80) break;
-        uint32_t v = a << 18 | b << 12 | c << 6 | d, w = e << 18 | f << 12 | g << 6 | h;
-        o[k] = static_cast<uint8_t>(v >> 16);
-        o[k + 1] = static_cast<uint8_t>(v >> 8);
-        o[k + 2] = static_cast<uint8_t>(v);
-        o[k + 3] = static_cast<uint8_t>(w >> 16);
-        o[k + 4] = static_cast<uint8_t>(w >> 8);
-        o[k + 5] = static_cast<uint8_t>(w);
+        uint64_t v = uint64_t(a) << 58 | uint64_t(b) << 52 | uint64_t(c) << 46 | uint64_t(d) << 40 | uint64_t(e) << 34 |
+                     uint64_t(f) << 28 | uint64_t(g) << 22 | uint64_t(h) << 16;
+        v = __builtin_bswap64(v);
+        std::memcpy(o + k, &v, 6);  // the 48 bits, most significant first
         i += 8;
         k += 6;
       }

@@ -177,7 +177,8 @@ inline int64_t InterlockedDecrement(int64_t& aValue) noexcept {
 
 // ---------------------------------------------------------------------------------------
 // tSafeBytes: a byte array that converts from TBytes (shared), from OctetString (copied)
-// and back to TBytes (shared). Copies share the array, as the original record does.
+// and back to TBytes (shared). Copies share the array, so that a routine that fills one
+// fills what its caller holds.
 
 using tSafeByteArray = TBytes;
 
@@ -208,14 +209,3 @@ struct tSafeBytes {
 
 // The text, time, identifier and REAL conversions of the same module.
 #include "vqDERUtils.Text.h"
-
-namespace VQ_API vq {
-
-struct tMappedObjectClassRec;
-
-// The DER header class belongs to the ASN.1 layer above this one. Its module names the class
-// here when it starts (before this module does); this module's start-up then registers it
-// as a mapped class and its shut-down unregisters it. nullptr withdraws the class.
-void SetDERHeaderMappedClass(const tMappedObjectClassRec* aClass) noexcept;
-
-}  // namespace vq

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vqCommaText.h"
+#include "commatext.h"
 #include "vqDERUtils.h"
 
 namespace vq {

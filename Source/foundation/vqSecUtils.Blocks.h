@@ -2,7 +2,7 @@
 // and hexadecimal text over raw buffers (part of vqSecUtils.h).
 //
 // The block helpers sit in inner loops: they are inline, work on whole words through
-// memcpy loads and stores (any alignment, no aliasing trouble) and allocate nothing.
+// the loads and stores of bytes.h and allocate nothing.
 // Their raw buffers are trusted to hold the stated sizes.
 #pragma once
 
@@ -10,24 +10,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes.h"
 #include "rtl.h"
 
 namespace VQ_API vq {
 
 namespace blk {
-inline uint32_t Load32(const void* p) noexcept { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline uint64_t Load64(const void* p) noexcept { uint64_t v; std::memcpy(&v, p, 8); return v; }
-inline void Store32(void* p, uint32_t v) noexcept { std::memcpy(p, &v, 4); }
-inline void Store64(void* p, uint64_t v) noexcept { std::memcpy(p, &v, 8); }
-inline uint32_t LoadBE32(const void* p) noexcept {
-  uint32_t v = Load32(p);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  return v;
-}
-inline void StoreBE32(void* p, uint32_t v) noexcept {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  Store32(p, v);
-}
 // Two native 32-bit words, word 0 least significant, as one 64-bit number.
 inline uint64_t LoadWordPair(const uint8_t* p) noexcept {
   if constexpr (std::endian::native == std::endian::little) return Load64(p);
@@ -49,16 +37,16 @@ inline void XORBytes(void* aDst, const void* aSrc, int32_t aCount) noexcept {
   auto* s = static_cast<const uint8_t*>(aSrc);
   size_t n = aCount > 0 ? static_cast<size_t>(aCount) : 0;
   for (; n >= 32; n -= 32, d += 32, s += 32) {
-    uint64_t a0 = blk::Load64(d) ^ blk::Load64(s), a1 = blk::Load64(d + 8) ^ blk::Load64(s + 8);
-    uint64_t a2 = blk::Load64(d + 16) ^ blk::Load64(s + 16), a3 = blk::Load64(d + 24) ^ blk::Load64(s + 24);
-    blk::Store64(d, a0);
-    blk::Store64(d + 8, a1);
-    blk::Store64(d + 16, a2);
-    blk::Store64(d + 24, a3);
+    uint64_t a0 = Load64(d) ^ Load64(s), a1 = Load64(d + 8) ^ Load64(s + 8);
+    uint64_t a2 = Load64(d + 16) ^ Load64(s + 16), a3 = Load64(d + 24) ^ Load64(s + 24);
+    Store64(d, a0);
+    Store64(d + 8, a1);
+    Store64(d + 16, a2);
+    Store64(d + 24, a3);
   }
-  for (; n >= 8; n -= 8, d += 8, s += 8) blk::Store64(d, blk::Load64(d) ^ blk::Load64(s));
+  for (; n >= 8; n -= 8, d += 8, s += 8) Store64(d, Load64(d) ^ Load64(s));
   if (n >= 4) {
-    blk::Store32(d, blk::Load32(d) ^ blk::Load32(s));
+    Store32(d, Load32(d) ^ Load32(s));
     n -= 4, d += 4, s += 4;
   }
   for (; n; --n) *d++ ^= *s++;
@@ -71,16 +59,16 @@ inline void XORBytes(void* aDst, const void* aA, const void* aB, int32_t aCount)
   auto* b = static_cast<const uint8_t*>(aB);
   size_t n = aCount > 0 ? static_cast<size_t>(aCount) : 0;
   for (; n >= 32; n -= 32, d += 32, a += 32, b += 32) {
-    uint64_t x0 = blk::Load64(a) ^ blk::Load64(b), x1 = blk::Load64(a + 8) ^ blk::Load64(b + 8);
-    uint64_t x2 = blk::Load64(a + 16) ^ blk::Load64(b + 16), x3 = blk::Load64(a + 24) ^ blk::Load64(b + 24);
-    blk::Store64(d, x0);
-    blk::Store64(d + 8, x1);
-    blk::Store64(d + 16, x2);
-    blk::Store64(d + 24, x3);
+    uint64_t x0 = Load64(a) ^ Load64(b), x1 = Load64(a + 8) ^ Load64(b + 8);
+    uint64_t x2 = Load64(a + 16) ^ Load64(b + 16), x3 = Load64(a + 24) ^ Load64(b + 24);
+    Store64(d, x0);
+    Store64(d + 8, x1);
+    Store64(d + 16, x2);
+    Store64(d + 24, x3);
   }
-  for (; n >= 8; n -= 8, d += 8, a += 8, b += 8) blk::Store64(d, blk::Load64(a) ^ blk::Load64(b));
+  for (; n >= 8; n -= 8, d += 8, a += 8, b += 8) Store64(d, Load64(a) ^ Load64(b));
   if (n >= 4) {
-    blk::Store32(d, blk::Load32(a) ^ blk::Load32(b));
+    Store32(d, Load32(a) ^ Load32(b));
     n -= 4, d += 4, a += 4, b += 4;
   }
   for (; n; --n) *d++ = *a++ ^ *b++;
@@ -90,15 +78,15 @@ inline void XORBytes(void* aDst, const void* aA, const void* aB, int32_t aCount)
 void XORBytes(TBytes& aDst, const TBytes& aSrc);
 
 inline void XORBlock64(void* aDst, const void* aSrc) noexcept {
-  blk::Store64(aDst, blk::Load64(aDst) ^ blk::Load64(aSrc));
+  Store64(aDst, Load64(aDst) ^ Load64(aSrc));
 }
 
 inline void XORBlock128(void* aDst, const void* aSrc) noexcept {
   auto* d = static_cast<uint8_t*>(aDst);
   auto* s = static_cast<const uint8_t*>(aSrc);
-  uint64_t x0 = blk::Load64(d) ^ blk::Load64(s), x1 = blk::Load64(d + 8) ^ blk::Load64(s + 8);
-  blk::Store64(d, x0);
-  blk::Store64(d + 8, x1);
+  uint64_t x0 = Load64(d) ^ Load64(s), x1 = Load64(d + 8) ^ Load64(s + 8);
+  Store64(d, x0);
+  Store64(d + 8, x1);
 }
 
 inline void XORBlock256(void* aDst, const void* aSrc) noexcept {
@@ -133,8 +121,8 @@ inline void IncBlockByInt(void* aDst, const void* aSrc, int32_t aWordCount, uint
   auto* s = static_cast<const uint8_t*>(aSrc);
   uint64_t carry = aIncrement;
   for (int32_t i = aWordCount - 1; i >= 0; --i) {
-    uint64_t v = uint64_t(blk::LoadBE32(s + 4 * size_t(i))) + carry;
-    blk::StoreBE32(d + 4 * size_t(i), uint32_t(v));
+    uint64_t v = uint64_t(LoadBE32(s + 4 * size_t(i))) + carry;
+    StoreBE32(d + 4 * size_t(i), uint32_t(v));
     carry = v >> 32;
   }
 }

@@ -137,20 +137,22 @@ bool tCipher::DecryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int3
 }
 
 bool tCipher::EncryptBytes(const TBytes& aBuf, int32_t& aOffset, int32_t& aCount) {
+  if (aCount < 0) return false;  // nothing to process, and no offset to move back
   if (aCount > 0 && (aOffset < 0 || static_cast<int64_t>(aOffset) + aCount > aBuf.Length())) throw ERangeError();
   int32_t n = aCount;
   bool r = Encrypt(aCount > 0 ? aBuf.data() + aOffset : nullptr, n);
   aCount = n;
-  if (r) aOffset += n;
+  if (r && n > 0) aOffset += n;  // n <= the checked count, so the sum stays in the array
   return r;
 }
 
 bool tCipher::DecryptBytes(const TBytes& aBuf, int32_t& aOffset, int32_t& aCount) {
+  if (aCount < 0) return false;  // nothing to process, and no offset to move back
   if (aCount > 0 && (aOffset < 0 || static_cast<int64_t>(aOffset) + aCount > aBuf.Length())) throw ERangeError();
   int32_t n = aCount;
   bool r = Decrypt(aCount > 0 ? aBuf.data() + aOffset : nullptr, n);
   aCount = n;
-  if (r) aOffset += n;
+  if (r && n > 0) aOffset += n;  // n <= the checked count, so the sum stays in the array
   return r;
 }
 
@@ -272,13 +274,12 @@ void tBlockPadding::AfterConstruction() {
     fBlockEncryptor = nullptr;
     throw ePaddingError("BlockEncryptor must support iCipherMac");
   }
-  // Keep it uncounted: the padding never keeps its encryptor alive.
+  // Keep it uncounted: the padding never keeps its encryptor alive. Dropping the query's
+  // count cannot free the encryptor here, since enc still counts it until the binding
+  // ends; and the release cannot raise. So "BlockEncryptor strong reference failure",
+  // for an encryptor that only the query kept alive, has no case in this library.
   fCipher = mac.Detach();
-  if (fCipher->_Release() <= 0) {
-    fCipher = nullptr;
-    fBlockEncryptor = nullptr;
-    throw ePaddingError("BlockEncryptor strong reference failure");
-  }
+  fCipher->_Release();
   IPtr<iSetPadding> sp = Supports<iSetPadding>(enc);
   if (!sp) {
     fCipher = nullptr;

@@ -1,7 +1,8 @@
 // Cipher base classes and cipher contracts (part of vqSecUtils.h).
 //
-// Construction. The original's virtual constructors become a protected C++ constructor
-// that takes aRefCounted and builds fields, plus virtual second-phase methods:
+// Construction. A class record's constructor functions stand for constructors that a
+// caller picks at run time; each class has a protected C++ constructor that takes
+// aRefCounted and builds fields, plus virtual second-phase methods:
 //   CreateUnkeyed(aRefCounted)          -> tCipherClassRec::CreateUnkeyed (New<T>(aRefCounted));
 //                                          AfterConstruction locks the object's memory
 //   Create(aKey, aCount, aSetIV, ...)   -> tCipher::Create(aClass, ...): CreateUnkeyed through
@@ -30,7 +31,7 @@ enum tCBCMACPadding : uint8_t { cmpZeroes, cmp10s, cmpOMAC, cmpXCBCMAC };
 
 
 struct iCipher : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{6494DBB0-70CF-4780-AA90-3EFED809DC3E}");
+  VQ_IID(iCipher, "{6494DBB0-70CF-4780-AA90-3EFED809DC3E}");
   virtual bool CanDecryptInplace() = 0;
   virtual bool CanEncryptInplace() = 0;
   virtual OctetString GetVector() = 0;
@@ -61,7 +62,7 @@ struct iCipher : virtual IInterface {
 };
 
 struct iCipherMAC : virtual iCipher {
-  static constexpr TGUID IID = StringToGUID("{B9604BE4-4A22-4DAE-93DC-9C7E74C18A81}");
+  VQ_IID(iCipherMAC, "{B9604BE4-4A22-4DAE-93DC-9C7E74C18A81}");
   virtual OctetString GetFinal() = 0;
   virtual int32_t GetFinalLen() = 0;
   virtual bool EncryptToNil(const void* aBuf, int32_t aCount) = 0;
@@ -72,7 +73,7 @@ struct iCipherMAC : virtual iCipher {
 
 // The single-block contract.
 struct iBlockEncryptor : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{03974C25-68A6-4BBA-8C70-A99D67ED1D81}");
+  VQ_IID(iBlockEncryptor, "{03974C25-68A6-4BBA-8C70-A99D67ED1D81}");
   virtual IPtr<iBlockEncryptor> CreateAnother(const void* aKey, int32_t aCount, bool aSetIV) = 0;
   virtual int32_t GetBlockSize() = 0;
   virtual tCipherMode GetMode() = 0;
@@ -84,7 +85,7 @@ struct iBlockEncryptor : virtual IInterface {
 };
 
 struct iSetPadding : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{5CD61036-07B2-45FD-AC8C-76C56AD6205A}");
+  VQ_IID(iSetPadding, "{5CD61036-07B2-45FD-AC8C-76C56AD6205A}");
   virtual void RemovePadding(tBlockPadding* aPadding) = 0;
   virtual void SetPadding(tBlockPadding* aPadding) = 0;
   virtual tBlockPaddingMode GetPaddingMode() = 0;
@@ -92,7 +93,7 @@ struct iSetPadding : virtual IInterface {
 };
 
 struct iKeyWrap : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{08045909-E0D3-40BC-B97A-A0DA866B5AF2}");
+  VQ_IID(iKeyWrap, "{08045909-E0D3-40BC-B97A-A0DA866B5AF2}");
   virtual int32_t KeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
                                  int32_t aDstLen) = 0;
   virtual int32_t KeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
@@ -102,7 +103,7 @@ struct iKeyWrap : virtual IInterface {
 };
 
 struct iCompoundMode : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{EDE18E91-A226-41BD-A3DE-B8D50469AC19}");
+  VQ_IID(iCompoundMode, "{EDE18E91-A226-41BD-A3DE-B8D50469AC19}");
   virtual int32_t GetMACLength() = 0;
   virtual int64_t GetMessageCounter() = 0;
   virtual int32_t GetMessageCounterLength() = 0;
@@ -118,7 +119,7 @@ struct iCompoundMode : virtual IInterface {
 };
 
 struct iCCMParameters : virtual iCompoundMode {
-  static constexpr TGUID IID = StringToGUID("{9257E32F-D289-4540-846F-4F185A1B3CFF}");
+  VQ_IID(iCCMParameters, "{9257E32F-D289-4540-846F-4F185A1B3CFF}");
   virtual int64_t GetAdditionalDataLength() = 0;
   virtual int32_t GetLengthLength() = 0;
   virtual int64_t GetMessageLength() = 0;
@@ -128,15 +129,15 @@ struct iCCMParameters : virtual iCompoundMode {
 };
 
 struct iEAXParameters : virtual iCompoundMode {
-  static constexpr TGUID IID = StringToGUID("{B478EBA1-FBF9-43D8-963B-9BCD53CEC8BE}");
+  VQ_IID(iEAXParameters, "{B478EBA1-FBF9-43D8-963B-9BCD53CEC8BE}");
 };
 
 struct iGCMParameters : virtual iCompoundMode {
-  static constexpr TGUID IID = StringToGUID("{E07AE393-97ED-471C-8D5D-984BB6B356EA}");
+  VQ_IID(iGCMParameters, "{E07AE393-97ED-471C-8D5D-984BB6B356EA}");
 };
 
 struct iSSHParameters : virtual iCompoundMode {
-  static constexpr TGUID IID = StringToGUID("{F88C31FE-B8F5-4E42-B817-DBFF02E7FCE8}");
+  VQ_IID(iSSHParameters, "{F88C31FE-B8F5-4E42-B817-DBFF02E7FCE8}");
   virtual int64_t GetMessageLength() = 0;
   virtual tHashAlgorithm GetHashAlgorithm() = 0;
   virtual tHashClass GetHashClass() = 0;
@@ -268,7 +269,8 @@ class tBlockPadding : public TObject {
   const char* ClassName() const noexcept override { return ClassType()->ClassName; }
   tBlockPaddingMode Mode() const noexcept { return ClassType()->Mode; }
   ~tBlockPadding() override;
-  // Binding (the body of the original constructor); heirs call it first.
+  // Binding, the second phase of construction (the object is complete by then, so the
+  // encryptor may call back into it); heirs call it first.
   void AfterConstruction() override;
 
   // Makes a padding of aClass bound to aBlockEncryptor (nil raises "BlockEncryptor must be

@@ -301,6 +301,7 @@ void DigestFile(tHashAlgorithm aAlgorithm, const UnicodeString& aFileName, void*
 // HMAC
 
 void HMACBegin(const void* aKey, int32_t aKeyLen, tHash& aHash) {
+  if (aKeyLen < 0) throw ERangeError();
   const int32_t b = aHash.Rate();
   tSecretBuf k0(static_cast<size_t>(std::max(b, aHash.DigestSize())));
   if (aKeyLen > b) {
@@ -321,6 +322,7 @@ void HMACBegin(const TBytes& aKey, int32_t aOffset, int32_t aCount, tHash& aHash
 }
 
 void HMACEnd(const void* aKey, int32_t aKeyLen, tHash& aHash, void* aMAC, int32_t aMACLen) {
+  if (aKeyLen < 0) throw ERangeError();
   const int32_t b = aHash.Rate(), d = aHash.DigestSize();
   // Key block followed by the inner digest, so the outer hash takes both in one call.
   tSecretBuf work(static_cast<size_t>(b + d));
@@ -371,17 +373,23 @@ void HMACWith(tHashClass c, const void* aKey, int32_t aKeyLen, F aFeed, void* aM
 
 void HMAC(const void* aKey, int32_t aKeyLen, const void* aData, int32_t aDataLen, tHashAlgorithm aAlgorithm, void* aMAC,
           int32_t aMACLen) {
+  if (aKeyLen < 0 || aDataLen < 0) throw ERangeError();
   tHashClass c = HashClassOrError(aAlgorithm, "Algorithm not supported: %s");
   HMACWith(c, aKey, aKeyLen, [&](tHash& h) { h.HashData(aData, aDataLen); }, aMAC, aMACLen);
 }
 
 void HMAC(const IPtr<iSecretKey>& aKey, const void* aData, int32_t aDataLen, tHashAlgorithm aAlgorithm, int32_t aMACLen,
           IPtr<iSecretKey>& aMAC) {
+  if (aDataLen < 0 || aMACLen < 0) throw ERangeError();
   tHashClass c = HashClassOrError(aAlgorithm, "Algorithm not supported: %s");
+  // The MAC key may also be the key or hold the data (U := HMAC(P, U)): its length is
+  // set, which wipes it, only once the MAC is computed from the inputs.
+  tSecretBuf mac(static_cast<size_t>(aMACLen));
+  HMACWith(c, aKey ? aKey->GetKey() : nullptr, aKey ? aKey->GetKeyLen() : 0, [&](tHash& h) { h.HashData(aData, aDataLen); },
+           mac.data(), aMACLen);
   if (!aMAC) aMAC = IPtr<iSecretKey>(tSecretKey::Create().get());
   aMAC->SetLength(aMACLen);
-  HMACWith(c, aKey ? aKey->GetKey() : nullptr, aKey ? aKey->GetKeyLen() : 0, [&](tHash& h) { h.HashData(aData, aDataLen); },
-           aMAC->GetKey(), aMACLen);
+  if (aMACLen > 0) std::memcpy(aMAC->GetKey(), mac.data(), static_cast<size_t>(aMACLen));
 }
 
 void HMAC(const IPtr<iSecretKey>& aKey, const TBytes& aData, int32_t aOffset, int32_t aCount, tHashAlgorithm aAlgorithm,

@@ -29,7 +29,7 @@ constexpr int32_t HashRate(tHashAlgorithm aAlgorithm) noexcept {
 }
 
 struct iHash : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{DA495846-BFE3-4225-847A-2BC6BDECA976}");
+  VQ_IID(iHash, "{DA495846-BFE3-4225-847A-2BC6BDECA976}");
   // The digest of the last Done.
   virtual OctetString GetDigest() = 0;
   virtual tHashAlgorithm GetAlgorithm() = 0;
@@ -52,7 +52,7 @@ struct iHash : virtual IInterface {
 };
 
 struct iKeyedHash : iHash {
-  static constexpr TGUID IID = StringToGUID("{3F20A63F-4A69-4D4D-8C17-9BAA16C93524}");
+  VQ_IID(iKeyedHash, "{3F20A63F-4A69-4D4D-8C17-9BAA16C93524}");
   virtual IPtr<iSecretKey> GetKey() = 0;
   virtual tKeyedHashMethod GetKeyedHashMethod() = 0;
   virtual void SetKey(const IPtr<iSecretKey>& aKey) = 0;

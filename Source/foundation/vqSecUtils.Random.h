@@ -7,7 +7,7 @@
 namespace VQ_API vq {
 
 struct iRawRandom : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{F22E71DF-B6E5-49C3-AECA-1D728B78C29A}");
+  VQ_IID(iRawRandom, "{F22E71DF-B6E5-49C3-AECA-1D728B78C29A}");
   // The current seed (additional input mixed into every request); nil when none was set.
   virtual void GetSeed(IPtr<iSecretKey>& aSeed) = 0;
   // A fresh key of SecurityStrength div 8 bytes of generator output.
@@ -21,7 +21,7 @@ struct iRawRandom : virtual IInterface {
 };
 
 struct iRawRandomEx : virtual iRawRandom {
-  static constexpr TGUID IID = StringToGUID("{F4C03BD6-3C97-4481-9ECA-031CE7514F95}");
+  VQ_IID(iRawRandomEx, "{F4C03BD6-3C97-4481-9ECA-031CE7514F95}");
   virtual uint32_t GetSecurityStrength() = 0;
   virtual void SetSeedBuf(const void* aBuf, int32_t aCount) = 0;
   virtual void ForceReseed(const void* aBuf, int32_t aCount) = 0;

@@ -2,7 +2,8 @@
 #include <array>
 #include <memory>
 
-#include "kernel.h"
+#include "process.h"
+#include "vqRegistry.h"
 #include "vqSecStr.h"
 #include "vqSecUtils.h"
 
@@ -57,13 +58,66 @@ namespace {
 // Interface list of pending objects; entries are kept as IInterface and queried on use.
 using tIntfList = std::vector<IPtr<IInterface>>;
 
+IPtr<iProvider>& ProviderSlot();
+
+struct tCipherKey {
+  tCipherAlg Algorithm;
+  tCipherMode Mode;
+};
+
+// Slot indexes are checked: an ordinal outside its enumeration has no slot.
+struct tCipherRegistryTraits : tRegistryTraits<tCipherClass, tCipherKey> {
+  static constexpr size_t kSlots = kCipherAlgCount * kCipherModeCount;
+  static constexpr tListRule kListRule = tListRule::lrOnce;
+  static int Slot(const tCipherKey& k) noexcept {
+    const unsigned alg = k.Algorithm, mode = k.Mode;
+    if (alg >= kCipherAlgCount || mode >= kCipherModeCount) return -1;
+    return static_cast<int>(alg * kCipherModeCount + mode);
+  }
+  static tCipherKey KeyOf(tCipherClass c) { return {c->Algorithm, c->Mode}; }
+  static bool Load(const tCipherKey& k) {
+    IPtr<iProvider> p = ProviderSlot();
+    return p && p->LoadCipherClass(k.Algorithm, k.Mode);
+  }
+  [[noreturn]] static void Missing(const tCipherKey& k) {
+    throw eClassRegistration(
+        Format("Unable to find required cipher class: %s,%s", GetEnumName(k.Algorithm), GetEnumName(k.Mode)));
+  }
+};
+
+struct tPaddingRegistryTraits : tRegistryTraits<tBlockPaddingClass, tBlockPaddingMode> {
+  static constexpr size_t kSlots = kPaddingModeCount;
+  static constexpr tListRule kListRule = tListRule::lrOnce;
+  static int Slot(tBlockPaddingMode m) noexcept { return unsigned(m) < kPaddingModeCount ? static_cast<int>(m) : -1; }
+  static tBlockPaddingMode KeyOf(tBlockPaddingClass c) { return c->Mode; }
+  static bool Load(tBlockPaddingMode m) {
+    IPtr<iProvider> p = ProviderSlot();
+    return p && p->LoadPaddingClass(m);
+  }
+  [[noreturn]] static void Missing(tBlockPaddingMode m) {
+    throw eClassRegistration(Format("Unable to find required padding class: %s", GetEnumName(m)));
+  }
+};
+
+// A hash class registered twice is listed twice.
+struct tHashRegistryTraits : tRegistryTraits<tHashClass, tHashAlgorithm> {
+  static constexpr size_t kSlots = kHashAlgorithmCount;
+  static constexpr tListRule kListRule = tListRule::lrAgain;
+  static int Slot(tHashAlgorithm a) noexcept { return unsigned(a) < kHashAlgorithmCount ? static_cast<int>(a) : -1; }
+  static tHashAlgorithm KeyOf(tHashClass c) { return c->Algorithm; }
+  static bool Load(tHashAlgorithm a) {
+    IPtr<iProvider> p = ProviderSlot();
+    return p && p->LoadHashClass(a);
+  }
+  [[noreturn]] static void Missing(tHashAlgorithm a) {
+    throw eClassRegistration(Format("Unable to find required hash class: %s", GetEnumName(a)));
+  }
+};
+
 struct tRegistryState {
-  std::unique_ptr<std::vector<tCipherClass>> CipherClassList;
-  std::array<tCipherClass, kCipherAlgCount * kCipherModeCount> CipherClassTable{};
-  std::unique_ptr<std::vector<tBlockPaddingClass>> PaddingClassList;
-  std::array<tBlockPaddingClass, kPaddingModeCount> PaddingClassTable{};
-  std::unique_ptr<std::vector<tHashClass>> HashClassList;
-  std::array<tHashClass, kHashAlgorithmCount> HashClassTable{};
+  tRegistry<tCipherRegistryTraits> Ciphers;
+  tRegistry<tPaddingRegistryTraits> Paddings;
+  tRegistry<tHashRegistryTraits> Hashes;
   std::unique_ptr<tIntfList> InitList;
   std::unique_ptr<tIntfList> FiniList;
   IPtr<iProvider> Provider;
@@ -77,31 +131,7 @@ tRegistryState& State() {
   return *s;
 }
 
-// Slot indexes are checked: an ordinal outside its enumeration has no slot.
-int CipherSlot(unsigned aAlgorithm, unsigned aMode) noexcept {
-  if (aAlgorithm >= kCipherAlgCount || aMode >= kCipherModeCount) return -1;
-  return static_cast<int>(aAlgorithm * kCipherModeCount + aMode);
-}
-int PaddingSlot(unsigned aMode) noexcept { return aMode < kPaddingModeCount ? static_cast<int>(aMode) : -1; }
-int HashSlot(unsigned aAlgorithm) noexcept { return aAlgorithm < kHashAlgorithmCount ? static_cast<int>(aAlgorithm) : -1; }
-
-template <class T>
-void AddOnce(std::unique_ptr<std::vector<T>>& aList, T aClass) {
-  if (!aList) aList = std::make_unique<std::vector<T>>();
-  if (std::find(aList->begin(), aList->end(), aClass) == aList->end()) aList->push_back(aClass);
-}
-
-template <class T>
-void RemoveFirst(std::unique_ptr<std::vector<T>>& aList, T aClass) {
-  if (!aList) return;
-  auto it = std::find(aList->begin(), aList->end(), aClass);
-  if (it != aList->end()) aList->erase(it);
-}
-
-template <class T>
-std::vector<T> Snapshot(const std::unique_ptr<std::vector<T>>& aList) {
-  return aList ? *aList : std::vector<T>();
-}
+IPtr<iProvider>& ProviderSlot() { return State().Provider; }
 
 // Removes aEntry from aList where it stands now (an Init may have changed the list).
 void RemoveEntry(tIntfList& aList, size_t aIndexHint, IInterface* aEntry) {
@@ -142,201 +172,113 @@ void RunPending(std::unique_ptr<tIntfList>& aList, bool (I::*aCan)(), void (I::*
   } while (progress && aList && !aList->empty());
 }
 
+}  // namespace
+
 void RunPendingInitializations() { RunPending<iInitialization>(State().InitList, &iInitialization::CanInit, &iInitialization::Init); }
 void RunPendingFinalizations() { RunPending<iFinalization>(State().FiniList, &iFinalization::CanFini, &iFinalization::Fini); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Cipher classes
 
-void RegisterCipherClass(tCipherClass aClass) {
-  if (!aClass) return;
-  int slot = CipherSlot(aClass->Algorithm, aClass->Mode);
-  if (slot < 0) throw ERangeError();
-  auto& s = State();
-  AddOnce(s.CipherClassList, aClass);
-  s.CipherClassTable[static_cast<size_t>(slot)] = aClass;
-  RunPendingInitializations();
-}
+void RegisterCipherClass(tCipherClass aClass) { State().Ciphers.Register(aClass); }
 
 void RegisterCipherClasses(std::initializer_list<tCipherClass> aClasses) {
   for (tCipherClass c : aClasses) RegisterCipherClass(c);
 }
 
-void UnregisterCipherClass(tCipherClass aClass) {
-  auto& s = State();
-  if (aClass) {
-    RemoveFirst(s.CipherClassList, aClass);
-    int slot = CipherSlot(aClass->Algorithm, aClass->Mode);
-    if (slot >= 0 && s.CipherClassTable[static_cast<size_t>(slot)] == aClass) s.CipherClassTable[static_cast<size_t>(slot)] = nullptr;
-  }
-  RunPendingFinalizations();
-}
+void UnregisterCipherClass(tCipherClass aClass) { State().Ciphers.Unregister(aClass); }
 
 tCipherClass FindCipherClass(tCipherAlg aAlgorithm, tCipherMode aMode) noexcept {
-  int slot = CipherSlot(aAlgorithm, aMode);
-  return slot < 0 ? nullptr : State().CipherClassTable[static_cast<size_t>(slot)];
+  return State().Ciphers.Find({aAlgorithm, aMode});
 }
 
 tCipherClass FindCipherClass(const UnicodeString& aAlgorithmName, tCipherMode aMode) noexcept {
-  auto& list = State().CipherClassList;
-  if (!list) return nullptr;
-  for (tCipherClass c : *list)
-    if (c->Mode == aMode && SameText(std::u16string_view(c->AlgorithmName ? c->AlgorithmName : u""), aAlgorithmName)) return c;
-  return nullptr;
+  return State().Ciphers.FindFirst([&](tCipherClass c) {
+    return c->Mode == aMode && SameText(std::u16string_view(c->AlgorithmName ? c->AlgorithmName : u""), aAlgorithmName);
+  });
 }
 
 tCipherClass FindCipherClass(const ObjectIdentifier& aOID, int32_t& aKeySize, bool& aKeyedIV) {
-  auto& list = State().CipherClassList;
-  if (aOID.empty() || !list) return nullptr;
-  for (tCipherClass c : *list) {
+  if (aOID.empty()) return nullptr;
+  int32_t size = aKeySize;
+  bool keyedIV = aKeyedIV;
+  tCipherClass found = State().Ciphers.FindFirst([&](tCipherClass c) {
     if (c->MinKeySize <= aKeySize && aKeySize <= c->MaxKeySize) {
       ObjectIdentifier id = aKeyedIV ? CipherClassKeyedIVOID(c, aKeySize) : CipherClassOID(c, aKeySize);
-      if (SameObjectIdentifier(aOID, id)) return c;
+      if (SameObjectIdentifier(aOID, id)) return true;
     }
     for (int32_t k = c->MinKeySize / 8; k <= c->MaxKeySize / 8; ++k) {
-      if (k == 0) continue;
-      if (k < 0) continue;  // negative bounds, as in the base class, give no sizes
-      int32_t size = 8 * k;
-      if (SameObjectIdentifier(aOID, CipherClassOID(c, size))) {
-        aKeySize = size;
-        aKeyedIV = false;
-        return c;
+      if (k <= 0) continue;  // k = 0 is skipped; negative bounds, as in the base class, give no sizes
+      if (SameObjectIdentifier(aOID, CipherClassOID(c, 8 * k))) {
+        size = 8 * k, keyedIV = false;
+        return true;
       }
-      if (SameObjectIdentifier(aOID, CipherClassKeyedIVOID(c, size))) {
-        aKeySize = size;
-        aKeyedIV = true;
-        return c;
+      if (SameObjectIdentifier(aOID, CipherClassKeyedIVOID(c, 8 * k))) {
+        size = 8 * k, keyedIV = true;
+        return true;
       }
     }
-  }
-  return nullptr;
+    return false;
+  });
+  if (found) aKeySize = size, aKeyedIV = keyedIV;
+  return found;
 }
 
 tCipherClass MustFindCipherClass(tCipherAlg aAlgorithm, tCipherMode aMode) {
-  tCipherClass c = FindCipherClass(aAlgorithm, aMode);
-  if (!c) {
-    IPtr<iProvider> p = State().Provider;
-    if (p && p->LoadCipherClass(aAlgorithm, aMode)) c = FindCipherClass(aAlgorithm, aMode);
-  }
-  if (!c)
-    throw eClassRegistration(
-        Format("Unable to find required cipher class: %s,%s", GetEnumName(aAlgorithm), GetEnumName(aMode)));
-  return c;
+  return State().Ciphers.MustFind({aAlgorithm, aMode});
 }
 
-std::vector<tCipherClass> CipherClasses() { return Snapshot(State().CipherClassList); }
+std::vector<tCipherClass> CipherClasses() { return State().Ciphers.List(); }
 
 // ---------------------------------------------------------------------------------------
 // Padding classes
 
-void RegisterPaddingClass(tBlockPaddingClass aClass) {
-  if (!aClass) return;
-  int slot = PaddingSlot(aClass->Mode);
-  if (slot < 0) throw ERangeError();
-  auto& s = State();
-  AddOnce(s.PaddingClassList, aClass);
-  s.PaddingClassTable[static_cast<size_t>(slot)] = aClass;
-  RunPendingInitializations();
-}
+void RegisterPaddingClass(tBlockPaddingClass aClass) { State().Paddings.Register(aClass); }
 
 void RegisterPaddingClasses(std::initializer_list<tBlockPaddingClass> aClasses) {
   for (tBlockPaddingClass c : aClasses) RegisterPaddingClass(c);
 }
 
-void UnregisterPaddingClass(tBlockPaddingClass aClass) {
-  auto& s = State();
-  if (aClass) {
-    RemoveFirst(s.PaddingClassList, aClass);
-    int slot = PaddingSlot(aClass->Mode);
-    if (slot >= 0 && s.PaddingClassTable[static_cast<size_t>(slot)] == aClass) s.PaddingClassTable[static_cast<size_t>(slot)] = nullptr;
-  }
-  RunPendingFinalizations();
-}
+void UnregisterPaddingClass(tBlockPaddingClass aClass) { State().Paddings.Unregister(aClass); }
 
-tBlockPaddingClass FindPaddingClass(tBlockPaddingMode aMode) noexcept {
-  int slot = PaddingSlot(aMode);
-  return slot < 0 ? nullptr : State().PaddingClassTable[static_cast<size_t>(slot)];
-}
+tBlockPaddingClass FindPaddingClass(tBlockPaddingMode aMode) noexcept { return State().Paddings.Find(aMode); }
 
 tBlockPaddingClass FindPaddingClass(const UnicodeString& aModeName) noexcept {
-  auto& list = State().PaddingClassList;
-  if (!list) return nullptr;
-  for (tBlockPaddingClass c : *list)
-    if (SameText(std::u16string_view(c->ModeName ? c->ModeName : u""), aModeName)) return c;
-  return nullptr;
+  return State().Paddings.FindFirst([&](tBlockPaddingClass c) {
+    return SameText(std::u16string_view(c->ModeName ? c->ModeName : u""), aModeName);
+  });
 }
 
-tBlockPaddingClass MustFindPaddingClass(tBlockPaddingMode aMode) {
-  tBlockPaddingClass c = FindPaddingClass(aMode);
-  if (!c) {
-    IPtr<iProvider> p = State().Provider;
-    if (p && p->LoadPaddingClass(aMode)) c = FindPaddingClass(aMode);
-  }
-  if (!c) throw eClassRegistration(Format("Unable to find required padding class: %s", GetEnumName(aMode)));
-  return c;
-}
+tBlockPaddingClass MustFindPaddingClass(tBlockPaddingMode aMode) { return State().Paddings.MustFind(aMode); }
 
-std::vector<tBlockPaddingClass> PaddingClasses() { return Snapshot(State().PaddingClassList); }
+std::vector<tBlockPaddingClass> PaddingClasses() { return State().Paddings.List(); }
 
 // ---------------------------------------------------------------------------------------
 // Hash classes
 
-void RegisterHashClass(tHashClass aClass) {
-  if (!aClass) return;
-  int slot = HashSlot(aClass->Algorithm);
-  if (slot < 0) throw ERangeError();
-  auto& s = State();
-  if (!s.HashClassList) s.HashClassList = std::make_unique<std::vector<tHashClass>>();
-  s.HashClassList->push_back(aClass);  // listed again when already there
-  s.HashClassTable[static_cast<size_t>(slot)] = aClass;
-  RunPendingInitializations();
-}
+void RegisterHashClass(tHashClass aClass) { State().Hashes.Register(aClass); }
 
 void RegisterHashClasses(std::initializer_list<tHashClass> aClasses) {
   for (tHashClass c : aClasses) RegisterHashClass(c);
 }
 
-void UnregisterHashClass(tHashClass aClass) {
-  auto& s = State();
-  if (aClass) {
-    if (s.HashClassList) std::erase(*s.HashClassList, aClass);
-    int slot = HashSlot(aClass->Algorithm);
-    if (slot >= 0 && s.HashClassTable[static_cast<size_t>(slot)] == aClass) s.HashClassTable[static_cast<size_t>(slot)] = nullptr;
-  }
-  RunPendingFinalizations();
-}
+void UnregisterHashClass(tHashClass aClass) { State().Hashes.Unregister(aClass); }
 
-tHashClass FindHashClass(tHashAlgorithm aAlgorithm) noexcept {
-  int slot = HashSlot(aAlgorithm);
-  return slot < 0 ? nullptr : State().HashClassTable[static_cast<size_t>(slot)];
-}
+tHashClass FindHashClass(tHashAlgorithm aAlgorithm) noexcept { return State().Hashes.Find(aAlgorithm); }
 
 tHashClass FindHashClass(const ObjectIdentifier& aOID) noexcept {
   tHashAlgorithm alg;
   if (OIDToHashAlgorithm(aOID, alg)) return FindHashClass(alg);  // the table answers, nil or not
-  auto& list = State().HashClassList;
-  if (!list) return nullptr;
   try {
-    for (tHashClass c : *list)
-      if (HashClassOID(c) == aOID) return c;
+    return State().Hashes.FindFirst([&](tHashClass c) { return HashClassOID(c) == aOID; });
   } catch (...) {
   }
   return nullptr;
 }
 
-tHashClass MustFindHashClass(tHashAlgorithm aAlgorithm) {
-  tHashClass c = FindHashClass(aAlgorithm);
-  if (!c) {
-    IPtr<iProvider> p = State().Provider;
-    if (p && p->LoadHashClass(aAlgorithm)) c = FindHashClass(aAlgorithm);
-  }
-  if (!c) throw eClassRegistration(Format("Unable to find required hash class: %s", GetEnumName(aAlgorithm)));
-  return c;
-}
+tHashClass MustFindHashClass(tHashAlgorithm aAlgorithm) { return State().Hashes.MustFind(aAlgorithm); }
 
-std::vector<tHashClass> HashClasses() { return Snapshot(State().HashClassList); }
+std::vector<tHashClass> HashClasses() { return State().Hashes.List(); }
 
 // ---------------------------------------------------------------------------------------
 // Hash identifiers
@@ -476,18 +418,15 @@ void vqSecUtils_Finalize() {
     try {
       aHolder = {};
     } catch (const Exception& e) {
-      ShowErrorBox(aCaption, e.Message());
+      WriteErrorLine(aCaption, e.Message());
     }
   };
   release("Exception destroying gInitList", s.InitList);
   release("Exception destroying gFiniList", s.FiniList);
   release("Exception destroying gProvider", s.Provider);
-  s.CipherClassList.reset();
-  s.PaddingClassList.reset();
-  s.CipherClassTable.fill(nullptr);
-  s.PaddingClassTable.fill(nullptr);
-  s.HashClassList.reset();
-  s.HashClassTable.fill(nullptr);
+  s.Ciphers.Clear();
+  s.Paddings.Clear();
+  s.Hashes.Clear();
 }
 
 }  // namespace vq

@@ -120,21 +120,21 @@ ObjectIdentifier HashClassOID(tHashClass aClass);
 VQ_EXCEPTION_CLASS(eClassRegistration, Exception);
 
 struct iInitialization : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{1A1077A8-73A1-4C18-856C-3170D117EBE2}");
+  VQ_IID(iInitialization, "{1A1077A8-73A1-4C18-856C-3170D117EBE2}");
   virtual bool CanInit() = 0;
   virtual UnicodeString GetIdentifier() = 0;
   virtual void Init() = 0;
 };
 
 struct iFinalization : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{7D708E0B-9FD9-4315-876D-12241E6AEE71}");
+  VQ_IID(iFinalization, "{7D708E0B-9FD9-4315-876D-12241E6AEE71}");
   virtual bool CanFini() = 0;
   virtual void Fini() = 0;
 };
 
 // Supplies classes that a required lookup finds missing. Implemented by applications.
 struct iProvider : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{F988A37F-EFCA-4C78-88DD-89C1A821A667}");
+  VQ_IID(iProvider, "{F988A37F-EFCA-4C78-88DD-89C1A821A667}");
   // True: a class was registered and the table is to be read again.
   virtual bool LoadCipherClass(tCipherAlg aAlgorithm, tCipherMode aMode) = 0;
   virtual bool LoadHashClass(tHashAlgorithm aAlgorithm) = 0;

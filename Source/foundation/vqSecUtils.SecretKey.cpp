@@ -16,9 +16,8 @@ void ProtectClear(const TBytes& aBuf, int32_t aOffset, int32_t aCount) {
 
 // ---------------------------------------------------------------------------------------
 
-HRESULT tOptionallyRefCountedObject::QueryInterface(const TGUID&, void** aObj) noexcept {
-  if (aObj) *aObj = nullptr;
-  return E_NOINTERFACE;
+HRESULT tOptionallyRefCountedObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
+  return QueryInterfaceByID(static_cast<IInterface*>(this), aIID, aObj);
 }
 
 int32_t tOptionallyRefCountedObject::_AddRef() noexcept {

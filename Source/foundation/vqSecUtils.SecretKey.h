@@ -41,7 +41,7 @@ class tOptionallyRefCountedObject : public TObject, public virtual IInterface {
   bool IsRefCounted() const noexcept { return !fSuppressRefCount; }
 
  protected:
-  // The original's virtual constructor CreateUnkeyed(aRefCounted).
+  // aRefCounted False makes an owned object: its count never frees it (see Free).
   explicit tOptionallyRefCountedObject(bool aRefCounted) noexcept : fSuppressRefCount(!aRefCounted) {}
 
   std::atomic<int32_t> fRefCount{1};  // guard for the time of construction
@@ -51,13 +51,13 @@ class tOptionallyRefCountedObject : public TObject, public virtual IInterface {
 // ---------------------------------------------------------------------------------------
 
 struct iKey : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{8F803463-C3F2-46B7-B729-D1592FDA562A}");
+  VQ_IID(iKey, "{8F803463-C3F2-46B7-B729-D1592FDA562A}");
   virtual ObjectIdentifier GetAlgorithm() = 0;
   virtual TObject* Instance() = 0;
 };
 
 struct iSecretKey : iKey {
-  static constexpr TGUID IID = StringToGUID("{E1219A5A-3E76-4BA0-8B52-7D8396DF735F}");
+  VQ_IID(iSecretKey, "{E1219A5A-3E76-4BA0-8B52-7D8396DF735F}");
   virtual void AddTruncKeyAt(const IPtr<iSecretKey>& aKey, int32_t aPos, uint8_t aIncVal) = 0;
   virtual uint8_t* GetKey() = 0;
   // The key's own array, shared: writes through it change the key.
@@ -77,7 +77,7 @@ struct iSecretKey : iKey {
 };
 
 // Counted carrier of secret bytes; every release of its bytes wipes them first.
-class tSecretKey : public tInterfacedObject, public iSecretKey {
+class tSecretKey : public tInterfacedObject, public virtual iSecretKey {
  public:
   static IPtr<tSecretKey> Create(const ObjectIdentifier& aAlgorithm = {});
   // aLen < 0: up to the terminating zero byte.

@@ -1,5 +1,6 @@
 // Module vqSecUtils: the security foundation: registries, secret keys, block helpers, the
-// hash and cipher base classes and the random generator interfaces.
+// hash and cipher base classes, the cipher convenience routines and the random generator
+// interfaces.
 // Its sources are split by topic; this header is the one to include.
 #pragma once
 
@@ -11,3 +12,4 @@
 #include "vqSecUtils.Hash.h"
 #include "vqSecUtils.Random.h"
 #include "vqSecUtils.Cipher.h"
+#include "vqSecUtils.CipherRoutines.h"

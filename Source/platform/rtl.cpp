@@ -1,7 +1,10 @@
 #include "rtl.h"
 
+#include "commatext.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace vq {
@@ -208,7 +211,7 @@ void AssertFailed(const char* aMessage, const char* aFile, int aLine) {
   throw EAssertionFailed(Format("%s (%s, line %d)", aMessage, base ? base + 1 : aFile, aLine));
 }
 
-void ShowErrorBox(std::string_view aCaption, std::string_view aText) noexcept {
+void WriteErrorLine(std::string_view aCaption, std::string_view aText) noexcept {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(aCaption.size()), aCaption.data(),
                static_cast<int>(aText.size()), aText.data());
   std::fflush(stderr);
@@ -283,15 +286,68 @@ void tFree::operator()(TObject* p) const noexcept {
   try {
     Free(p);
   } catch (const Exception& e) {
-    ShowErrorBox("Exception freeing object", e.Message());
+    WriteErrorLine("Exception freeing object", e.Message());
   } catch (...) {
-    ShowErrorBox("Exception freeing object", "unknown exception");
+    WriteErrorLine("Exception freeing object", "unknown exception");
   }
 }
 
-HRESULT tInterfacedObject::QueryInterface(const TGUID&, void** aObj) noexcept {
-  if (aObj) *aObj = nullptr;
-  return E_NOINTERFACE;
+namespace {
+
+struct tInterfaceEntry {
+  TGUID IID;
+  tInterfaceCast Cast;
+};
+
+// Filled at start-up (and when a module that declares interfaces is loaded); never freed,
+// so that queries from static destructors still find it.
+struct tInterfaceTable {
+  std::mutex Lock;
+  std::vector<tInterfaceEntry> Entries;
+};
+tInterfaceTable& InterfaceTable() noexcept {
+  static tInterfaceTable* t = new tInterfaceTable;
+  return *t;
+}
+
+}  // namespace
+
+void RegisterInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept {
+  auto& t = InterfaceTable();
+  std::lock_guard lock(t.Lock);
+  for (const auto& e : t.Entries)
+    if (e.IID == aIID && e.Cast == aCast) return;
+  try {
+    t.Entries.push_back({aIID, aCast});
+  } catch (...) {
+    // Out of memory at start-up: the interface answers only the compile-time query.
+  }
+}
+
+HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noexcept {
+  if (!aOut) return E_NOINTERFACE;
+  *aOut = nullptr;
+  if (!aObj) return E_NOINTERFACE;
+  if (aIID == IInterface::IID) {
+    aObj->_AddRef();
+    *aOut = aObj;
+    return S_OK;
+  }
+  void* found = nullptr;
+  {
+    auto& t = InterfaceTable();
+    std::lock_guard lock(t.Lock);
+    for (const auto& e : t.Entries)
+      if (e.IID == aIID && (found = e.Cast(aObj)) != nullptr) break;
+  }
+  if (!found) return E_NOINTERFACE;
+  aObj->_AddRef();  // one count per object: every interface shares it
+  *aOut = found;
+  return S_OK;
+}
+
+HRESULT tInterfacedObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
+  return QueryInterfaceByID(static_cast<IInterface*>(this), aIID, aObj);
 }
 
 int32_t tInterfacedObject::_AddRef() noexcept { return fRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -309,10 +365,125 @@ void tInterfacedObject::BeforeDestruction() {
 }
 
 // ---------------------------------------------------------------------------------------
+// TStrings
+
+int CompareText(std::u16string_view a, std::u16string_view b) noexcept {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+    if (x != y) return x - y;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int CompareStr(std::u16string_view a, std::u16string_view b) noexcept {
+  int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+void TStrings::Put(int32_t aIndex, const UnicodeString& aText) {
+  void* obj = GetObject(aIndex);
+  Delete(aIndex);
+  InsertObject(aIndex, aText, obj);
+}
+
+int32_t TStrings::Add(const UnicodeString& aText) {
+  int32_t i = GetCount();
+  Insert(i, aText);
+  return i;
+}
+
+int32_t TStrings::AddObject(const UnicodeString& aText, void* aObject) {
+  int32_t i = Add(aText);
+  PutObject(i, aObject);
+  return i;
+}
+
+void TStrings::InsertObject(int32_t aIndex, const UnicodeString& aText, void* aObject) {
+  Insert(aIndex, aText);
+  PutObject(aIndex, aObject);
+}
+
+void TStrings::Exchange(int32_t aIndex1, int32_t aIndex2) {
+  BeginUpdate();
+  try {
+    UnicodeString t = Get(aIndex1);
+    void* o = GetObject(aIndex1);
+    Put(aIndex1, Get(aIndex2));
+    PutObject(aIndex1, GetObject(aIndex2));
+    Put(aIndex2, t);
+    PutObject(aIndex2, o);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+int32_t TStrings::IndexOf(const UnicodeString& aText) const {
+  for (int32_t i = 0; i < GetCount(); ++i)
+    if (CompareText(Get(i), aText) == 0) return i;
+  return -1;
+}
+
+void TStrings::BeginUpdate() {
+  if (fUpdateCount++ == 0) SetUpdateState(true);
+}
+
+void TStrings::EndUpdate() {
+  if (fUpdateCount > 0 && --fUpdateCount == 0) SetUpdateState(false);
+}
+
+UnicodeString TStrings::GetText() const {
+  UnicodeString r;
+  for (int32_t i = 0; i < GetCount(); ++i) r += Get(i) + u"\r\n";
+  return r;
+}
+
+void TStrings::SetText(const UnicodeString& aText) {
+  BeginUpdate();
+  try {
+    Clear();
+    size_t i = 0;
+    while (i < aText.size()) {
+      size_t j = i;
+      while (j < aText.size() && aText[j] != u'\r' && aText[j] != u'\n') ++j;
+      Add(aText.substr(i, j - i));
+      if (j < aText.size() && aText[j] == u'\r') ++j;
+      if (j < aText.size() && aText[j] == u'\n') ++j;
+      i = j;
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+UnicodeString TStrings::GetCommaText() const {
+  std::vector<UnicodeString> items;
+  for (int32_t i = 0; i < GetCount(); ++i) items.push_back(Get(i));
+  return commatext::Join(items);
+}
+
+void TStrings::SetCommaText(const UnicodeString& aText) {
+  std::vector<UnicodeString> items = commatext::Split(aText);
+  BeginUpdate();
+  try {
+    Clear();
+    for (const auto& s : items) Add(s);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+// ---------------------------------------------------------------------------------------
 // TStringList
 
 void TStringList::Check(int32_t i) const {
-  if (i < 0 || i >= Count()) throw EStringListError(Format("List index out of bounds (%d)", i));
+  if (i < 0 || i >= GetCount()) throw EStringListError(Format("List index out of bounds (%d)", i));
 }
 
 UnicodeString TStringList::Get(int32_t i) const {
@@ -325,9 +496,24 @@ void* TStringList::GetObject(int32_t i) const {
   return fItems[static_cast<size_t>(i)].second;
 }
 
+void TStringList::Put(int32_t i, const UnicodeString& aText) {
+  Check(i);
+  fItems[static_cast<size_t>(i)].first = aText;
+}
+
+void TStringList::PutObject(int32_t i, void* aObject) {
+  Check(i);
+  fItems[static_cast<size_t>(i)].second = aObject;
+}
+
 int32_t TStringList::AddObject(const UnicodeString& aText, void* aObject) {
   fItems.emplace_back(aText, aObject);
-  return Count() - 1;
+  return GetCount() - 1;
+}
+
+void TStringList::Insert(int32_t i, const UnicodeString& aText) {
+  if (i < 0 || i > GetCount()) throw EStringListError(Format("List index out of bounds (%d)", i));
+  fItems.emplace(fItems.begin() + i, aText, nullptr);
 }
 
 void TStringList::Delete(int32_t i) {

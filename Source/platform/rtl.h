@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-// What the shared library exports: every declaration of its public headers, which open the
-// namespace as `namespace VQ_API vq`. Everything else is built hidden.
-#define VQ_API [[gnu::visibility("default")]]
+#include "vqExport.h"
+
 
 namespace VQ_API vq {
 
@@ -151,8 +150,9 @@ std::string Format(std::string_view aFormat, const A&... aArgs) {
 #define VQ_ASSERT(cond, msg) \
   do { if (!(cond)) ::vq::AssertFailed((msg), __FILE__, __LINE__); } while (0)
 
-// Errors during shut-down (the original showed message boxes): one line on stderr.
-void ShowErrorBox(std::string_view aCaption, std::string_view aText) noexcept;
+// Errors that have no caller to raise to (shut-down, worker threads): one line on stderr,
+// the caption then the text.
+void WriteErrorLine(std::string_view aCaption, std::string_view aText) noexcept;
 
 // ---------------------------------------------------------------------------------------
 // OctetString: 8-bit byte string, value semantics, storage wiped when released.
@@ -197,8 +197,9 @@ class OctetString {
 };
 
 // ---------------------------------------------------------------------------------------
-// TBytes: dynamic byte array shared on assignment, as the original's arrays are.
-// Copying is explicit: Share() is a second handle on the same storage, Clone() a copy.
+// TBytes: dynamic byte array whose handles share one counted storage, so that a callee
+// can grow or trim the caller's array. Copying is explicit: Share() is a second handle
+// on the same storage, Clone() a copy.
 
 class TBytes {
  public:
@@ -308,6 +309,25 @@ struct IInterface {
  protected:
   virtual ~IInterface() = default;
 };
+
+// The query by a GUID held as data. Every interface declared with VQ_IID files its IID
+// and a cast to itself here at start-up, so that an object answers the IID of each
+// interface it implements. IIDs shared by several interfaces are tried in turn.
+using tInterfaceCast = void* (*)(IInterface* aObj) noexcept;
+void RegisterInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept;
+// S_OK with a counted reference to the interface in *aOut, else E_NOINTERFACE and nil.
+HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noexcept;
+template <class T>
+void* InterfaceCast(IInterface* aObj) noexcept {
+  return static_cast<void*>(dynamic_cast<T*>(aObj));
+}
+struct tInterfaceID {
+  tInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept { RegisterInterfaceID(aIID, aCast); }
+};
+// Declares an interface's IID (inside the interface Name) and files it for the query.
+#define VQ_IID(Name, Text)                                             \
+  static constexpr ::vq::TGUID IID = ::vq::StringToGUID(Text);       \
+  static inline const ::vq::tInterfaceID InterfaceID{IID, &::vq::InterfaceCast<Name>}
 
 // Intrusive counted reference (copy = _AddRef, destruction = _Release).
 template <class T>
@@ -433,27 +453,63 @@ inline IPtr<T> NewIntf(A&&... aArgs) { return IPtr<T>(New<T>(std::forward<A>(aAr
 // Policy for equal keys in a sorted list.
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
+// The string-list family: TStrings states the operations, its heirs keep the items.
 class TStrings : public TObject {
  public:
   const char* ClassName() const noexcept override { return "TStrings"; }
-  virtual int32_t Count() const noexcept = 0;
+  virtual int32_t GetCount() const = 0;
   virtual UnicodeString Get(int32_t aIndex) const = 0;
-  virtual void* GetObject(int32_t aIndex) const = 0;
-  virtual int32_t AddObject(const UnicodeString& aText, void* aObject) = 0;
+  virtual void* GetObject(int32_t aIndex) const { (void)aIndex; return nullptr; }
+  // Replaces the text at aIndex, keeping its object.
+  virtual void Put(int32_t aIndex, const UnicodeString& aText);
+  virtual void PutObject(int32_t, void*) {}
+  virtual int32_t GetCapacity() const { return GetCount(); }
+  virtual void SetCapacity(int32_t) {}
+  virtual int32_t Add(const UnicodeString& aText);
+  virtual int32_t AddObject(const UnicodeString& aText, void* aObject);
+  virtual void Insert(int32_t aIndex, const UnicodeString& aText) = 0;
+  void InsertObject(int32_t aIndex, const UnicodeString& aText, void* aObject);
   virtual void Delete(int32_t aIndex) = 0;
   virtual void Clear() = 0;
-  int32_t Add(const UnicodeString& aText) { return AddObject(aText, nullptr); }
+  virtual void Exchange(int32_t aIndex1, int32_t aIndex2);
+  // First item equal to aText by the case-insensitive text order; -1 when absent.
+  virtual int32_t IndexOf(const UnicodeString& aText) const;
+  // Updates nest; the list hears of the first begin and the last end.
+  void BeginUpdate();
+  void EndUpdate();
+  // Items each followed by CR LF / one item per line (CR, LF or CR LF).
+  UnicodeString GetText() const;
+  void SetText(const UnicodeString& aText);
+  UnicodeString GetCommaText() const;
+  void SetCommaText(const UnicodeString& aText);
+
+  int32_t Count() const { return GetCount(); }
   UnicodeString operator[](int32_t aIndex) const { return Get(aIndex); }
+
+ protected:
+  virtual void SetUpdateState(bool) {}
+  int32_t UpdateCount() const noexcept { return fUpdateCount; }
+
+ private:
+  int32_t fUpdateCount = 0;
 };
+
+// Case-insensitive text order (ASCII letters), the stand-in for the locale's order.
+int CompareText(std::u16string_view a, std::u16string_view b) noexcept;
+// Ordinal order of UTF-16 units.
+int CompareStr(std::u16string_view a, std::u16string_view b) noexcept;
 
 class TStringList : public TStrings {
  public:
   TStringList() = default;
   const char* ClassName() const noexcept override { return "TStringList"; }
-  int32_t Count() const noexcept override { return static_cast<int32_t>(fItems.size()); }
+  int32_t GetCount() const override { return static_cast<int32_t>(fItems.size()); }
   UnicodeString Get(int32_t aIndex) const override;
   void* GetObject(int32_t aIndex) const override;
+  void Put(int32_t aIndex, const UnicodeString& aText) override;
+  void PutObject(int32_t aIndex, void* aObject) override;
   int32_t AddObject(const UnicodeString& aText, void* aObject) override;
+  void Insert(int32_t aIndex, const UnicodeString& aText) override;
   void Delete(int32_t aIndex) override;
   void Clear() override { fItems.clear(); }
 

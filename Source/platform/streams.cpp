@@ -54,46 +54,15 @@ int64_t TStream::CopyFrom(TStream& aSource, int64_t aCount) {
 
 // ---------------------------------------------------------------------------------------
 
-TMemoryStream::~TMemoryStream() = default;
-
-void TMemoryStream::Reallocate(size_t aCapacity) {
-  std::vector<uint8_t> n(aCapacity);
-  size_t keep = std::min(aCapacity, fSize);
-  if (keep) std::memcpy(n.data(), fData.data(), keep);  // an empty vector's data() may be null
-  fData.swap(n);
-}
-
-void TMemoryStream::SetSize(int64_t aSize) {
-  if (aSize < 0) throw ERangeError();
-  size_t s = static_cast<size_t>(aSize);
-  if (s > fData.size() || s == 0) Reallocate(s == 0 ? 0 : std::max(s, fData.size() + fData.size() / 4));
-  if (s > fSize) std::memset(fData.data() + fSize, 0, s - fSize);
-  fSize = s;
-  if (fPos > fSize) fPos = fSize;
-}
-
-int64_t TMemoryStream::Read(void* aBuffer, int64_t aCount) {
+int64_t TCustomMemoryStream::Read(void* aBuffer, int64_t aCount) {
   if (aCount <= 0 || fPos >= fSize) return 0;
   size_t n = std::min<size_t>(static_cast<size_t>(aCount), fSize - fPos);
-  std::memcpy(aBuffer, fData.data() + fPos, n);
+  std::memcpy(aBuffer, fMemory + fPos, n);
   fPos += n;
   return static_cast<int64_t>(n);
 }
 
-int64_t TMemoryStream::Write(const void* aBuffer, int64_t aCount) {
-  if (aCount <= 0) return 0;
-  size_t end = fPos + static_cast<size_t>(aCount);
-  if (end > fSize) {
-    size_t pos = fPos;
-    SetSize(static_cast<int64_t>(end));
-    fPos = pos;
-  }
-  std::memcpy(fData.data() + fPos, aBuffer, static_cast<size_t>(aCount));
-  fPos = end;
-  return aCount;
-}
-
-int64_t TMemoryStream::Seek(int64_t aOffset, tSeekOrigin aOrigin) {
+int64_t TCustomMemoryStream::Seek(int64_t aOffset, tSeekOrigin aOrigin) {
   int64_t base = aOrigin == tSeekOrigin::soBeginning ? 0
                  : aOrigin == tSeekOrigin::soCurrent ? static_cast<int64_t>(fPos)
                                                      : static_cast<int64_t>(fSize);
@@ -101,6 +70,49 @@ int64_t TMemoryStream::Seek(int64_t aOffset, tSeekOrigin aOrigin) {
   if (p < 0) p = 0;
   fPos = static_cast<size_t>(p);
   return p;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TMemoryStream::~TMemoryStream() = default;
+
+void TMemoryStream::SetCapacity(size_t aCapacity) {
+  std::vector<uint8_t> n(aCapacity);
+  size_t keep = std::min(aCapacity, fSize);
+  if (keep) std::memcpy(n.data(), fMemory, keep);
+  fData.swap(n);
+  fCapacity = aCapacity;
+  fMemory = fData.empty() ? nullptr : fData.data();
+  if (fSize > fCapacity) fSize = fCapacity;
+}
+
+void TMemoryStream::SetSize(int64_t aSize) {
+  if (aSize < 0) throw ERangeError();
+  size_t s = static_cast<size_t>(aSize);
+  if (s > fCapacity) SetCapacity(std::max(s, fCapacity + fCapacity / 4));
+  else if (s == 0 && fCapacity) SetCapacity(0);
+  if (s > fSize) std::memset(fMemory + fSize, 0, s - fSize);
+  fSize = s;
+  if (fPos > fSize) fPos = fSize;
+}
+
+void TMemoryStream::Clear() {
+  SetCapacity(0);
+  fSize = 0;
+  fPos = 0;
+}
+
+int64_t TMemoryStream::Write(const void* aBuffer, int64_t aCount) {
+  if (aCount <= 0) return 0;
+  size_t end = fPos + static_cast<size_t>(aCount);
+  if (end > fSize) {
+    if (end > fCapacity) SetCapacity(std::max(end, fCapacity + fCapacity / 4));
+    if (fPos > fSize) std::memset(fMemory + fSize, 0, fPos - fSize);  // the gap of a seek past the end
+    fSize = end;
+  }
+  std::memcpy(fMemory + fPos, aBuffer, static_cast<size_t>(aCount));
+  fPos = end;
+  return aCount;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -25,25 +25,46 @@ class TStream : public TObject {
   int64_t CopyFrom(TStream& aSource, int64_t aCount);  // aCount 0: the whole source
 };
 
-class TMemoryStream : public TStream {
+// A stream over memory someone else manages: reading and seeking.
+class TCustomMemoryStream : public TStream {
+ public:
+  const char* ClassName() const noexcept override { return "TCustomMemoryStream"; }
+  int64_t Read(void* aBuffer, int64_t aCount) override;
+  // Positions past the end are kept (a write there extends the content); below 0 is 0.
+  int64_t Seek(int64_t aOffset, tSeekOrigin aOrigin) override;
+  int64_t GetSize() override { return static_cast<int64_t>(fSize); }
+  uint8_t* Memory() noexcept { return fMemory; }
+
+ protected:
+  TCustomMemoryStream() = default;
+  void SetPointer(uint8_t* aMemory, size_t aSize) noexcept {
+    fMemory = aMemory;
+    fSize = aSize;
+  }
+  uint8_t* fMemory = nullptr;
+  size_t fSize = 0;
+  size_t fPos = 0;
+};
+
+class TMemoryStream : public TCustomMemoryStream {
  public:
   TMemoryStream() = default;
   ~TMemoryStream() override;
   const char* ClassName() const noexcept override { return "TMemoryStream"; }
-  int64_t Read(void* aBuffer, int64_t aCount) override;
   int64_t Write(const void* aBuffer, int64_t aCount) override;
-  int64_t Seek(int64_t aOffset, tSeekOrigin aOrigin) override;
-  int64_t GetSize() override { return static_cast<int64_t>(fSize); }
+  // Growth is zero-filled; a position past the new end moves to it.
   void SetSize(int64_t aSize) override;
-  uint8_t* Memory() noexcept { return fData.data(); }
-  void Clear() { SetSize(0); }
+  void Clear();
+  int64_t GetCapacity() const noexcept { return static_cast<int64_t>(fCapacity); }
 
  protected:
-  // Heirs that hold secrets wipe what they give up.
-  virtual void Reallocate(size_t aCapacity);
-  std::vector<uint8_t> fData;  // capacity = fData.size()
-  size_t fSize = 0;
-  size_t fPos = 0;
+  // Moves the content to storage of aCapacity bytes (0 releases it). Heirs that hold
+  // secrets manage their own storage and wipe what they give up.
+  virtual void SetCapacity(size_t aCapacity);
+  size_t fCapacity = 0;
+
+ private:
+  std::vector<uint8_t> fData;
 };
 
 enum tFileMode : uint32_t {

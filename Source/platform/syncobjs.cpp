@@ -124,3 +124,80 @@ void Sleep(uint32_t aMilliseconds) noexcept {
 }
 
 }  // namespace vq
+
+namespace vq {
+
+// ---------------------------------------------------------------------------------------
+// TMREWSync
+
+TMREWSync::tRecord* TMREWSync::Find(std::thread::id aId) noexcept {
+  for (tRecord& r : fRecords)
+    if (r.fThread == aId) return &r;
+  return nullptr;
+}
+
+bool TMREWSync::OthersRead(std::thread::id aId) const noexcept {
+  for (const tRecord& r : fRecords)
+    if (r.fThread != aId && r.fReads > 0 && !r.fSetAside) return true;
+  return false;
+}
+
+void TMREWSync::BeginRead() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock g(fLock);
+  if (tRecord* r = Find(me)) {
+    // Already reading (or writing with reads inside): never wait, or a waiting writer
+    // would block a thread it is itself waiting for.
+    ++r->fReads;
+    return;
+  }
+  if (fWriter != me)
+    fChanged.wait(g, [&] { return fWrites == 0 && fWaitingWriters == 0; });
+  fRecords.push_back({me, 1, false});
+}
+
+void TMREWSync::EndRead() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard g(fLock);
+  tRecord* r = Find(me);
+  VQ_ASSERT(r && r->fReads > 0, "TMREWSync: EndRead without BeginRead");
+  if (--r->fReads == 0) {
+    *r = fRecords.back();
+    fRecords.pop_back();
+    fChanged.notify_all();
+  }
+}
+
+bool TMREWSync::BeginWrite() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock g(fLock);
+  if (fWrites > 0 && fWriter == me) {
+    ++fWrites;
+    return true;
+  }
+  tRecord* r = Find(me);
+  if (r) {
+    r->fSetAside = true;
+    fChanged.notify_all();
+  }
+  const uint64_t serial = fWriteSerial;
+  ++fWaitingWriters;
+  fChanged.wait(g, [&] { return fWrites == 0 && !OthersRead(me); });
+  --fWaitingWriters;
+  fWriter = me;
+  fWrites = 1;
+  ++fWriteSerial;
+  if ((r = Find(me)) != nullptr) r->fSetAside = false;  // reads inside the write hold
+  return !r || fWriteSerial == serial + 1;
+}
+
+void TMREWSync::EndWrite() {
+  std::lock_guard g(fLock);
+  VQ_ASSERT(fWrites > 0 && fWriter == std::this_thread::get_id(), "TMREWSync: EndWrite without BeginWrite");
+  if (--fWrites == 0) {
+    fWriter = std::thread::id();
+    fChanged.notify_all();
+  }
+}
+
+}  // namespace vq

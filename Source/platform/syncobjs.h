@@ -99,3 +99,43 @@ bool SetThreadPriority(tThreadPriority aPriority) noexcept;  // the calling thre
 void Sleep(uint32_t aMilliseconds) noexcept;
 
 }  // namespace vq
+
+namespace VQ_API vq {
+
+// Multi-reader, single-writer lock with per-thread records. Both holds are re-entrant: a
+// thread may read again while it reads or writes, and write again while it writes. A thread
+// that reads may take the write hold: its reads are set aside while it waits (so two such
+// threads cannot block each other) and come back when it stops writing. Writers go first:
+// a thread that holds nothing waits while a writer holds or waits.
+class TMREWSync {
+ public:
+  TMREWSync() = default;
+  TMREWSync(const TMREWSync&) = delete;
+  TMREWSync& operator=(const TMREWSync&) = delete;
+
+  void BeginRead();
+  void EndRead();
+  // True when no other thread wrote between the call and the hold (always true unless
+  // the caller was reading and had to set its reads aside).
+  bool BeginWrite();
+  void EndWrite();
+
+ private:
+  struct tRecord {
+    std::thread::id fThread;
+    int32_t fReads = 0;
+    bool fSetAside = false;
+  };
+  tRecord* Find(std::thread::id aId) noexcept;
+  bool OthersRead(std::thread::id aId) const noexcept;
+
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::vector<tRecord> fRecords;  // threads with reads, few at a time
+  std::thread::id fWriter;
+  int32_t fWrites = 0;
+  int32_t fWaitingWriters = 0;
+  uint64_t fWriteSerial = 0;
+};
+
+}  // namespace vq

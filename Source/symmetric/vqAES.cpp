@@ -134,13 +134,14 @@ bool tRijndael_ECB::Decrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t*
 
 bool tRijndael_ECB::Encrypt_CTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) {
   if (BlockSize() != 16 || Segment() != 16) return tBlockCipher::Encrypt_CTR(aSrc, aSrcCount, aDst, aDstCount);
+  if (aSrcCount <= 0) return true;  // as every mode: nothing to do, not a count to convert
   CheckKeyed();
   uint8_t* ks = fIV + 16;
   int32_t i = 0;
   while (fFBIndex > 0 && i < aSrcCount) {
     aDst[i] = aSrc[i] ^ ks[fFBIndex];
     ++i;
-    if (++fFBIndex == 16) fFBIndex = 0;
+    if (++fFBIndex >= 16) fFBIndex = 0;
   }
   const size_t blocks = static_cast<size_t>(aSrcCount - i) / 16;
   if (blocks) {
@@ -179,7 +180,7 @@ void tRijndael_ECB::WrapPasses(uint8_t* aR, int32_t aBlocks) {
       AESEncryptBlock(fRk, fNumrounds, b, b);
       std::memcpy(aR + 8 * i, b + 8, 8);
       std::memcpy(a, b, 8);
-      blk::StoreBE32(a + 4, blk::LoadBE32(a + 4) ^ t);
+      StoreBE32(a + 4, LoadBE32(a + 4) ^ t);
     }
   WipeMemory(b, sizeof b);
 }
@@ -192,7 +193,7 @@ void tRijndael_ECB::UnwrapPasses(uint8_t* aR, int32_t aBlocks) {
   uint32_t t = 6 * static_cast<uint32_t>(aBlocks);
   for (int j = 0; j < 6; ++j)
     for (int32_t i = aBlocks - 1; i >= 0; --i, --t) {
-      blk::StoreBE32(a + 4, blk::LoadBE32(a + 4) ^ t);
+      StoreBE32(a + 4, LoadBE32(a + 4) ^ t);
       std::memcpy(b, a, 8);
       std::memcpy(b + 8, aR + 8 * i, 8);
       AESDecryptBlock(fDrk, fNumrounds, b, b);
@@ -204,7 +205,7 @@ void tRijndael_ECB::UnwrapPasses(uint8_t* aR, int32_t aBlocks) {
 
 int32_t tRijndael_ECB::DoKeyWrapEncrypt(const void* aSrc, int32_t aSrcLen, const void* aKEK, int32_t aKEKLen, void* aDst,
                                         int32_t aDstLen) {
-  if (aSrcLen < 0 || aSrcLen > aDstLen - 8 || aSrcLen % 8 != 0) return 0;
+  if (aSrcLen < 0 || aDstLen < 8 || aSrcLen > aDstLen - 8 || aSrcLen % 8 != 0) return 0;
   auto* out = static_cast<uint8_t*>(aDst);
   if (aSrcLen > 0) std::memmove(out + 8, aSrc, static_cast<size_t>(aSrcLen));
   if (aKEKLen > 0) SetUp(aKEK, aKEKLen);
@@ -231,22 +232,24 @@ int32_t tRijndael_ECB::DoKeyWrapDecrypt(const void* aSrc, int32_t aSrcLen, const
 }
 
 bool tRijndael_ECB::DoKeyWrapEncrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) {
-  if (!aDst) aDst = tSecretKey::Create();
   const int32_t n = aSrc->GetKeyLen();
-  // Wrapping into the source key itself works on a copy of its bytes.
+  if (n > INT32_MAX - 8) return false;
+  // The destination may be the source or the KEK: both are read (the source copied, the
+  // KEK keyed) before its length is set, which wipes it.
   TBytes src(aSrc->GetKey(), static_cast<size_t>(n));
-  aDst->SetLength(n + 8);
   if (aKEK) SetUpIntf(aKEK);
+  if (!aDst) aDst = tSecretKey::Create();
+  aDst->SetLength(n + 8);
   return DoKeyWrapEncrypt(src.data(), n, nullptr, 0, aDst->GetKey(), aDst->GetKeyLen()) > 0;
 }
 
 bool tRijndael_ECB::DoKeyWrapDecrypt(const IPtr<iSecretKey>& aSrc, const IPtr<iSecretKey>& aKEK, IPtr<iSecretKey>& aDst) {
   const int32_t n = aSrc->GetKeyLen();
   if (n < 8) return false;
-  if (!aDst) aDst = tSecretKey::Create();
   TBytes src(aSrc->GetKey(), static_cast<size_t>(n));
-  aDst->SetLength(n - 8);
   if (aKEK) SetUpIntf(aKEK);
+  if (!aDst) aDst = tSecretKey::Create();
+  aDst->SetLength(n - 8);
   return DoKeyWrapDecrypt(src.data(), n, nullptr, 0, aDst->GetKey(), aDst->GetKeyLen()) > 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bytes.h"
 #include "cpu.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the round-key words are little-endian");
@@ -285,13 +286,6 @@ constexpr uint32_t kRcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 
 // straight into the caller's arrays. The caller owns and wipes aRk, aDrk and the
 // chaining blocks.
 
-inline uint32_t Load32(const void* aP) noexcept {
-  uint32_t v;
-  std::memcpy(&v, aP, 4);
-  return v;
-}
-inline void Store32(void* aP, uint32_t aV) noexcept { std::memcpy(aP, &aV, 4); }
-
 // One unaligned read serves all four table rotations (see the header).
 inline uint32_t TE(uint32_t aX, int aOff) noexcept { return Load32(&SBoxAES[aX][aOff]); }
 inline uint32_t TD(uint32_t aX, int aOff) noexcept { return Load32(&IBoxAES[aX][aOff]); }
@@ -444,7 +438,7 @@ void AESDecryptionKeys(const uint32_t* aRk, int aNr, uint32_t* aDrk) {
   for (int i = n + 4; i < kAESScheduleWords; ++i) aDrk[i] = 0;
 }
 
-int AESExpandKeyTable(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk) {
+int AESExpandKeyTableVartime(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk) {
   const int nr = RoundsFor(aKeyLen);
   if (nr == 0) return 0;
   const int nk = aKeyLen / 4;
@@ -495,23 +489,23 @@ int AESExpandKeyTable(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t*
 // Variable-time by nature (table lookups indexed by secret bytes leak through the
 // cache); only used where the processor has no AES instructions.
 
-void AESEncryptBlockTable(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]) {
+void AESEncryptBlockTableVartime(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]) {
   EncryptBlockT(aRk, aNr, aIn, aOut);
 }
 
-void AESDecryptBlockTable(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]) {
+void AESDecryptBlockTableVartime(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]) {
   DecryptBlockT(aDrk, aNr, aIn, aOut);
 }
 
-void AESEncryptECBTable(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks) {
+void AESEncryptECBTableVartime(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks) {
   for (size_t i = 0; i < aBlocks; ++i) EncryptBlockT(aRk, aNr, aIn + 16 * i, aOut + 16 * i);
 }
 
-void AESDecryptECBTable(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks) {
+void AESDecryptECBTableVartime(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks) {
   for (size_t i = 0; i < aBlocks; ++i) DecryptBlockT(aDrk, aNr, aIn + 16 * i, aOut + 16 * i);
 }
 
-void AESEncryptCBCTable(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+void AESEncryptCBCTableVartime(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
                         size_t aBlocks) {
   if (aBlocks == 0) return;
   uint32_t s0 = Load32(aIV), s1 = Load32(aIV + 4), s2 = Load32(aIV + 8), s3 = Load32(aIV + 12);
@@ -536,7 +530,7 @@ void AESEncryptCBCTable(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uin
   Store32(aIV + 12, s3);
 }
 
-void AESDecryptCBCTable(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+void AESDecryptCBCTableVartime(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
                         size_t aBlocks) {
   if (aBlocks == 0) return;
   uint32_t v0 = Load32(aIV), v1 = Load32(aIV + 4), v2 = Load32(aIV + 8), v3 = Load32(aIV + 12);
@@ -562,7 +556,7 @@ void AESDecryptCBCTable(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const ui
   Store32(aIV + 12, v3);
 }
 
-void AESCryptCTRTable(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+void AESCryptCTRTableVartime(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                       size_t aBlocks, tAESCounterMode aMode) {
   if (aBlocks == 0) return;
   uint64_t hi, lo;
@@ -840,7 +834,7 @@ inline bool UseNI() noexcept { return CpuFeatures().AESNI && CpuFeatures().SSE41
 }  // namespace
 
 int AESExpandKey(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk) {
-  return UseNI() ? AESExpandKeyNI(aKey, aKeyLen, aRk, aDrk) : AESExpandKeyTable(aKey, aKeyLen, aRk, aDrk);
+  return UseNI() ? AESExpandKeyNI(aKey, aKeyLen, aRk, aDrk) : AESExpandKeyTableVartime(aKey, aKeyLen, aRk, aDrk);
 }
 
 void AESEncryptBlock(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]) {
@@ -861,14 +855,14 @@ void AESEncryptECB(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aO
   if (UseNI())
     AESEncryptECBNI(aRk, aNr, aIn, aOut, aBlocks);
   else
-    AESEncryptECBTable(aRk, aNr, aIn, aOut, aBlocks);
+    AESEncryptECBTableVartime(aRk, aNr, aIn, aOut, aBlocks);
 }
 
 void AESDecryptECB(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks) {
   if (UseNI())
     AESDecryptECBNI(aDrk, aNr, aIn, aOut, aBlocks);
   else
-    AESDecryptECBTable(aDrk, aNr, aIn, aOut, aBlocks);
+    AESDecryptECBTableVartime(aDrk, aNr, aIn, aOut, aBlocks);
 }
 
 void AESEncryptCBC(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
@@ -876,7 +870,7 @@ void AESEncryptCBC(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t*
   if (UseNI())
     AESEncryptCBCNI(aRk, aNr, aIV, aIn, aOut, aBlocks);
   else
-    AESEncryptCBCTable(aRk, aNr, aIV, aIn, aOut, aBlocks);
+    AESEncryptCBCTableVartime(aRk, aNr, aIV, aIn, aOut, aBlocks);
 }
 
 void AESDecryptCBC(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
@@ -884,7 +878,7 @@ void AESDecryptCBC(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t
   if (UseNI())
     AESDecryptCBCNI(aDrk, aNr, aIV, aIn, aOut, aBlocks);
   else
-    AESDecryptCBCTable(aDrk, aNr, aIV, aIn, aOut, aBlocks);
+    AESDecryptCBCTableVartime(aDrk, aNr, aIV, aIn, aOut, aBlocks);
 }
 
 void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
@@ -892,7 +886,7 @@ void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8
   if (UseNI())
     AESCryptCTRNI(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
   else
-    AESCryptCTRTable(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
+    AESCryptCTRTableVartime(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
 }
 
 }  // namespace vq

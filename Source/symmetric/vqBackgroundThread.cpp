@@ -11,7 +11,7 @@ tBackgroundThread::~tBackgroundThread() {
   try {
     Stop();
   } catch (const Exception& e) {
-    ShowErrorBox(ClassName(), e.Message());
+    WriteErrorLine(ClassName(), e.Message());
   }
 }
 
@@ -47,11 +47,11 @@ void tBackgroundThread::ThreadProc(std::shared_ptr<tThreadState> aState, tBackgr
     try {
       aThread->DoExecute();
     } catch (const Exception& e) {
-      ShowErrorBox(name, e.Message());
+      WriteErrorLine(name, e.Message());
     } catch (const std::exception& e) {
-      ShowErrorBox(name, e.what());
+      WriteErrorLine(name, e.what());
     } catch (...) {
-      ShowErrorBox(name, "unknown exception");
+      WriteErrorLine(name, "unknown exception");
     }
   }
   // From here on only the shared state: the object may already be freed.

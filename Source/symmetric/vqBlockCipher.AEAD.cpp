@@ -251,10 +251,21 @@ void tBlockPaddingCompoundMode::SetMustInitialize(bool aValue) {
     fCounterSpent = true;
   }
   fMessageCounter = v;
+  fNonceUsed = false;
+}
+
+void tBlockPaddingCompoundMode::SetMessageCounter(int64_t aValue) {
+  if (aValue != fMessageCounter) fNonceUsed = false;
+  fMessageCounter = aValue;
+  fCounterSpent = false;
 }
 
 void tBlockPaddingCompoundMode::CheckNonce() const {
   if (fN.Length() != fNLength || fCounterSpent) throw ePaddingError("Nonce N is not set");
+}
+
+void tBlockPaddingCompoundMode::CheckFreshNonce() const {
+  if (fNonceUsed) throw ePaddingError("Nonce N is not set");
 }
 
 void tBlockPaddingCompoundMode::PutCounter(uint8_t* aOut, int32_t aCount) const noexcept {
@@ -268,6 +279,7 @@ void tBlockPaddingCompoundMode::PutCounter(uint8_t* aOut, int32_t aCount) const 
 void tBlockPaddingCompoundMode::SetNChecked(const OctetString& aValue) {
   SetNLength(aValue.Length());
   if (aValue.Length() == fNLength) {
+    if (aValue != fN) fNonceUsed = false;
     ProtectClear(fN);
     fN = aValue;
     fCounterSpent = false;
@@ -303,7 +315,8 @@ void tBlockPaddingCCM::SetMACLength(int32_t aValue) {
 }
 
 void tBlockPaddingCCM::SetLengthLength(int32_t aValue) {
-  if (aValue < 2 || aValue > 16) return;
+  // RFC 3610's L: 2 to 8 octets (a nonce of 7 to 13). A larger L would not fit B0's flags.
+  if (aValue < 2 || aValue > 8) return;
   fLengthLength = aValue;
   if (fNLength <= 0) {
     fMessageCounterLength = 15 - aValue;
@@ -335,7 +348,12 @@ void tBlockPaddingCCM::SetMessageCounterLength(int32_t aValue) {
 
 void tBlockPaddingCCM::Initialize() {
   CheckNonce();
+  CheckFreshNonce();
   const int32_t L = fLengthLength, M = fMACLength, c = fMessageCounterLength, n = fNLength;
+  // The message length must fit in L octets: a longer message would truncate B0's length
+  // field and carry the counter into the nonce, reusing another nonce's key stream.
+  if (fMessageLength < 0 || (L < 8 && static_cast<uint64_t>(fMessageLength) >> (8 * L) != 0))
+    throw ePaddingError("The length of the input data does not match the parameters");
   alignas(16) uint8_t v[48] = {};
   uint8_t* a0 = v;
   uint8_t* b0 = v + 16;
@@ -359,18 +377,18 @@ void tBlockPaddingCCM::Initialize() {
   if (a > 0) {
     uint8_t prefix[10];
     if (a < 0xFF00) {
-      blk::StoreBE32(prefix, static_cast<uint32_t>(a) << 16);
+      StoreBE32(prefix, static_cast<uint32_t>(a) << 16);
       fPrefixLength = 2;
     } else if (a <= 0xFFFFFFFFll) {
       prefix[0] = 0xFF;
       prefix[1] = 0xFE;
-      blk::StoreBE32(prefix + 2, static_cast<uint32_t>(a));
+      StoreBE32(prefix + 2, static_cast<uint32_t>(a));
       fPrefixLength = 6;
     } else {
       prefix[0] = 0xFF;
       prefix[1] = 0xFF;
-      blk::StoreBE32(prefix + 2, static_cast<uint32_t>(static_cast<uint64_t>(a) >> 32));
-      blk::StoreBE32(prefix + 6, static_cast<uint32_t>(a));
+      StoreBE32(prefix + 2, static_cast<uint32_t>(static_cast<uint64_t>(a) >> 32));
+      StoreBE32(prefix + 6, static_cast<uint32_t>(a));
       fPrefixLength = 10;
     }
     RecEncryptToNil(prefix, fPrefixLength);
@@ -405,7 +423,9 @@ bool tBlockPaddingCCM::DataCall(int32_t aSrcCount, int32_t& aDstCount) {
 }
 
 bool tBlockPaddingCCM::BeforeEncrypt(const uint8_t*&, int32_t& aSrcCount, uint8_t*&, int32_t& aDstCount) {
-  return DataCall(aSrcCount, aDstCount);
+  if (!DataCall(aSrcCount, aDstCount)) return false;
+  if (aSrcCount > 0) MarkNonceUsed();
+  return true;
 }
 
 bool tBlockPaddingCCM::BeforeDecrypt(const uint8_t*&, int32_t& aSrcCount, uint8_t*&, int32_t& aDstCount) {
@@ -499,6 +519,7 @@ void tBlockPaddingEAX::SetMessageCounterLength(int32_t aValue) {
 
 void tBlockPaddingEAX::Initialize() {
   CheckNonce();
+  CheckFreshNonce();
   const int32_t bs = fBlockLength;
   uint8_t msg[2 * kMaxBlock] = {};
   PutCounter(msg + bs, fMessageCounterLength);
@@ -570,7 +591,9 @@ bool tBlockPaddingEAX::DataCall(int32_t aSrcCount, int32_t& aDstCount) {
 }
 
 bool tBlockPaddingEAX::BeforeEncrypt(const uint8_t*&, int32_t& aSrcCount, uint8_t*&, int32_t& aDstCount) {
-  return DataCall(aSrcCount, aDstCount);
+  if (!DataCall(aSrcCount, aDstCount)) return false;
+  if (aSrcCount > 0) MarkNonceUsed();
+  return true;
 }
 
 bool tBlockPaddingEAX::BeforeDecrypt(const uint8_t*&, int32_t& aSrcCount, uint8_t*&, int32_t& aDstCount) {
@@ -590,6 +613,7 @@ void tBlockPaddingEAX::GetFinalBuf(void* aMac, int32_t aCount) {
   if (aCount < fMACLength) throw ePaddingError("Buffer too small");
   if (!fNonceMACSet) throw ePaddingError("EAX mode not initialized");
   ComputeTag(static_cast<uint8_t*>(aMac));
+  MarkNonceUsed();
 }
 
 bool tBlockPaddingEAX::VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {
@@ -636,6 +660,7 @@ tBlockPaddingGCM::~tBlockPaddingGCM() {
 void tBlockPaddingGCM::SetUpNewKey(iBlockEncryptor& aEncryptor) {
   fGHash->SetUpKey(aEncryptor);
   fInitialized = false;  // the tag key of the old key is of no use
+  fNonceUsed = false;    // under a new key the nonce is a new one
 }
 
 void tBlockPaddingGCM::SetMACLength(int32_t aValue) {
@@ -645,8 +670,7 @@ void tBlockPaddingGCM::SetMACLength(int32_t aValue) {
 void tBlockPaddingGCM::SetMessageCounter(int64_t aValue) {
   const int32_t c = fMessageCounterLength;
   if (aValue < 0 || (c < 8 && aValue >= (int64_t(1) << (8 * c)))) return;
-  fMessageCounter = aValue;
-  fCounterSpent = false;
+  tBlockPaddingCompoundMode::SetMessageCounter(aValue);
 }
 
 void tBlockPaddingGCM::SetMessageCounterLength(int32_t aValue) {
@@ -665,6 +689,7 @@ void tBlockPaddingGCM::SetNLength(int32_t aValue) {
 
 void tBlockPaddingGCM::Initialize() {
   CheckNonce();
+  CheckFreshNonce();
   alignas(16) uint8_t v[32] = {};
   if (fNLength > 0) std::memcpy(v, fN.data(), static_cast<size_t>(fNLength));
   PutCounter(v + fNLength, fMessageCounterLength);
@@ -677,11 +702,17 @@ void tBlockPaddingGCM::Initialize() {
   fGHash->Init();  // an abandoned message leaves nothing behind
   fHasCipherText = false;
   fInitialized = true;
+  fDataLength = 0;
+  fAdditionalDataCount = 0;
 }
 
 bool tBlockPaddingGCM::BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount) {
   if (fRecursion) return true;
   if (fMustInitialize || !fInitialized || fHasCipherText) return false;
+  if (aCount > 0) {
+    if (aCount > kMaxAdditionalDataLength - fAdditionalDataCount) return false;
+    fAdditionalDataCount += aCount;
+  }
   fGHash->CalcA(aBuf, aCount);
   aCount = 0;
   return true;
@@ -689,6 +720,8 @@ bool tBlockPaddingGCM::BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount)
 
 bool tBlockPaddingGCM::DataCall(int32_t aSrcCount, int32_t& aDstCount) {
   if (fMustInitialize || !fInitialized || aSrcCount < 0 || aDstCount < aSrcCount) return false;
+  if (aSrcCount > kMaxDataLength - fDataLength) return false;
+  fDataLength += aSrcCount;
   if (!fHasCipherText) fGHash->FinalA();
   aDstCount = aSrcCount;
   if (aSrcCount > 0) fHasCipherText = true;
@@ -696,7 +729,9 @@ bool tBlockPaddingGCM::DataCall(int32_t aSrcCount, int32_t& aDstCount) {
 }
 
 bool tBlockPaddingGCM::BeforeEncrypt(const uint8_t*&, int32_t& aSrcCount, uint8_t*&, int32_t& aDstCount) {
-  return DataCall(aSrcCount, aDstCount);
+  if (!DataCall(aSrcCount, aDstCount)) return false;
+  if (aSrcCount > 0) MarkNonceUsed();
+  return true;
 }
 
 bool tBlockPaddingGCM::BeforeDecrypt(const uint8_t*&, int32_t& aSrcCount, uint8_t*&, int32_t& aDstCount) {
@@ -716,6 +751,7 @@ void tBlockPaddingGCM::GetFinalBuf(void* aMac, int32_t aCount) {
   // A second tag for the same nonce would hand out K(J0) itself.
   if (!fInitialized) throw ePaddingError("GCM mode not initialized");
   ComputeTag(static_cast<uint8_t*>(aMac));
+  MarkNonceUsed();
 }
 
 bool tBlockPaddingGCM::VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {

@@ -165,8 +165,7 @@ bool tBlockCipher::SetVectorBuf(const void* aIV, int32_t aCount) {
   if (Mode() == cmSSHCTR) {
     // A fresh chunk queue, and two chunks under way before the first packet arrives.
     fNextKeyStreams.reset(New<tThreadSafeInterfaceQueue>());
-    if (tKeyStreamGenerator* g = GetKeyStreamGenerator())
-      for (int i = 0; i < 2; ++i) g->Enqueue(IPtr<iGenerateKeyStream>(this));
+    for (int i = 0; i < 2; ++i) RequestKeyStream();
   }
   if (tBlockPadding* p = GetPadding()) p->SetMustInitialize(false);
   return true;
@@ -406,6 +405,9 @@ bool tBlockCipher::Decrypt_CFB(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* 
 bool tBlockCipher::CryptCFB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt) {
   const int32_t bs = BlockSize();
   const int32_t s = fModeRatio > 0 && fModeRatio < bs ? fModeRatio : bs;  // an unset ratio is a full block
+  // A position at or beyond the segment (Reset keeping the vector, or a ratio lowered
+  // within a segment) has no key stream left in the register: the next byte starts anew.
+  if (fFBIndex < 0 || fFBIndex >= s) fFBIndex = 0;
   uint8_t* v = fIV;
   int32_t i = 0;
   auto step = [&](uint8_t& aKs) {  // one byte: the key stream byte is replaced by ciphertext
@@ -418,7 +420,7 @@ bool tBlockCipher::CryptCFB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, 
   if (s == bs) {
     while (fFBIndex > 0 && i < aCount) {
       step(v[fFBIndex]);
-      if (++fFBIndex == bs) fFBIndex = 0;
+      if (++fFBIndex >= bs) fFBIndex = 0;
     }
     uint8_t c[kMaxBlock];
     for (; aCount - i >= bs; i += bs) {
@@ -439,7 +441,7 @@ bool tBlockCipher::CryptCFB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, 
   const int32_t tail = bs - s;
   while (fFBIndex > 0 && i < aCount) {
     step(v[tail + fFBIndex]);
-    if (++fFBIndex == s) fFBIndex = 0;
+    if (++fFBIndex >= s) fFBIndex = 0;
   }
   uint8_t ks[kMaxBlock];
   while (i < aCount) {

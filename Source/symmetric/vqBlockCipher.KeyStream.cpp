@@ -4,19 +4,41 @@ namespace vq {
 
 tKeyStreamGenerator* gKeyStreamGenerator = nullptr;
 
+namespace {
+
+// Guards gKeyStreamGenerator between start-up and shut-down and ciphers on other threads.
+std::mutex& GlobalLock() noexcept {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+}  // namespace
+
+void SetGlobalKeyStreamGenerator(tKeyStreamGenerator* aGenerator) noexcept {
+  std::lock_guard lock(GlobalLock());
+  gKeyStreamGenerator = aGenerator;
+}
+
+tKeyStreamGenerator::tLink tKeyStreamGenerator::CurrentLink() {
+  std::lock_guard lock(GlobalLock());
+  return gKeyStreamGenerator ? gKeyStreamGenerator->fWork : nullptr;
+}
+
 void tKeyStreamGenerator::BeforeRun() {
   fWork = std::make_shared<tWork>();
   fWork->CipherQueue.reset(New<tThreadSafeInterfaceQueue>());
+  fWork->Owner = this;
 }
 
-void tKeyStreamGenerator::Enqueue(const IPtr<iGenerateKeyStream>& aCipher) {
-  if (Terminated() || !aCipher || !fWork) return;
+bool tKeyStreamGenerator::Enqueue(const tLink& aLink, const IPtr<iGenerateKeyStream>& aCipher) {
+  if (!aCipher || !aLink) return false;
   {
-    std::lock_guard lock(fWork->Lock);
-    if (fWork->Closed) return;
-    fWork->CipherQueue->Enqueue(aCipher);
+    std::lock_guard lock(aLink->Lock);
+    if (aLink->Closed) return false;
+    aLink->CipherQueue->Enqueue(aCipher);
   }
-  fWork->WorkEvent.Set();
+  aLink->WorkEvent.Set();
+  return true;
 }
 
 void tKeyStreamGenerator::Close(tWork& aWork) noexcept {
@@ -54,9 +76,22 @@ void tKeyStreamGenerator::DoExecute() {
 }
 
 void tKeyStreamGenerator::BeforeDestruction() {
-  if (gKeyStreamGenerator == this) gKeyStreamGenerator = nullptr;
+  {
+    std::lock_guard lock(GlobalLock());
+    if (gKeyStreamGenerator == this) gKeyStreamGenerator = nullptr;
+  }
   tBackgroundThread::BeforeDestruction();
-  fWork.reset();  // the queued requests go with the queue (now, or with a late thread)
+  if (!fWork) return;
+  {
+    std::lock_guard lock(fWork->Lock);
+    fWork->Closed = true;  // ciphers that still hold the link are refused from now on
+    fWork->Owner = nullptr;
+  }
+  // A thread that ran DoExecute let the queued requests go on its way out; one stopped
+  // before it began did not. A thread still running (it overran the stop) does it itself,
+  // so the queue keeps one consumer.
+  if (ThreadState()->fThreadDoneEvent.IsSet()) Close(*fWork);
+  fWork.reset();
 }
 
 }  // namespace vq

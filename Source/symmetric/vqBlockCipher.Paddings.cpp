@@ -9,14 +9,9 @@ using namespace blockcipher;
 
 namespace {
 
-// Masks over small values: all ones when the condition holds.
-inline uint32_t MaskLess(uint32_t a, uint32_t b) noexcept { return 0u - static_cast<uint32_t>((uint64_t(a) - b) >> 63); }
-inline uint32_t MaskEq(uint32_t a, uint32_t b) noexcept { return CTIsZeroMask(a ^ b); }
-
 bool ModeIn(tCipherMode aMode, std::initializer_list<tCipherMode> aModes) {
   return std::find(aModes.begin(), aModes.end(), aMode) != aModes.end();
 }
-
 
 bool SupportsNone(tCipherMode m) { return m != cmCCM && m != cmEAX; }
 bool SupportsLastBlock(tCipherMode m) { return ModeIn(m, {cmECB, cmCBC, cmABC}); }
@@ -368,9 +363,9 @@ void tBlockPaddingPKCS5::PadCache() {
 bool tBlockPaddingPKCS5::VerifyCache() {
   const uint32_t L = static_cast<uint32_t>(fBlockLength);
   const uint32_t v = fCache[L - 1];
-  uint32_t bad = MaskEq(v, 0) | MaskLess(L, v);
+  uint32_t bad = CTEqualMask(v, 0) | CTLessMask(L, v);
   // The barrier keeps the compiler from folding the secret bound into the loop's addresses.
-  for (uint32_t i = 0; i < L; ++i) bad |= ~MaskLess(CTValueBarrier(i), L - v) & ~MaskEq(fCache[i], v);
+  for (uint32_t i = 0; i < L; ++i) bad |= ~CTLessMask(CTValueBarrier(i), L - v) & ~CTEqualMask(fCache[i], v);
   fCacheIndex = static_cast<int32_t>(CTSelect(bad, 0, L - v));
   return CTValueBarrier(bad) == 0;
 }
@@ -383,8 +378,8 @@ void tBlockPaddingSSL3::PadCache() {
 bool tBlockPaddingSSL3::VerifyCache() {
   const uint32_t L = static_cast<uint32_t>(fBlockLength);
   const uint32_t v = fCache[L - 1];
-  uint32_t bad = ~MaskLess(v, L);
-  for (uint32_t i = 0; i < L; ++i) bad |= ~MaskLess(CTValueBarrier(i), L - v - 1) & ~MaskEq(fCache[i], v);
+  uint32_t bad = ~CTLessMask(v, L);
+  for (uint32_t i = 0; i < L; ++i) bad |= ~CTLessMask(CTValueBarrier(i), L - v - 1) & ~CTEqualMask(fCache[i], v);
   fCacheIndex = static_cast<int32_t>(CTSelect(bad, 0, L - v - 1));
   return CTValueBarrier(bad) == 0;
 }
@@ -401,8 +396,8 @@ bool tBlockPadding10s::VerifyCache() {
   uint32_t seen = 0, good = 0, len = 0;
   for (uint32_t j = L; j-- > 0;) {
     const uint32_t b = fCache[j];
-    const uint32_t first = ~seen & ~MaskEq(b, 0);
-    good |= first & MaskEq(b, 0x80);
+    const uint32_t first = ~seen & ~CTEqualMask(b, 0);
+    good |= first & CTEqualMask(b, 0x80);
     len = CTSelect(first, j, len);
     seen |= first;
   }
@@ -419,7 +414,7 @@ bool tBlockPaddingZeroes::VerifyCache() {
   // Every trailing zero byte goes, so data that ends in zero bytes loses them.
   const uint32_t L = static_cast<uint32_t>(fBlockLength);
   uint32_t len = 0;
-  for (uint32_t j = 0; j < L; ++j) len = CTSelect(MaskEq(fCache[j], 0), len, j + 1);
+  for (uint32_t j = 0; j < L; ++j) len = CTSelect(CTEqualMask(fCache[j], 0), len, j + 1);
   fCacheIndex = static_cast<int32_t>(len);
   return fCache[L - 1] == 0;
 }
@@ -628,7 +623,7 @@ bool tAbstractBlockPaddingMAC::VerifyFinalBuf(const void* aSrc, int32_t aSrcCoun
 }
 
 void CmacDouble(uint8_t* aBlock, int32_t aLen) noexcept {
-  const uint8_t carry = static_cast<uint8_t>(0 - (aBlock[0] >> 7));
+  const uint8_t carry = static_cast<uint8_t>(CTBitMask(aBlock[0] >> 7));
   for (int32_t i = 0; i < aLen - 1; ++i) aBlock[i] = static_cast<uint8_t>((aBlock[i] << 1) | (aBlock[i + 1] >> 7));
   aBlock[aLen - 1] = static_cast<uint8_t>(aBlock[aLen - 1] << 1);
   const uint8_t poly = aLen == 8 ? 0x1B : aLen == 16 ? 0x87 : aLen == 32 ? 0x01 : 0x00;
@@ -716,7 +711,7 @@ const tBlockPaddingClass kPaddingClasses[] = {
 
 void vqBlockCipher_Initialize() {
   // The worker exists even when the built-in registrations are skipped.
-  if (!gKeyStreamGenerator) gKeyStreamGenerator = New<tKeyStreamGenerator>();
+  if (!gKeyStreamGenerator) SetGlobalKeyStreamGenerator(New<tKeyStreamGenerator>());
   if (InstanceHasProvider()) return;
   for (tBlockPaddingClass c : kPaddingClasses) RegisterPaddingClass(c);
   RegisterCipherClass(&tBlockCipherNoneSSH::Class);

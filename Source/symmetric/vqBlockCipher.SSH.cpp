@@ -11,12 +11,33 @@ namespace vq {
 // Key stream
 
 tKeyStreamGenerator* tBlockCipher::GetKeyStreamGenerator() noexcept {
-  if (!fKeyStreamGenerator) fKeyStreamGenerator = gKeyStreamGenerator;
-  return fKeyStreamGenerator;
+  if (!fKeyStreamLink) {
+    try {
+      fKeyStreamLink = tKeyStreamGenerator::CurrentLink();
+    } catch (...) {  // the lock could not be taken: no worker for now
+    }
+  }
+  if (!fKeyStreamLink) return nullptr;
+  std::lock_guard lock(fKeyStreamLink->Lock);
+  return fKeyStreamLink->Owner;
 }
 
 void tBlockCipher::SetKeyStreamGenerator(tKeyStreamGenerator* aGenerator) noexcept {
-  if (!fKeyStreamGenerator) fKeyStreamGenerator = aGenerator;
+  if (!fKeyStreamLink && aGenerator) fKeyStreamLink = aGenerator->Link();
+}
+
+bool tBlockCipher::RequestKeyStream() {
+  if (!fKeyStreamLink) fKeyStreamLink = tKeyStreamGenerator::CurrentLink();
+  return tKeyStreamGenerator::Enqueue(fKeyStreamLink, IPtr<iGenerateKeyStream>(this));
+}
+
+void tBlockCipher::BeforeDestruction() {
+  // Each queued or running request holds one count; the owner of an uncounted cipher
+  // holds none. The worker serves or skips every request, and a stopped worker lets its
+  // queue go, so the count comes back to 0.
+  if (!IsRefCounted() && fKeyStreamLink)
+    while (fRefCount.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tCipherMAC::BeforeDestruction();
 }
 
 IPtr<iSecretKey> tBlockCipher::GenerateKeyStream(int32_t aLength) {
@@ -70,7 +91,7 @@ bool tBlockCipher::Encrypt_SSHCTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_
     }
     if (!fKeyStream) {
       // One new request per chunk taken keeps the pipeline full.
-      if (tKeyStreamGenerator* g = GetKeyStreamGenerator()) g->Enqueue(IPtr<iGenerateKeyStream>(this));
+      RequestKeyStream();
       while (!fNextKeyStreams->Dequeue(fKeyStream, false)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // A queued or running request holds a reference; below 2 none is under way. The

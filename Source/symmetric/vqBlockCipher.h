@@ -76,10 +76,14 @@ class tBlockCipher : public tCipherMAC,
 
   // iGenerateKeyStream: OFB, CTR and SSH-CTR; nil for the other modes.
   IPtr<iSecretKey> GenerateKeyStream(int32_t aLength) override;
-  // The worker this cipher uses; the process-wide one unless another was set first.
+  // The worker this cipher uses; the process-wide one unless another was set first. Nil
+  // once that worker has been freed (the cipher's requests are then refused: EAbort).
   tKeyStreamGenerator* GetKeyStreamGenerator() noexcept;
   // Sets the worker only when none is set yet.
   void SetKeyStreamGenerator(tKeyStreamGenerator* aGenerator) noexcept;
+  // An owned SSH-CTR cipher waits here until the worker has served, skipped or dropped
+  // its queued requests, which hold references the owner's Free does not see.
+  void BeforeDestruction() override;
 
  protected:
   explicit tBlockCipher(bool aRefCounted) : tCipherMAC(aRefCounted) {}
@@ -129,8 +133,11 @@ class tBlockCipher : public tCipherMAC,
   uint8_t* fIV = nullptr;        // the vector area: three blocks
   int32_t fFBIndex = 0;          // bytes used of the current segment (stream-like modes)
   tBlockPadding* fPadding = nullptr;
-  // SSH-CTR: the worker, the chunk being consumed, its position, the finished chunks.
-  tKeyStreamGenerator* fKeyStreamGenerator = nullptr;
+  // Queues one key-stream request on the cipher's worker; whether it was queued.
+  bool RequestKeyStream();
+
+  // SSH-CTR: the worker's link, the chunk being consumed, its position, the finished chunks.
+  tKeyStreamGenerator::tLink fKeyStreamLink;
   IPtr<iSecretKey> fKeyStream;
   int32_t fKeyStreamPos = 0;
   tOwned<tThreadSafeInterfaceQueue> fNextKeyStreams;
@@ -348,7 +355,8 @@ class tBlockPaddingCompoundMode : public tCustomBlockPadding {
 
   // The base setters store the value unchanged; the modes check ranges.
   virtual void SetMACLength(int32_t aValue) { fMACLength = aValue; }
-  virtual void SetMessageCounter(int64_t aValue) { fMessageCounter = aValue; }
+  // A fresh counter revives a spent one, as a fresh N does.
+  virtual void SetMessageCounter(int64_t aValue);
   virtual void SetMessageCounterLength(int32_t aValue) { fMessageCounterLength = aValue; }
   virtual void SetMessageLength(int64_t aValue) { fMessageLength = aValue; }
   virtual void SetN(const OctetString& aValue) { fN = aValue; }
@@ -372,6 +380,11 @@ class tBlockPaddingCompoundMode : public tCustomBlockPadding {
   tBlockCipher& Engine();
   // "Nonce N is not set" unless N has its length and the counter has not run out.
   void CheckNonce() const;
+  // The same message once output (ciphertext or a tag) went out under the current nonce:
+  // a second message under it would reuse the key stream. A new counter value, a new N
+  // or the counter's advance at the end of the message lifts it.
+  void CheckFreshNonce() const;
+  void MarkNonceUsed() noexcept { fNonceUsed = true; }
   // The counter in aCount big-endian bytes.
   void PutCounter(uint8_t* aOut, int32_t aCount) const noexcept;
   void SetNChecked(const OctetString& aValue);
@@ -389,6 +402,8 @@ class tBlockPaddingCompoundMode : public tCustomBlockPadding {
   int64_t fMessageLength = 0;
   // Set when the counter wrapped; cleared by a fresh N or counter (see the .cpp).
   bool fCounterSpent = false;
+  // Set once output went out under the current nonce (see CheckFreshNonce).
+  bool fNonceUsed = false;
 };
 
 // CCM (RFC 3610, SP 800-38C).
@@ -491,10 +506,17 @@ class tBlockPaddingGCM : public tBlockPaddingCompoundMode {
   bool DataCall(int32_t aSrcCount, int32_t& aDstCount);
   void ComputeTag(uint8_t* aTag);
 
+  // SP 800-38D's bounds: 2^39 - 256 bits of data (beyond, the 32-bit block counter would
+  // carry into the nonce) and 2^64 - 1 bits of additional data.
+  static constexpr int64_t kMaxDataLength = (int64_t{1} << 36) - 32;
+  static constexpr int64_t kMaxAdditionalDataLength = (int64_t{1} << 61) - 1;
+
   tGhash* fGHash = nullptr;  // owned
   alignas(16) uint8_t fTagKey[16] = {};
   bool fHasCipherText = false;
   bool fInitialized = false;
+  int64_t fDataLength = 0;            // data bytes of the message so far
+  int64_t fAdditionalDataCount = 0;   // additional-data bytes of the message so far
 };
 
 // The parameter interfaces of a compound-mode cipher class, forwarded to its padding.

@@ -6,22 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes.h"
 #include "cpu.h"
 #include "ct.h"
 
 namespace vq {
 
 namespace {
-
-inline uint64_t LoadBE64(const uint8_t* p) noexcept {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-inline void StoreBE64(uint8_t* p, uint64_t v) noexcept {
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
 
 // SP 800-38D algorithm 1 with masks in place of its branches: the time depends on nothing.
 void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
@@ -31,11 +22,11 @@ void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
   for (int w = 0; w < 2; ++w) {
     uint64_t xw = CTValueBarrier(x[w]);
     for (int i = 0; i < 64; ++i) {
-      const uint64_t m = 0 - (xw >> 63);
+      const uint64_t m = CTBitMask64(xw >> 63);
       xw <<= 1;
       z0 ^= v0 & m;
       z1 ^= v1 & m;
-      const uint64_t r = 0 - (v1 & 1);
+      const uint64_t r = CTBitMask64(v1 & 1);
       v1 = (v1 >> 1) | (v0 << 63);
       v0 = (v0 >> 1) ^ (r & 0xE100000000000000ull);
     }
@@ -51,7 +42,7 @@ void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
 // Plain integer arithmetic, so the key set-up is the same whatever path runs.
 void PrepareClmulKey(const uint8_t* aH, uint8_t* aKey, uint64_t& aMid) noexcept {
   uint64_t hi = LoadBE64(aH), lo = LoadBE64(aH + 8);
-  const uint64_t m = 0 - (hi >> 63);
+  const uint64_t m = CTBitMask64(hi >> 63);
   hi = (hi << 1) | (lo >> 63);
   lo <<= 1;
   hi ^= m & 0xC200000000000000ull;
@@ -143,7 +134,7 @@ tGhash::~tGhash() {
   WipeMemory(fNextBlock, sizeof fNextBlock);
 }
 
-tGhash* tGhash::New(iBlockEncryptor& aEncryptor) {
+tGhash* tGhash::CreateKeyed(iBlockEncryptor& aEncryptor) {
   tOwned<tGhash> g(vq::New<tGhashDefault>());
   g->SetUpKey(aEncryptor);
   return g.release();

@@ -21,7 +21,7 @@ class tGhash : public TObject {
   ~tGhash() override;
 
   // A new hash keyed from aEncryptor: H = the encryption of the zero block.
-  static tGhash* New(iBlockEncryptor& aEncryptor);
+  static tGhash* CreateKeyed(iBlockEncryptor& aEncryptor);
 
   // Zeroes the state, the pending block, its count and both lengths.
   void Init() noexcept;

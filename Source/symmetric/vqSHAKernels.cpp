@@ -9,16 +9,12 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "bytes.h"
 #include "cpu.h"
+#include "rtl.h"
 
 namespace vq {
 namespace {
-
-// Wipes that the optimiser must keep: the asm makes the zeroed memory observable.
-inline void WipeMem(void* p, size_t n) noexcept {
-  std::memset(p, 0, n);
-  asm volatile("" : : "r"(p) : "memory");
-}
 
 // Zeroes locals held in registers; the asm forces each zero to be materialised.
 template <typename T>
@@ -37,26 +33,7 @@ inline void WipeRegs(T&... v) noexcept {
 template <size_t N>
 __attribute__((noinline)) void WipeStack() noexcept {
   uint8_t area[N];
-  WipeMem(area, N);
-}
-
-inline uint32_t Load32BE(const uint8_t* p) noexcept {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return __builtin_bswap32(v);
-}
-inline void Store32BE(uint8_t* p, uint32_t v) noexcept {
-  v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
-inline uint64_t Load64BE(const uint8_t* p) noexcept {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-inline void Store64BE(uint8_t* p, uint64_t v) noexcept {
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
+  SecureZero(area, N);
 }
 
 constexpr uint32_t Rotl32(uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
@@ -67,7 +44,7 @@ constexpr uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << 
 // SHA-1
 
 // Rounds 16..79 rebuild the word in place: W[t] = ROTL1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]).
-#define VQ_SHA1_W0(i) (w[i] = Load32BE(p + 4 * (i)))
+#define VQ_SHA1_W0(i) (w[i] = LoadBE32(p + 4 * (i)))
 #define VQ_SHA1_W(i) \
   (w[(i) & 15] = Rotl32(w[((i) - 3) & 15] ^ w[((i) - 8) & 15] ^ w[((i) - 14) & 15] ^ w[(i) & 15], 1))
 
@@ -94,8 +71,8 @@ constexpr uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << 
 namespace {
 
 __attribute__((noinline)) void SHA1Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
-  uint32_t h0 = Load32BE(aStateBE), h1 = Load32BE(aStateBE + 4), h2 = Load32BE(aStateBE + 8),
-           h3 = Load32BE(aStateBE + 12), h4 = Load32BE(aStateBE + 16);
+  uint32_t h0 = LoadBE32(aStateBE), h1 = LoadBE32(aStateBE + 4), h2 = LoadBE32(aStateBE + 8),
+           h3 = LoadBE32(aStateBE + 12), h4 = LoadBE32(aStateBE + 16);
   uint32_t w[16];
   uint32_t a, b, c, d, e;
   const uint8_t* p = aBlocks;
@@ -124,9 +101,9 @@ __attribute__((noinline)) void SHA1Blocks(uint8_t* aStateBE, const uint8_t* aBlo
     VQ_SHA1_5(VQ_SHA1_F2, k4, VQ_SHA1_W, 75);
     h0 += a, h1 += b, h2 += c, h3 += d, h4 += e;
   }
-  Store32BE(aStateBE, h0), Store32BE(aStateBE + 4, h1), Store32BE(aStateBE + 8, h2);
-  Store32BE(aStateBE + 12, h3), Store32BE(aStateBE + 16, h4);
-  WipeMem(w, sizeof w);
+  StoreBE32(aStateBE, h0), StoreBE32(aStateBE + 4, h1), StoreBE32(aStateBE + 8, h2);
+  StoreBE32(aStateBE + 12, h3), StoreBE32(aStateBE + 16, h4);
+  SecureZero(w, sizeof w);
   WipeRegs(a, b, c, d, e, h0, h1, h2, h3, h4);
 }
 
@@ -161,7 +138,7 @@ alignas(64) constexpr uint32_t kK256[64] = {
 #define VQ_s256_0(x) (Rotr32(Rotr32(x, 11) ^ (x), 7) ^ ((x) >> 3))
 #define VQ_s256_1(x) (Rotr32(Rotr32(x, 2) ^ (x), 17) ^ ((x) >> 10))
 
-#define VQ_SHA256_W0(i) (w[i] = Load32BE(p + 4 * (i)))
+#define VQ_SHA256_W0(i) (w[i] = LoadBE32(p + 4 * (i)))
 #define VQ_SHA256_W(i)                                                           \
   (w[(i) & 15] += VQ_s256_1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + \
                   VQ_s256_0(w[((i) - 15) & 15]))
@@ -192,7 +169,7 @@ namespace {
 
 __attribute__((noinline)) void SHA256Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   uint32_t s[8];
-  for (int i = 0; i < 8; ++i) s[i] = Load32BE(aStateBE + 4 * i);
+  for (int i = 0; i < 8; ++i) s[i] = LoadBE32(aStateBE + 4 * i);
   uint32_t w[16];
   uint32_t a, b, c, d, e, f, g, h, bc;
   const uint8_t* p = aBlocks;
@@ -209,9 +186,9 @@ __attribute__((noinline)) void SHA256Blocks(uint8_t* aStateBE, const uint8_t* aB
     VQ_SHA256_8(56, VQ_SHA256_W);
     s[0] += a, s[1] += b, s[2] += c, s[3] += d, s[4] += e, s[5] += f, s[6] += g, s[7] += h;
   }
-  for (int i = 0; i < 8; ++i) Store32BE(aStateBE + 4 * i, s[i]);
-  WipeMem(w, sizeof w);
-  WipeMem(s, sizeof s);
+  for (int i = 0; i < 8; ++i) StoreBE32(aStateBE + 4 * i, s[i]);
+  SecureZero(w, sizeof w);
+  SecureZero(s, sizeof s);
   WipeRegs(a, b, c, d, e, f, g, h, bc);
 }
 
@@ -251,7 +228,7 @@ alignas(64) constexpr uint64_t kK512[80] = {
 #define VQ_s512_0(x) (Rotr64(Rotr64(x, 7) ^ (x), 1) ^ ((x) >> 7))
 #define VQ_s512_1(x) (Rotr64(Rotr64(x, 42) ^ (x), 19) ^ ((x) >> 6))
 
-#define VQ_SHA512_W0(i) (w[i] = Load64BE(p + 8 * (i)))
+#define VQ_SHA512_W0(i) (w[i] = LoadBE64(p + 8 * (i)))
 #define VQ_SHA512_W(i)                                                           \
   (w[(i) & 15] += VQ_s512_1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + \
                   VQ_s512_0(w[((i) - 15) & 15]))
@@ -281,7 +258,7 @@ namespace {
 
 __attribute__((noinline)) void SHA512Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   uint64_t s[8];
-  for (int i = 0; i < 8; ++i) s[i] = Load64BE(aStateBE + 8 * i);
+  for (int i = 0; i < 8; ++i) s[i] = LoadBE64(aStateBE + 8 * i);
   uint64_t w[16];
   uint64_t a, b, c, d, e, f, g, h, bc;
   const uint8_t* p = aBlocks;
@@ -300,9 +277,9 @@ __attribute__((noinline)) void SHA512Blocks(uint8_t* aStateBE, const uint8_t* aB
     VQ_SHA512_8(72, VQ_SHA512_W);
     s[0] += a, s[1] += b, s[2] += c, s[3] += d, s[4] += e, s[5] += f, s[6] += g, s[7] += h;
   }
-  for (int i = 0; i < 8; ++i) Store64BE(aStateBE + 8 * i, s[i]);
-  WipeMem(w, sizeof w);
-  WipeMem(s, sizeof s);
+  for (int i = 0; i < 8; ++i) StoreBE64(aStateBE + 8 * i, s[i]);
+  SecureZero(w, sizeof w);
+  SecureZero(s, sizeof s);
   WipeRegs(a, b, c, d, e, f, g, h, bc);
 }
 
@@ -335,7 +312,7 @@ VQ_SHANI void SHA1CompressSHANI(uint8_t* aStateBE, const uint8_t* aBlocks, size_
   // Reversing all 16 bytes swaps each big-endian word and puts the first one on top.
   const __m128i rev = _mm_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f);
   __m128i abcd = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aStateBE)), rev);
-  __m128i e0 = _mm_set_epi32(static_cast<int>(Load32BE(aStateBE + 16)), 0, 0, 0);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(LoadBE32(aStateBE + 16)), 0, 0, 0);
   __m128i e1, m0, m1, m2, m3, abcdSave, eSave;
   const uint8_t* p = aBlocks;
 
@@ -404,7 +381,7 @@ VQ_SHANI void SHA1CompressSHANI(uint8_t* aStateBE, const uint8_t* aBlocks, size_
 #undef VQ_SHA1NI_W
 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(aStateBE), _mm_shuffle_epi8(abcd, rev));
-  Store32BE(aStateBE + 16, static_cast<uint32_t>(_mm_extract_epi32(e0, 3)));
+  StoreBE32(aStateBE + 16, static_cast<uint32_t>(_mm_extract_epi32(e0, 3)));
   WipeXmm(abcd), WipeXmm(e0), WipeXmm(e1), WipeXmm(abcdSave), WipeXmm(eSave);
   WipeXmm(m0), WipeXmm(m1), WipeXmm(m2), WipeXmm(m3);
 }

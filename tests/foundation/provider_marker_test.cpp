@@ -4,6 +4,7 @@
 
 #include "cryptort.h"
 #include "vqBlockCipher.h"
+#include "vqRandom.h"
 #include "vqSecUtils.h"
 
 extern "C" __attribute__((visibility("default"), used)) const char VQPROVIDER[] = "provider";
@@ -21,6 +22,16 @@ TEST(ProviderMarker, BuiltInClassesAreNotRegistered) {
   EXPECT_TRUE(PaddingClasses().empty());
   // The key-stream worker starts all the same: another package's ciphers may use it.
   EXPECT_NE(gKeyStreamGenerator, nullptr);
+  // The random-generator factory is registered all the same; without an AES-ECB class its
+  // generator cannot be made.
+  EXPECT_TRUE(IsRawRandomAssigned());
+  uint8_t x[4];
+  try {
+    RawRandom(x, 32);
+    ADD_FAILURE() << "a generator without AES";
+  } catch (const eRandom& e) {
+    EXPECT_EQ(e.Message(), "Unable to create instance");
+  }
   // Shut-down still unregisters without error, and start-up can run again.
   Finalize();
   Initialize();

@@ -19,14 +19,21 @@ size_t IndexOf(const std::vector<std::string>& aNames, const std::string& aName)
 TEST(StartUp, ModulesRunInDependencyOrder) {
   auto names = ModuleNames();
   ASSERT_FALSE(names.empty());
-  // The DER header class's registration creates the mapped-class registry first; the
-  // registry's own module shuts down before the algorithm registries and the byte utilities.
-  ASSERT_GE(names.size(), 2u);
-  EXPECT_EQ(names[0], "vqDERUtils.DERHeader");  // names the class to the byte utilities
-  EXPECT_EQ(names[1], "vqDERUtils");
+  // The random front shuts down after the registries: the shared generator goes last;
+  // only the entropy module's clean-up of sources still held follows it. Then the DER
+  // header class's registration creates the mapped-class registry, whose own module shuts
+  // down before the algorithm registries and the byte utilities.
+  EXPECT_EQ(names.front(), "vqEntropySource");
+  EXPECT_EQ(IndexOf(names, "vqRandom"), 1u);
+  EXPECT_EQ(IndexOf(names, "vqDERUtils"), 2u);
+  EXPECT_LT(IndexOf(names, "vqRandom"), IndexOf(names, "vqSecUtils"));
   EXPECT_LT(IndexOf(names, "vqSecUtils"), IndexOf(names, "vqMemoryMapFiler"));
   EXPECT_LT(IndexOf(names, "vqMemoryMapFiler"), IndexOf(names, "vqBase64"));
   EXPECT_LT(IndexOf(names, "vqBase64"), IndexOf(names, "vqSHA1"));
+  // The DRBG factory after the AES classes and before SHA-384/512.
+  EXPECT_LT(IndexOf(names, "vqAES"), IndexOf(names, "vqAesPrf"));
+  EXPECT_LT(IndexOf(names, "vqAesPrf"), IndexOf(names, "vqDrbgAesCtr"));
+  EXPECT_LT(IndexOf(names, "vqDrbgAesCtr"), IndexOf(names, "vqSHA512"));
   // SHA-1 and SHA-224/256 start early, SHA-384/512 after the symmetric modules between them.
   EXPECT_LT(IndexOf(names, "vqSHA1"), IndexOf(names, "vqSHA256"));
   EXPECT_LT(IndexOf(names, "vqSHA256"), IndexOf(names, "vqSHA512"));

@@ -198,7 +198,7 @@ TEST(ProtectClear, FourPassesEndInZeros) {
 namespace {
 
 struct iProbe : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{2B8F6A10-9C1D-4E55-8B0A-3A4C5D6E7F80}");
+  VQ_IID(iProbe, "{2B8F6A10-9C1D-4E55-8B0A-3A4C5D6E7F80}");
   virtual int Value() = 0;
 };
 

@@ -5,3 +5,7 @@ target_link_libraries(provider_marker_test PRIVATE cryptort_internal GTest::gtes
 target_link_options(provider_marker_test PRIVATE -Wl,--export-dynamic-symbol=VQPROVIDER)
 add_test(NAME foundation/provider_marker_test COMMAND provider_marker_test)
 set_tests_properties(foundation/provider_marker_test PROPERTIES LABELS foundation)
+# Key derivation over poisoned passwords and secrets, under valgrind.
+vq_add_ct_test(test_ct_kdf)
+# Racing first callers of the random front.
+set_tests_properties(foundation/test_vqRandom PROPERTIES LABELS "foundation;threads")

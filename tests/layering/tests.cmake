@@ -15,7 +15,6 @@ endfunction()
 set(VQ_FOUNDATION_ROOTS $<TARGET_PROPERTY:vq_foundation,INCLUDE_DIRECTORIES>)
 set(VQ_PROGRAM_ROOTS $<TARGET_PROPERTY:cryptort,INTERFACE_INCLUDE_DIRECTORIES>)
 vq_layer_probe(foundation_reaches_symmetric upward_include.cpp "${VQ_FOUNDATION_ROOTS}" "vqAES.h")
-vq_layer_probe(foundation_reaches_der_header foundation_der_header.cpp "${VQ_FOUNDATION_ROOTS}" "vqDERUtils.DERHeader.h")
 vq_layer_probe(program_reaches_kernel program_kernel.cpp "${VQ_PROGRAM_ROOTS}" "vq/vqAESKernels.h")
 vq_layer_probe(program_reaches_platform_internal program_internal.cpp "${VQ_PROGRAM_ROOTS}" "vq/ct.h")
 

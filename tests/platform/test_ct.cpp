@@ -26,6 +26,17 @@ TEST(ConstantTime, Masks) {
   EXPECT_EQ(CTSelect(0xFFFFFFFFu, 7, 9), 7u);
   EXPECT_EQ(CTSelect(0, 7, 9), 9u);
   EXPECT_EQ(CTSelect64(~uint64_t{0}, 7, 9), 7u);
+  EXPECT_EQ(CTBitMask(1), 0xFFFFFFFFu);
+  EXPECT_EQ(CTBitMask(0), 0u);
+  EXPECT_EQ(CTBitMask64(1), ~uint64_t{0});
+  EXPECT_EQ(CTBitMask64(0), 0u);
+  struct { uint32_t A, B; bool Less; } order[] = {
+      {0, 0, false}, {0, 1, true}, {1, 0, false}, {0, 0xFFFFFFFFu, true}, {0xFFFFFFFFu, 0, false},
+      {0x7FFFFFFFu, 0x80000000u, true}, {0xFFFFFFFEu, 0xFFFFFFFFu, true}};
+  for (const auto& c : order) {
+    EXPECT_EQ(CTLessMask(c.A, c.B), c.Less ? 0xFFFFFFFFu : 0u) << c.A << " < " << c.B;
+    EXPECT_EQ(CTEqualMask(c.A, c.B), c.A == c.B ? 0xFFFFFFFFu : 0u) << c.A << " == " << c.B;
+  }
 }
 
 TEST(ConstantTime, EqualityOnPoisonedSecrets) {

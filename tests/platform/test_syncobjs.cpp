@@ -117,3 +117,81 @@ TEST(SyncObjs, RaiseLastOSError) {
     EXPECT_EQ(e.Message().rfind("System error 12: ", 0), 0u) << e.Message();
   }
 }
+
+TEST(MREWSync, ReentrantWriterAndReadsInsideWrites) {
+  TMREWSync s;
+  EXPECT_TRUE(s.BeginWrite());
+  EXPECT_TRUE(s.BeginWrite());
+  s.BeginRead();  // a writer may read
+  s.EndRead();
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    s.BeginRead();
+    read = true;
+    s.EndRead();
+  });
+  s.EndWrite();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(read.load()) << "still held once";
+  s.EndWrite();
+  reader.join();
+  EXPECT_TRUE(read.load());
+}
+
+TEST(MREWSync, ReadersShareAndAReaderMayTakeTheWriteHold) {
+  TMREWSync s;
+  s.BeginRead();
+  s.BeginRead();  // re-entrant
+  std::thread([&] {
+    s.BeginRead();  // readers share
+    s.EndRead();
+  }).join();
+  EXPECT_TRUE(s.BeginWrite());  // upgrade, nobody wrote in between
+  s.EndWrite();
+  s.EndRead();
+  s.EndRead();
+
+  // Two readers that both ask for the write hold do not block each other; the second
+  // learns that another wrote in between.
+  std::atomic<int> ready{0}, wrote{0}, clean{0};
+  auto upgrade = [&] {
+    s.BeginRead();
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    if (s.BeginWrite()) clean.fetch_add(1);
+    wrote.fetch_add(1);
+    s.EndWrite();
+    s.EndRead();
+  };
+  std::thread a(upgrade), b(upgrade);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrote.load(), 2);
+  EXPECT_EQ(clean.load(), 1);
+}
+
+TEST(MREWSync, WritersExcludeReadersAndGoFirst) {
+  TMREWSync s;
+  std::atomic<int> inside{0}, worst{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        if ((i + t) % 3 == 0) {
+          s.BeginWrite();
+          const int n = inside.fetch_add(100) + 100;
+          if (n != 100) worst = n;
+          inside.fetch_sub(100);
+          s.EndWrite();
+        } else {
+          s.BeginRead();
+          const int n = inside.fetch_add(1) + 1;
+          if (n >= 100) worst = n;
+          inside.fetch_sub(1);
+          s.EndRead();
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(worst.load(), 0);
+}

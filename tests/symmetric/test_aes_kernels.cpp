@@ -50,7 +50,7 @@ struct tSchedule {
 
 tSchedule Expand(const Bytes& aKey) {
   tSchedule s;
-  s.Nr = vq::AESExpandKeyTable(aKey.data(), static_cast<int>(aKey.size()), s.Rk, s.Drk);
+  s.Nr = vq::AESExpandKeyTableVartime(aKey.data(), static_cast<int>(aKey.size()), s.Rk, s.Drk);
   return s;
 }
 
@@ -119,7 +119,7 @@ TEST_F(AesKernels, Fips197KeyExpansionAndExamples) {
       if (hw && !HaveNI()) continue;
       SCOPED_TRACE(hw ? "AES-NI" : "table");
       tSchedule s;
-      s.Nr = (hw ? vq::AESExpandKeyNI : vq::AESExpandKeyTable)(key.data(), static_cast<int>(key.size()), s.Rk, s.Drk);
+      s.Nr = (hw ? vq::AESExpandKeyNI : vq::AESExpandKeyTableVartime)(key.data(), static_cast<int>(key.size()), s.Rk, s.Drk);
       ASSERT_EQ(static_cast<int>(key.size()) / 4 + 6, s.Nr);
       EXPECT_EQ(c.LastRoundKey, ToHex(reinterpret_cast<const uint8_t*>(s.Rk + 4 * s.Nr), 16));
       for (int i = 4 * s.Nr + 4; i < vq::kAESScheduleWords; ++i) EXPECT_EQ(0u, s.Rk[i] | s.Drk[i]);
@@ -127,17 +127,17 @@ TEST_F(AesKernels, Fips197KeyExpansionAndExamples) {
       // Appendix C uses the key 000102...
       Bytes k2(key.size());
       for (size_t i = 0; i < k2.size(); ++i) k2[i] = static_cast<uint8_t>(i);
-      s.Nr = (hw ? vq::AESExpandKeyNI : vq::AESExpandKeyTable)(k2.data(), static_cast<int>(k2.size()), s.Rk, s.Drk);
+      s.Nr = (hw ? vq::AESExpandKeyNI : vq::AESExpandKeyTableVartime)(k2.data(), static_cast<int>(k2.size()), s.Rk, s.Drk);
       const Bytes ct = Hex(c.Cipher);
       uint8_t out[16], back[16];
-      (hw ? vq::AESEncryptBlockNI : vq::AESEncryptBlockTable)(s.Rk, s.Nr, pt.data(), out);
+      (hw ? vq::AESEncryptBlockNI : vq::AESEncryptBlockTableVartime)(s.Rk, s.Nr, pt.data(), out);
       EXPECT_EQ(ToHex(ct), ToHex(out, 16));
-      (hw ? vq::AESDecryptBlockNI : vq::AESDecryptBlockTable)(s.Drk, s.Nr, out, back);
+      (hw ? vq::AESDecryptBlockNI : vq::AESDecryptBlockTableVartime)(s.Drk, s.Nr, out, back);
       EXPECT_EQ(ToHex(pt), ToHex(back, 16));
       // In place.
       std::memcpy(out, pt.data(), 16);
-      (hw ? vq::AESEncryptBlockNI : vq::AESEncryptBlockTable)(s.Rk, s.Nr, out, out);
-      (hw ? vq::AESDecryptBlockNI : vq::AESDecryptBlockTable)(s.Drk, s.Nr, out, out);
+      (hw ? vq::AESEncryptBlockNI : vq::AESEncryptBlockTableVartime)(s.Rk, s.Nr, out, out);
+      (hw ? vq::AESDecryptBlockNI : vq::AESDecryptBlockTableVartime)(s.Drk, s.Nr, out, out);
       EXPECT_EQ(ToHex(pt), ToHex(out, 16));
     }
   }
@@ -146,7 +146,7 @@ TEST_F(AesKernels, Fips197KeyExpansionAndExamples) {
 TEST_F(AesKernels, BadKeyLengthsAreRefusedAndTouchNothing) {
   const uint8_t key[40] = {};
   for (int len : {0, 1, 8, 15, 17, 20, 23, 25, 31, 33, 40}) {
-    for (auto fn : {vq::AESExpandKeyTable, vq::AESExpandKey, vq::AESExpandKeyNI}) {
+    for (auto fn : {vq::AESExpandKeyTableVartime, vq::AESExpandKey, vq::AESExpandKeyNI}) {
       if (fn == vq::AESExpandKeyNI && !HaveNI()) continue;
       uint32_t rk[vq::kAESScheduleWords], drk[vq::kAESScheduleWords];
       std::memset(rk, 0x5a, sizeof rk);
@@ -196,7 +196,7 @@ TEST_F(AesKernels, HardwareScheduleEqualsPortable) {
     tSchedule a, b;
     std::memset(&a, 0x11, sizeof a);
     std::memset(&b, 0x22, sizeof b);
-    a.Nr = vq::AESExpandKeyTable(key.data(), len, a.Rk, a.Drk);
+    a.Nr = vq::AESExpandKeyTableVartime(key.data(), len, a.Rk, a.Drk);
     b.Nr = vq::AESExpandKeyNI(key.data(), len, b.Rk, b.Drk);
     ASSERT_EQ(a.Nr, b.Nr);
     ASSERT_EQ(0, std::memcmp(a.Rk, b.Rk, sizeof a.Rk)) << ToHex(key);
@@ -243,8 +243,8 @@ struct tKernels {
 };
 
 const tKernels kKernels[] = {
-    {"table", vq::AESEncryptECBTable, vq::AESDecryptECBTable, vq::AESEncryptCBCTable, vq::AESDecryptCBCTable,
-     vq::AESCryptCTRTable, false, -1},
+    {"table", vq::AESEncryptECBTableVartime, vq::AESDecryptECBTableVartime, vq::AESEncryptCBCTableVartime, vq::AESDecryptCBCTableVartime,
+     vq::AESCryptCTRTableVartime, false, -1},
     {"aesni", vq::AESEncryptECBNI, vq::AESDecryptECBNI, vq::AESEncryptCBCNI, vq::AESDecryptCBCNI, vq::AESCryptCTRNI,
      true, -1},
     {"dispatch", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC, vq::AESCryptCTR, false, 0},

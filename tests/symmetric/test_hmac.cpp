@@ -215,3 +215,55 @@ TEST(KeyedHash, SSL3MethodsNeedSHA1OrMD5) {
   outer.insert(outer.end(), ih.begin(), ih.end());
   EXPECT_EQ(mac, sha1(outer));
 }
+
+// The MAC key may be the key itself, or hold the data: the chaining U := HMAC(P, U) of the
+// password-based derivations. The inputs are read before the output's length is set.
+TEST(HMAC, IntoASecretKeyThatIsAlsoAnInput) {
+  const V key = Str("Jefe"), data = Str("what do ya want for nothing?");
+  auto secret = [](const V& b) {
+    IPtr<tSecretKey> k = tSecretKey::Create();
+    k->SetKey(b.data(), static_cast<int32_t>(b.size()), 0);
+    return IPtr<iSecretKey>(k.get());
+  };
+  auto bytes = [](const IPtr<iSecretKey>& k) { return V(k->GetKey(), k->GetKey() + k->GetKeyLen()); };
+
+  IPtr<iSecretKey> k = secret(key);
+  IPtr<iSecretKey> out = k;
+  HMAC(k, data.data(), static_cast<int32_t>(data.size()), haSHA256, 32, out);
+  EXPECT_EQ(bytes(out), Hmac(haSHA256, key, data, 32)) << "key and output one object";
+
+  // U1 = HMAC(P, S), U2 = HMAC(P, U1), U3 = HMAC(P, U2), each written over its own input.
+  IPtr<iSecretKey> p = secret(Str("password"));
+  IPtr<iSecretKey> u = secret(Str("salt"));
+  V expected = Str("salt");
+  for (int i = 0; i < 3; ++i) {
+    expected = Hmac(haSHA256, Str("password"), expected, 32);
+    HMAC(p, u->GetKey(), u->GetKeyLen(), haSHA256, 32, u);
+    EXPECT_EQ(bytes(u), expected) << i;
+  }
+  // A shorter MAC into the data's own key: the data are read whole first.
+  IPtr<iSecretKey> d = secret(data);
+  TBytes tb(d->GetKey(), static_cast<size_t>(d->GetKeyLen()));
+  HMAC(p, d->GetKey(), d->GetKeyLen(), haSHA1, 10, d);
+  EXPECT_EQ(bytes(d), Hmac(haSHA1, Str("password"), data, 10));
+}
+
+TEST(HMAC, NegativeLengthsRaiseRangeErrors) {
+  const V key = Str("key"), data = Str("data");
+  V mac(32);
+  EXPECT_THROW(HMAC(key.data(), -1, data.data(), 4, haSHA256, mac.data(), 32), ERangeError);
+  EXPECT_THROW(HMAC(key.data(), 3, data.data(), -1, haSHA256, mac.data(), 32), ERangeError);
+  EXPECT_THROW(HMAC(key.data(), INT32_MIN, data.data(), INT32_MIN, haSHA256, mac.data(), 32), ERangeError);
+  IPtr<tSecretKey> sk = tSecretKey::Create();
+  sk->SetKey(key.data(), 3, 0);
+  IPtr<iSecretKey> out;
+  EXPECT_THROW(HMAC(IPtr<iSecretKey>(sk.get()), data.data(), -4, haSHA256, 32, out), ERangeError);
+  EXPECT_THROW(HMAC(IPtr<iSecretKey>(sk.get()), data.data(), 4, haSHA256, -1, out), ERangeError);
+  tOwned<tHash> h(CreateHash(FindHashClass(haSHA256), false));
+  EXPECT_THROW(HMACBegin(key.data(), -3, *h), ERangeError);
+  HMACBegin(key.data(), 3, *h);
+  EXPECT_THROW(HMACEnd(key.data(), -3, *h, mac.data(), 32), ERangeError);
+  // Zero lengths are the empty key and message, as before.
+  HMAC(key.data(), 0, data.data(), 0, haSHA256, mac.data(), 32);
+  EXPECT_EQ(mac, Hmac(haSHA256, V(), V(), 32));
+}

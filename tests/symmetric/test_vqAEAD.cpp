@@ -531,10 +531,8 @@ TEST(vqAEAD, CounterWrapClearsN) {
   EXPECT_THROW(cm->Initialize(), ePaddingError);
   // No N at all (n = 0): a wrapped counter still needs a fresh start before reuse.
   cm->SetMessageCounterLength(16);
-  cm->SetMessageCounter(INT64_MAX);
   EXPECT_THROW(cm->Initialize(), ePaddingError) << "the spent counter is not re-armed by a length change";
-  cm->SetN(OctetString());
-  cm->SetMessageCounter(INT64_MAX);
+  cm->SetMessageCounter(INT64_MAX);  // a fresh counter re-arms it, as a fresh N does
   cm->Initialize();
   cm->Finalize();
   EXPECT_EQ(cm->GetMessageCounter(), 0);

@@ -4,7 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "TestSupport.h"
 #include "cryptort.h"
@@ -255,6 +257,74 @@ TEST(KeyStreamWorker, LivesFromStartUpToShutDown) {
   EXPECT_NE(gKeyStreamGenerator, nullptr);
   Finalize();
   EXPECT_EQ(gKeyStreamGenerator, nullptr);
+  Initialize();
+  EXPECT_NE(gKeyStreamGenerator, nullptr);
+}
+
+// An owned cipher is freed whatever its count: it waits for the worker to serve, skip or
+// drop the requests its vector queued, which hold counted references to it.
+TEST(SSHCTR, FreeingAnOwnedCipherWithQueuedRequestsWaitsForThem) {
+  for (int i = 0; i < 50; ++i) {
+    tOwned<tCipher> c(tCipher::Create(&tTestSSHCTR::Class, kKey.data(), 16, false, false));
+    c->SetVectorBuf(kIV.data(), 16);  // two requests queued
+    if (i % 2) std::this_thread::yield();
+  }
+  IPtr<iCipher> c = MakeSSHCTR();
+  const Bytes msg = Seq(4096);
+  EXPECT_EQ(Crypt(*c, msg), OpenSSLCTR(msg));
+}
+
+// A cipher holds its worker's queue, not the worker: after shut-down (and a restart) its
+// requests are refused and it aborts once the chunks made before are used up.
+TEST(SSHCTR, ACipherThatOutlivesItsWorkerAborts) {
+  IPtr<iCipher> old = MakeSSHCTR();
+  Bytes buf(16), out(16);
+  int32_t n = 16;
+  ASSERT_TRUE(old->EncryptToBuf(buf.data(), 16, out.data(), n));
+  Finalize();
+  EXPECT_EQ(dynamic_cast<tBlockCipher*>(old.get())->GetKeyStreamGenerator(), nullptr);
+  Bytes big(3 * cKeyStreamChunkSize);
+  auto drain = [&] {
+    for (int i = 0; i < 4; ++i) {
+      n = static_cast<int32_t>(big.size());
+      old->EncryptToBuf(big.data(), n, big.data(), n);
+    }
+  };
+  EXPECT_THROW(drain(), EAbort);
+  Initialize();
+  EXPECT_THROW(drain(), EAbort) << "the restarted worker is another one";
+  IPtr<iCipher> fresh = MakeSSHCTR();
+  const Bytes msg = Seq(1024);
+  EXPECT_EQ(Crypt(*fresh, msg), OpenSSLCTR(msg));
+}
+
+// Shut-down while another thread encrypts: that thread ends with EAbort, not a crash or a
+// race on the worker.
+TEST(SSHCTR, ShutDownWhileAnotherThreadEncrypts) {
+  std::atomic<bool> started{false};
+  std::atomic<int> outcome{0};  // 1 aborted, 2 another exception, 3 refused
+  std::thread t([&] {
+    IPtr<iCipher> c = MakeSSHCTR();
+    Bytes packet(1504);  // whole blocks: the padding buffers none
+    try {
+      for (;;) {
+        int32_t n = static_cast<int32_t>(packet.size());
+        if (!c->EncryptToBuf(packet.data(), n, packet.data(), n)) break;
+        started = true;
+      }
+      outcome = 3;
+      started = true;
+    } catch (const EAbort&) {
+      outcome = 1;
+    } catch (...) {
+      outcome = 2;
+    }
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Finalize();
+  t.join();
+  EXPECT_EQ(outcome.load(), 1);
   Initialize();
   EXPECT_NE(gKeyStreamGenerator, nullptr);
 }

@@ -21,12 +21,12 @@ namespace {
 std::atomic<int> gLive{0};  // items alive
 
 struct iItem : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{6B1E4A10-2C3D-4E5F-8A9B-0C1D2E3F4A5B}");
+  VQ_IID(iItem, "{6B1E4A10-2C3D-4E5F-8A9B-0C1D2E3F4A5B}");
   virtual int Producer() = 0;
   virtual int Seq() = 0;
 };
 struct iOther : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{6B1E4A11-2C3D-4E5F-8A9B-0C1D2E3F4A5B}");
+  VQ_IID(iOther, "{6B1E4A11-2C3D-4E5F-8A9B-0C1D2E3F4A5B}");
 };
 
 class tItem : public tInterfacedObject, public iItem {

@@ -1,5 +1,6 @@
 # vqwrap: the line-protocol wrapper over the library's public routes, and its tests.
-# Each op lives in its own ops_*.cpp and registers itself; new files are picked up here.
+# Each op lives in its own ops_*.cpp and registers itself; each area's smoke test is a
+# smoke_*.py taking the wrapper and the vector folder. New files are picked up here.
 find_package(nlohmann_json REQUIRED)
 
 file(GLOB VQWRAP_OP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ops_*.cpp)
@@ -9,17 +10,11 @@ target_include_directories(vqwrap PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${VQ_STAGED_
 target_link_libraries(vqwrap PRIVATE cryptort nlohmann_json::nlohmann_json)
 set_target_properties(vqwrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
-add_test(NAME wrapper/smoke
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_test.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
-add_test(NAME wrapper/smoke_cipher
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_cipher.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
-add_test(NAME wrapper/smoke_aead
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_aead.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
-add_test(NAME wrapper/smoke_derheader
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_derheader.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
-add_test(NAME wrapper/smoke_tokenizer
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smoke_tokenizer.py $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
-add_test(NAME wrapper/fuzz_lines
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fuzz_lines.py $<TARGET_FILE:vqwrap>)
-set_tests_properties(wrapper/smoke wrapper/smoke_cipher wrapper/smoke_aead wrapper/smoke_derheader
-  wrapper/smoke_tokenizer wrapper/fuzz_lines PROPERTIES LABELS wrapper TIMEOUT 300)
+file(GLOB VQWRAP_SMOKE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/smoke_*.py)
+foreach(script ${VQWRAP_SMOKE_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME wrapper/${name} COMMAND ${Python3_EXECUTABLE} ${script} $<TARGET_FILE:vqwrap> ${VQ_VECTORS_DIR})
+  set_tests_properties(wrapper/${name} PROPERTIES LABELS wrapper TIMEOUT 300)
+endforeach()
+add_test(NAME wrapper/fuzz_lines COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/fuzz_lines.py $<TARGET_FILE:vqwrap>)
+set_tests_properties(wrapper/fuzz_lines PROPERTIES LABELS wrapper TIMEOUT 300)

@@ -28,6 +28,15 @@ inline uint64_t CTIsZeroMask64(uint64_t v) noexcept {
   v = CTValueBarrier(v);
   return static_cast<uint64_t>(static_cast<int64_t>(~v & (v - 1)) >> 63);
 }
+// All ones when the bit (0 or 1) is set, else zero.
+inline uint32_t CTBitMask(uint32_t aBit) noexcept { return 0u - CTValueBarrier(aBit); }
+inline uint64_t CTBitMask64(uint64_t aBit) noexcept { return uint64_t{0} - CTValueBarrier(aBit); }
+// All ones when a == b, else zero.
+inline uint32_t CTEqualMask(uint32_t a, uint32_t b) noexcept { return CTIsZeroMask(a ^ b); }
+// All ones when a < b, else zero.
+inline uint32_t CTLessMask(uint32_t a, uint32_t b) noexcept {
+  return CTBitMask(static_cast<uint32_t>((uint64_t{CTValueBarrier(a)} - b) >> 63));
+}
 // aMask all ones: a; zero: b.
 inline uint32_t CTSelect(uint32_t aMask, uint32_t a, uint32_t b) noexcept { return b ^ (CTValueBarrier(aMask) & (a ^ b)); }
 inline uint64_t CTSelect64(uint64_t aMask, uint64_t a, uint64_t b) noexcept { return b ^ (CTValueBarrier(aMask) & (a ^ b)); }

@@ -19,6 +19,8 @@ inline ObjectIdentifier OIDWrap(int32_t k) { return AESOID(cmKeyWrap, k); }
 
 }  // namespace vq::aes
 
+// The algorithm name is spelt "Rijdael", not "Rijndael": lookups by name (FindCipherClass
+// with a name, the convenience routines, stored settings) use this exact text.
 #define VQ_AES_RECORD(Cls, ParentRec, ModeV, Bs, Bvs, OidFn)                                                     \
   const ::vq::tCipherClassRec Cls::Class{                                                                        \
       .ClassName = #Cls, .Parent = ParentRec, .Algorithm = ::vq::caRijndael, .Mode = ::vq::ModeV,                \

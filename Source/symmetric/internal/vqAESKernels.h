@@ -42,7 +42,7 @@ constexpr int kAESScheduleWords = 60;
 // returns Nr (10, 12, 14); returns 0 and touches nothing for any other length.
 // aDrk may be null when only encryption is needed.
 int AESExpandKey(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk);
-int AESExpandKeyTable(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk);
+int AESExpandKeyTableVartime(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk);
 // AESKEYGENASSIST / AESIMC based; same contents. Requires AES-NI.
 int AESExpandKeyNI(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk);
 
@@ -84,15 +84,15 @@ void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8
 void AESIncrementCounter(uint8_t aCounter[16], int aCounterBytes = 16);
 
 // ---- the two implementations, for tests and for callers that chose already ---------
-void AESEncryptBlockTable(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
-void AESDecryptBlockTable(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
-void AESEncryptECBTable(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
-void AESDecryptECBTable(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
-void AESEncryptCBCTable(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+void AESEncryptBlockTableVartime(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
+void AESDecryptBlockTableVartime(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
+void AESEncryptECBTableVartime(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
+void AESDecryptECBTableVartime(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
+void AESEncryptCBCTableVartime(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
                         size_t aBlocks);
-void AESDecryptCBCTable(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+void AESDecryptCBCTableVartime(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
                         size_t aBlocks);
-void AESCryptCTRTable(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+void AESCryptCTRTableVartime(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                       size_t aBlocks, tAESCounterMode aMode = {});
 
 // Require AES-NI (and SSE4.1); callers check CpuFeatures() first.

@@ -1,0 +1,838 @@
+#include "vqGC.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace vq {
+
+namespace {
+
+std::atomic<bool> gGCUnitFinalized{false};
+std::atomic<tGCManager*> gDefaultGCManager{nullptr};
+std::atomic<int32_t> gDefaultUseCount{0};
+
+// Blocks that a destroyed manager still held: never freed (objects may still point at
+// them), but kept reachable so that leak checkers do not report them.
+std::mutex& OrphanLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<tGCHeader*>& Orphans() {
+  static std::vector<tGCHeader*>* v = new std::vector<tGCHeader*>;
+  return *v;
+}
+
+[[noreturn]] void RaiseCollected() { throw eGCIllegalInstruction("Object has already been collected"); }
+[[noreturn]] void RaiseCannotDestroy() { throw eGCDestruction("This instance cannot be destroyed"); }
+
+int32_t CountUp(tGCHeader* h) {
+  const uint32_t w = h->fRefCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if ((w & gcfCountMask) == 0) throw eGCException("Reference count overflow - unrecoverable");
+  return static_cast<int32_t>(w & gcfCountMask);
+}
+
+int32_t CountDown(tGCHeader* h) {
+  const uint32_t w = h->fRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if ((w & gcfCountMask) == gcfCountMask) throw eGCException("Reference count underflow - unrecoverable");
+  return static_cast<int32_t>(w & gcfCountMask);
+}
+
+// The construction flags have one writer, the constructing thread; the sweep only reads.
+inline void SetFlag(tGCHeader* h, uint32_t aFlag) noexcept {
+  h->fFlags.store(h->fFlags.load(std::memory_order_relaxed) | aFlag, std::memory_order_release);
+}
+
+bool SwitchState(tGCHeader* h, uint32_t aFrom, uint32_t aTo) noexcept {
+  return h->fState.compare_exchange_strong(aFrom, aTo, std::memory_order_acq_rel);
+}
+
+// Constructions of this thread whose objects are not listed yet, and the targets pinned
+// meanwhile.
+struct tThreadConstructions {
+  int32_t fUnlisted = 0;
+  std::vector<tGCHeader*> fPins;
+};
+thread_local tThreadConstructions tlConstructions;
+
+void Unpin() noexcept {
+  auto& pins = tlConstructions.fPins;
+  for (tGCHeader* h : pins) h->fRefCount.fetch_sub(1, std::memory_order_acq_rel);
+  pins.clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Header operations, by state
+
+int32_t tGCHeader::Acquire() {
+  for (;;) {
+    switch (State()) {
+      case gcsConstructing:
+      case gcsConstructingAssigned:
+      case gcsLive:
+        return CountUp(this);
+      case gcsFirstAssignmentPending:
+        // The first counted reference takes the creation reference over; a thread that
+        // loses the switch counts as on a live object.
+        if (SwitchState(this, gcsFirstAssignmentPending, gcsLive)) return Count();
+        continue;
+      case gcsCollected:
+        RaiseCollected();
+    }
+  }
+}
+
+int32_t tGCHeader::Release() {
+  if (State() == gcsCollected) RaiseCollected();
+  return CountDown(this);
+}
+
+void tGCHeader::DoCreate() {
+  for (;;) {
+    switch (State()) {
+      case gcsConstructing:
+        if (!SwitchState(this, gcsConstructing, gcsLive)) continue;
+        SetFlag(this, hfCreationKept);
+        return;
+      case gcsConstructingAssigned:
+        // The traced field holds the object now: drop the creation reference.
+        CountDown(this);
+        fState.store(gcsLive, std::memory_order_release);
+        return;
+      case gcsFirstAssignmentPending:
+        return;
+      case gcsLive:
+        throw eGCIllegalInstruction("DoCreate MUST ONLY be called in AfterConstruction");
+      case gcsCollected:
+        RaiseCollected();
+    }
+  }
+}
+
+void tGCHeader::DoDestroy() {
+  const tGCHeaderState s = State();
+  if (s != gcsConstructing && s != gcsCollected) RaiseCannotDestroy();
+}
+
+void tGCHeader::IgnoreFirstAcquire() {
+  if (!SwitchState(this, gcsConstructing, gcsFirstAssignmentPending))
+    throw eGCIllegalInstruction("IgnoreFirstAcquire can only be called from constructor");
+}
+
+tGCHeader* GCHeaderOf(tGCAbstractObject* aObj) noexcept {
+  // tGCAbstractObject is the first base of every collected class (GCNew checks it), so
+  // the header lies right in front of it, whatever state the object is in.
+  return tGCHeader::OfInstance(static_cast<void*>(aObj));
+}
+
+namespace detail {
+
+bool GCConstructing() noexcept { return tlConstructions.fUnlisted > 0; }
+
+void GCPinDuringConstruction(tGCHeader* aTarget) noexcept {
+  try {
+    tlConstructions.fPins.push_back(aTarget);
+  } catch (...) {
+    return;  // no memory for the pin: the assigned flag alone protects the target
+  }
+  aTarget->fRefCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void GCMarkAssigned(tGCHeader* aTarget) noexcept {
+  if (aTarget->fState.load(std::memory_order_acquire) == gcsConstructing)
+    SwitchState(aTarget, gcsConstructing, gcsConstructingAssigned);
+  aTarget->fRefCount.fetch_or(gcfAssigned, std::memory_order_acq_rel);
+  if (GCConstructing()) GCPinDuringConstruction(aTarget);
+}
+
+tGCConstruction::tGCConstruction(tGCManager* aManager, tGCClass aClass) : fArgs{aManager, aClass} {
+  ++tlConstructions.fUnlisted;
+}
+
+tGCConstruction::~tGCConstruction() {
+  if (!fListed && --tlConstructions.fUnlisted == 0) Unpin();
+}
+
+void tGCConstruction::Built(tGCAbstractObject* aObj, tGCCreateAcquiredMode aMode) {
+  tGCHeader* h = GCHeaderOf(aObj);
+  h->fObject = aObj;
+  // Only the lock set-up and the push wait for a sweep's marking: the C++ constructor may
+  // take the weak-field lock, which a sweep takes before the new-instance lock.
+  const bool locked = fArgs.fManager->LockBeforeNewInstance();
+  try {
+    if (aMode == gcamFirstAssignment) h->IgnoreFirstAcquire();
+    aObj->InitializeLock();
+  } catch (...) {
+    fArgs.fManager->UnlockAfterNewInstance(locked);
+    // Nothing can reach the object yet: destroy it now; its block waits for a sweep.
+    delete static_cast<TObject*>(aObj);
+    throw;
+  }
+  SetFlag(h, tGCHeader::hfLockInitialized);
+  fArgs.fManager->Push(h);
+  fListed = true;
+  fArgs.fManager->UnlockAfterNewInstance(locked);
+  if (--tlConstructions.fUnlisted == 0) Unpin();
+}
+
+void tGCConstruction::AfterConstructionFailed(tGCAbstractObject* aObj) noexcept {
+  tGCHeader* h = GCHeaderOf(aObj);
+  if (h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed) return;  // freed itself
+  const tGCHeaderState s = h->State();
+  bool dropCreation = s == gcsConstructing || s == gcsConstructingAssigned || s == gcsFirstAssignmentPending;
+  if (s == gcsLive) dropCreation = h->fFlags.fetch_and(~tGCHeader::hfCreationKept, std::memory_order_acq_rel) & tGCHeader::hfCreationKept;
+  h->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
+  try {
+    tGCFieldDefinitions::Cleanup(aObj);
+  } catch (...) {
+  }
+  h->fState.store(gcsLive, std::memory_order_release);
+  if (dropCreation) h->fRefCount.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// tGCAbstractObject
+
+tGCManager* tGCAbstractObject::GetManager() noexcept { return tGCManager::GetDefault(); }
+
+tGCClass tGCAbstractObject::GCClassOf() noexcept {
+  static const tGCClassRec r{"tGCAbstractObject", nullptr, [] { return std::span<const tGCFieldInfo>(); }, true};
+  return &r;
+}
+
+HRESULT tGCAbstractObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
+  void* p = nullptr;
+  if (aIID == IInterface::IID) p = static_cast<IInterface*>(static_cast<iGCField*>(this));
+  else if (aIID == iGCField::IID) p = static_cast<iGCField*>(this);
+  else if (aIID == iGCWeakField::IID) p = static_cast<iGCWeakField*>(this);
+  if (aObj) *aObj = p;
+  if (!p) return E_NOINTERFACE;
+  _AddRef();
+  return S_OK;
+}
+
+int32_t tGCAbstractObject::_AddRef() noexcept { return GCHeaderOf(this)->Acquire(); }
+int32_t tGCAbstractObject::_Release() noexcept { return GCHeaderOf(this)->Release(); }
+int32_t tGCAbstractObject::Acquire() { return GCHeaderOf(this)->Acquire(); }
+int32_t tGCAbstractObject::Release() { return GCHeaderOf(this)->Release(); }
+void tGCAbstractObject::AfterConstruction() { GCHeaderOf(this)->DoCreate(); }
+void tGCAbstractObject::BeforeDestruction() { GCHeaderOf(this)->DoDestroy(); }
+
+void tGCAbstractObject::CheckReference(tGCAbstractObject*& aRef, tGCReferenceKind aKind) {
+  if (!aRef || GCHeaderOf(aRef)->State() != gcsCollected) return;
+  aRef = nullptr;
+  if (aKind == gcrkWeak) return;
+  if (GCHeaderOf(this)->State() == gcsCollected)
+    throw eGCReference("Strong reference from collected object to collected object - check your code");
+  throw eGCReference("Strong reference to collected object - check your code");
+}
+
+void* tGCAbstractObject::operator new(size_t aSize, const tGCNewArgs& aArgs) {
+  return aArgs.fManager->GCNewInstance(aArgs.fClass, aSize);
+}
+
+void tGCAbstractObject::operator delete(void* aBlock, const tGCNewArgs& aArgs) noexcept {
+  // The C++ constructor raised; what it had built is already destroyed.
+  aArgs.fManager->ConstructionFailed(tGCHeader::OfInstance(aBlock), true);
+}
+
+void tGCAbstractObject::operator delete(void* aBlock) noexcept {
+  tGCHeader* h = tGCHeader::OfInstance(aBlock);
+  h->fManager->GCFreeInstance(h);
+}
+
+bool GCUnitFinalized() noexcept { return gGCUnitFinalized.load(std::memory_order_acquire); }
+
+iGCInternal* GetGCInternal(TObject* aObj) noexcept { return dynamic_cast<iGCInternal*>(aObj); }
+
+int32_t InterlockedIncrement(int32_t& aValue) noexcept {
+  return std::atomic_ref<int32_t>(aValue).fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+int32_t InterlockedDecrement(int32_t& aValue) noexcept {
+  return std::atomic_ref<int32_t>(aValue).fetch_sub(1, std::memory_order_acq_rel) - 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Patching write-protected cells
+
+namespace {
+
+// The protection of the mapping that holds aPage, from /proc/self/maps; -1 when unmapped.
+int ProtectionOf(uintptr_t aPage) noexcept {
+  FILE* f = std::fopen("/proc/self/maps", "re");
+  if (!f) return -1;
+  char line[512];
+  int prot = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long lo = 0, hi = 0;
+    char perms[5] = {};
+    if (std::sscanf(line, "%lx-%lx %4s", &lo, &hi, perms) != 3) continue;
+    if (aPage >= lo && aPage < hi) {
+      prot = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) | (perms[2] == 'x' ? PROT_EXEC : 0);
+      break;
+    }
+  }
+  std::fclose(f);
+  return prot;
+}
+
+bool PatchCode(void* aAddress, const void* aValue, size_t aSize) noexcept {
+  const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t a = reinterpret_cast<uintptr_t>(aAddress);
+  const uintptr_t first = a & ~(pageSize - 1), last = (a + aSize - 1) & ~(pageSize - 1);
+  // The cell may straddle two pages of different protection: restore each its own.
+  int prot[2] = {ProtectionOf(first), last != first ? ProtectionOf(last) : 0};
+  if (prot[0] < 0 || prot[1] < 0) return false;
+  const size_t span = last - first + pageSize;
+  if (mprotect(reinterpret_cast<void*>(first), span, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return false;
+  std::memcpy(aAddress, aValue, aSize);
+  mprotect(reinterpret_cast<void*>(first), pageSize, prot[0]);
+  if (last != first) mprotect(reinterpret_cast<void*>(last), pageSize, prot[1]);
+  __builtin___clear_cache(static_cast<char*>(aAddress), static_cast<char*>(aAddress) + aSize);
+  return true;
+}
+
+}  // namespace
+
+bool PatchCodeDWORD(void* aAddress, uint32_t aValue) noexcept { return PatchCode(aAddress, &aValue, sizeof aValue); }
+bool PatchCodeQWORD(void* aAddress, uint64_t aValue) noexcept { return PatchCode(aAddress, &aValue, sizeof aValue); }
+
+// ---------------------------------------------------------------------------------------
+// tGCManager: default manager, construction, settings
+
+int32_t tGCManager::GCAqcuireDefault() {
+  const int32_t n = gDefaultUseCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (n == 1) gDefaultGCManager.store(new tGCManager, std::memory_order_release);
+  return n;
+}
+
+int32_t tGCManager::GCReleaseDefault() {
+  const int32_t n = gDefaultUseCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) delete gDefaultGCManager.exchange(nullptr, std::memory_order_acq_rel);
+  return n;
+}
+
+tGCManager* tGCManager::GetDefault() noexcept { return gDefaultGCManager.load(std::memory_order_acquire); }
+
+tGCManager::tGCManager() {
+  fTerminator.fNextLive = &fTerminator;
+  fTerminator.fState.store(gcsLive, std::memory_order_relaxed);
+}
+
+tGCManager::~tGCManager() {
+  std::lock_guard g(OrphanLock());
+  try {
+    if (tGCHeader* h = fFirst.load(std::memory_order_acquire)) Orphans().push_back(h);
+    for (tBucket& b : fCache)
+      if (tGCHeader* h = b.fHead.load()) Orphans().push_back(h);
+  } catch (...) {
+  }
+}
+
+void tGCManager::RoundUpSize(size_t aSize, size_t& aRounded, int32_t& aBucket) const noexcept {
+  const size_t g = static_cast<size_t>(BlockGranularity());
+  const size_t k = (aSize - sizeof(tGCHeader)) / g;
+  aRounded = sizeof(tGCHeader) + g * k;
+  int64_t b = static_cast<int64_t>(k) - 1;
+  if (aRounded < aSize) {
+    aRounded += g;
+    ++b;
+  }
+  aBucket = static_cast<int32_t>(b > cBucketCount - 1 ? cBucketCount - 1 : b);
+}
+
+int32_t tGCManager::CachedInBucket(int32_t aBucket) noexcept {
+  std::lock_guard g(fCache[aBucket].fLock);
+  int32_t n = 0;
+  for (tGCHeader* h = fCache[aBucket].fHead.load(); h; h = h->fNext) ++n;
+  return n;
+}
+
+void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
+  size_t rounded;
+  RoundUpSize(aSize, rounded, aBucket);
+  tGCHeader* h = nullptr;
+  if (aBucket >= 0 && fCache[aBucket].fHead.load(std::memory_order_acquire)) {
+    // A lock per bucket: a lock-free pop would read the next link of a block that
+    // another pop or ClearCache may already have taken or freed.
+    tBucket& b = fCache[aBucket];
+    std::lock_guard g(b.fLock);
+    if ((h = b.fHead.load(std::memory_order_relaxed)) != nullptr) b.fHead.store(h->fNext, std::memory_order_relaxed);
+  }
+  if (h) {
+    if (h->State() != gcsCollected) throw eGCException("Internal");
+    if (h->fBlockSize < rounded) {  // the last bucket holds blocks of any larger size
+      ::operator delete(h);
+      h = static_cast<tGCHeader*>(::operator new(rounded));
+    } else {
+      rounded = h->fBlockSize;
+    }
+  } else {
+    h = static_cast<tGCHeader*>(::operator new(rounded));
+    fObjectCount.fetch_add(1, std::memory_order_acq_rel);
+  }
+  std::memset(static_cast<void*>(h), 0, aSize);
+  new (h) tGCHeader;
+  h->fBlockSize = static_cast<uint32_t>(rounded);
+  return h;
+}
+
+void tGCManager::GCFreeMem(tGCHeader* aHeader, int32_t aBucket) noexcept {
+  if (aBucket < 0 || fCacheCount.load(std::memory_order_acquire) >= CacheCapacity()) {
+    ::operator delete(aHeader);
+    fObjectCount.fetch_sub(1, std::memory_order_acq_rel);
+    return;
+  }
+  tTempList& t = fTempCache[aBucket];
+  aHeader->fNext = t.fFirst;
+  t.fFirst = aHeader;
+  if (!t.fLast) t.fLast = aHeader;
+  fCacheCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void* tGCManager::GCNewInstance(tGCClass aClass, size_t aInstanceSize) {
+  if (!aClass || !aClass->fCollected)
+    throw eGCUnsupportedClass(Format("Class %s is not supported", aClass ? aClass->fName : "nil"));
+  int32_t bucket;
+  tGCHeader* h = static_cast<tGCHeader*>(GCGetMem(aInstanceSize + sizeof(tGCHeader), bucket));
+  VQ_ASSERT(h, "vqGC: no block");
+  h->fManager = this;
+  h->fInstanceSize = static_cast<uint32_t>(aInstanceSize);
+  return h->Instance();
+}
+
+void tGCManager::Push(tGCHeader* aHeader) noexcept {
+  SetFlag(aHeader, tGCHeader::hfListed);
+  tGCHeader* head = fFirst.load(std::memory_order_relaxed);
+  do {
+    aHeader->fNext = head;
+  } while (!fFirst.compare_exchange_weak(head, aHeader, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void tGCManager::ConstructionFailed(tGCHeader* aHeader, bool aDestroyed) noexcept {
+  if (aDestroyed) aHeader->fFlags.fetch_or(tGCHeader::hfDestroyed, std::memory_order_acq_rel);
+  const tGCHeaderState s = aHeader->State();
+  if (s == gcsConstructing || s == gcsConstructingAssigned || s == gcsFirstAssignmentPending) {
+    aHeader->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
+    aHeader->fState.store(gcsLive, std::memory_order_release);
+    aHeader->fRefCount.fetch_sub(1, std::memory_order_acq_rel);  // the creation reference
+  }
+  // Listed or not, the block waits until a sweep finds it unreachable.
+  if (!(aHeader->fFlags.load(std::memory_order_acquire) & tGCHeader::hfListed)) Push(aHeader);
+}
+
+void tGCManager::GCFreeInstance(tGCHeader* aHeader) noexcept {
+  if (aHeader->State() != gcsCollected) {
+    // Destroyed outside a collection (a constructor that raised, or a delete that skipped
+    // BeforeDestruction): keep the block until it is unreachable.
+    ConstructionFailed(aHeader, true);
+    return;
+  }
+  size_t rounded;
+  int32_t bucket;
+  RoundUpSize(aHeader->fInstanceSize + sizeof(tGCHeader), rounded, bucket);
+  GCFreeMem(aHeader, bucket);
+}
+
+void tGCManager::SetCacheCapacity(int32_t aValue) noexcept { fCacheCapacity.store(aValue > 0 ? aValue : 0); }
+void tGCManager::SetBlockGranularity(int32_t aValue) noexcept { fBlockGranularity.store(aValue >= 9 ? aValue : 8); }
+
+bool tGCManager::SetUseLocks(bool aValue) noexcept {
+  if (!aValue) {
+    fNewUseLocks.store(false);  // takes effect in the next UnlockAfterSweep
+    return true;
+  }
+  if (ObjectCount() != 0) return false;
+  fUseLocks.store(true);
+  fNewUseLocks.store(true);
+  return true;
+}
+
+void tGCManager::SetSuspendNewInstanceDuringSweep(bool aValue) noexcept {
+  fNewLockNewInstance.store(aValue);
+  if (ObjectCount() == 0) fLockNewInstance.store(aValue);
+}
+
+void tGCManager::ClearCache() noexcept {
+  for (int32_t b = cBucketCount - 1; b >= 0; --b) {
+    tGCHeader* h;
+    {
+      std::lock_guard g(fCache[b].fLock);
+      h = fCache[b].fHead.exchange(nullptr, std::memory_order_relaxed);
+    }
+    while (h) {
+      tGCHeader* next = h->fNext;
+      GCFreeMem(h, -1);
+      fCacheCount.fetch_sub(1, std::memory_order_acq_rel);
+      h = next;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Locks
+
+void tGCManager::SuspendSweep() {
+  if (!UseLocks()) return;
+  fLock.BeginRead();
+  // UseLocks is switched off only under the exclusive hold; one that ended while this
+  // thread waited leaves nothing to hold.
+  if (!UseLocks()) fLock.EndRead();
+}
+
+void tGCManager::ResumeSweep() {
+  if (UseLocks()) fLock.EndRead();
+}
+
+void tGCManager::LockBeforeSweep() {
+  if (UseLocks()) fLock.BeginWrite();
+}
+
+void tGCManager::UnlockAfterSweep() {
+  if (!UseLocks()) return;
+  if (!fNewUseLocks.load()) fUseLocks.store(false);
+  // Release the hold LockBeforeSweep took even when the switch-off just happened.
+  fLock.EndWrite();
+}
+
+bool tGCManager::LockBeforeNewInstance() {
+  if (!fLockNewInstance.load(std::memory_order_acquire)) return false;
+  fNewInstanceLock.BeginRead();
+  return true;
+}
+
+void tGCManager::UnlockAfterNewInstance(bool aTaken) {
+  if (aTaken) fNewInstanceLock.EndRead();
+}
+
+void tGCManager::LockBeforeWeakAccess() { fWeakFieldLock.BeginRead(); }
+void tGCManager::UnlockAfterWeakAccess() { fWeakFieldLock.EndRead(); }
+
+bool tGCManager::SuspendNewInstance() {
+  if (!fLockNewInstance.load(std::memory_order_acquire)) return false;
+  fNewInstanceLock.BeginWrite();
+  return true;
+}
+
+void tGCManager::ResumeNewInstance(bool aTaken) {
+  if (aTaken) fNewInstanceLock.EndWrite();
+  fLockNewInstance.store(fNewLockNewInstance.load());
+}
+
+void tGCManager::AssertNotInLockedSweep() const {
+  VQ_ASSERT(!(UseLocks() && IsInSweep()), "vqGC: weak field access while a sweep runs with UseLocks on");
+}
+
+// ---------------------------------------------------------------------------------------
+// Sweep
+
+namespace {
+inline bool Marked(const tGCHeader* h) noexcept { return h->fNextLive != nullptr; }
+}  // namespace
+
+void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
+  fTerminator.fNextLive = &fTerminator;
+  fTail = &fTerminator;
+  if (Marked(aRoot)) return;
+  aRoot->fNextLive = fTail->fNextLive;
+  fTail->fNextLive = aRoot;
+  fTail = aRoot;
+  // Breadth first through the headers' own links; nothing is allocated.
+  for (tGCHeader* h = aRoot; h != &fTerminator; h = h->fNextLive) {
+    if (h->State() == gcsCollected) throw eGCException("Live reference to collected object - check your code");
+    if (h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed) continue;  // nothing left to trace
+    tGCAbstractObject* o = h->fObject;
+    o->Lock();
+    try {
+      if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
+    } catch (...) {
+      o->Unlock();
+      throw;
+    }
+    o->Unlock();
+  }
+}
+
+bool tGCManager::SweepMark(tGCHeader* aFirst, tGCHeader*& aLast, tGCHeader*& aHead) {
+  aHead = aFirst;
+  tGCHeader* scanned = aFirst;  // list head down to which new objects have been scanned
+  bool found = false, changed;
+  do {
+    tGCHeader* endMark = aLast ? aLast->fNext : nullptr;
+    aLast = nullptr;
+    tGCHeader* prev = nullptr;
+    changed = false;
+    found = false;
+    tGCHeader* h = aHead;
+    while (h != endMark) {
+      if (Marked(h)) {
+        prev = h;
+        h = h->fNext;
+      } else if (h->IsRoot()) {
+        MarkFromRoot(h);
+        changed = true;
+        prev = h;
+        h = h->fNext;
+      } else if (aLast && aLast->fNext != h) {
+        // Move the candidate directly behind the run.
+        VQ_ASSERT(aHead && prev && prev->fNext == h, "vqGC: broken candidate run");
+        tGCHeader* next = h->fNext;
+        prev->fNext = next;
+        h->fNext = aLast->fNext;
+        aLast->fNext = h;
+        aLast = h;
+        h = next;
+      } else {
+        if (!aLast) {
+          aHead = h;
+          found = true;
+        }
+        aLast = h;
+        prev = h;
+        h = h->fNext;
+      }
+    }
+    if (!UseLocks()) {
+      // Objects pushed since the sweep began. They are not candidates, and whatever they
+      // refer to was stored after the sweep began, which made it a root; so only tracing
+      // that reached a member of the run calls for another pass. (Treating every new root
+      // as a change never ends the sweep while other threads keep creating objects.)
+      bool scanMarked = false;
+      for (int round = 0; round < kHeadScanRounds; ++round) {
+        tGCHeader* top = fFirst.load(std::memory_order_acquire);
+        if (top == scanned) break;
+        for (tGCHeader* n = top; n != scanned; n = n->fNext)
+          if (!Marked(n) && n->IsRoot()) {
+            MarkFromRoot(n);
+            scanMarked = true;
+          }
+        scanned = top;
+      }
+      if (scanMarked && !changed && found) changed = RunTouched(aHead, aLast);
+    }
+  } while (changed);
+  return found;
+}
+
+bool tGCManager::RunTouched(tGCHeader* aHead, tGCHeader* aLast) const noexcept {
+  for (tGCHeader* h = aHead;; h = h->fNext) {
+    if (Marked(h) || h->IsRoot()) return true;
+    if (h == aLast) return false;
+  }
+}
+
+void tGCManager::SweepDeleteWeak(tGCHeader* aFrom) {
+  for (tGCHeader* h = aFrom; h; h = h->fNext)
+    if (Marked(h) && (h->CountWord() & gcfHasWeakFields) && !(h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed))
+      tGCFieldDefinitions::MarkWeakReferences(h->fObject);
+}
+
+void tGCManager::Unlink(tGCHeader* aHeader, tGCHeader* aSuccessor) {
+  tGCHeader* expected = aHeader;
+  if (fFirst.compare_exchange_strong(expected, aSuccessor, std::memory_order_acq_rel)) return;
+  for (tGCHeader* p = fFirst.load(std::memory_order_acquire); p; p = p->fNext)
+    if (p->fNext == aHeader) {
+      p->fNext = aSuccessor;
+      return;
+    }
+  VQ_ASSERT(false, "vqGC: broken candidate run");
+}
+
+tGCHeader* tGCManager::Collect(tGCHeader* aHeader, bool aUnlink) {
+  tGCHeader* next = aHeader->fNext;
+  if (aUnlink) Unlink(aHeader, next);
+  aHeader->fNext = nullptr;
+  aHeader->fNextLive = nullptr;
+  if (aHeader->Count() != 0) throw Exception("Error Message");
+  const uint32_t flags = aHeader->fFlags.load(std::memory_order_acquire);
+  aHeader->fState.store(gcsCollected, std::memory_order_release);
+  if (flags & tGCHeader::hfDestroyed) {
+    // Its constructor raised: only the release steps are left.
+    size_t rounded;
+    int32_t bucket;
+    RoundUpSize(aHeader->fInstanceSize + sizeof(tGCHeader), rounded, bucket);
+    GCFreeMem(aHeader, bucket);
+    return next;
+  }
+  // The whole object still stands while its lock is finalized and its fields cleared
+  // (a base destructor could not reach the heir's FinalizeLock).
+  tGCAbstractObject* o = aHeader->fObject;
+  if (flags & tGCHeader::hfLockInitialized) {
+    try {
+      o->FinalizeLock();
+    } catch (const std::exception& e) {
+      WriteErrorLine("vqGC", e.what());
+    }
+  }
+  tGCFieldDefinitions::Cleanup(o);
+  delete static_cast<TObject*>(o);  // ends in GCFreeInstance
+  return next;
+}
+
+tGCHeader* tGCManager::SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHeader* aLast) {
+  fCacheCount.store(ObjectCount() - fLiveObjectCount.load());
+  if (fCacheCount.load() > CacheCapacity()) ClearCache();
+  tGCHeader* after = aLast ? aLast->fNext : nullptr;
+  tGCHeader* newHead = aHead == aFirst ? after : aFirst;
+  auto check = [](tGCHeader* h) {
+    VQ_ASSERT(!h->IsRoot() && !Marked(h) && h->State() != gcsCollected, "vqGC: broken candidate run");
+  };
+  if (aHead) {
+    check(aHead);
+    tGCHeader* runNext = aHead->fNext;
+    aHead->fNext = after;  // the list now skips the whole run
+    Collect(aHead, true);
+    for (tGCHeader* h = aHead == aLast ? after : runNext; h != after;) {
+      check(h);
+      h = Collect(h, false);
+    }
+  }
+  for (int32_t b = cBucketCount - 1; b >= 0; --b) {
+    tTempList& t = fTempCache[b];
+    if (!t.fFirst) continue;
+    {
+      std::lock_guard g(fCache[b].fLock);
+      t.fLast->fNext = fCache[b].fHead.load(std::memory_order_relaxed);
+      fCache[b].fHead.store(t.fFirst, std::memory_order_release);
+    }
+    t = tTempList();
+  }
+  return newHead;
+}
+
+void tGCManager::ClearMarks() noexcept {
+  for (tGCHeader* h = fFirst.load(std::memory_order_acquire); h; h = h->fNext) h->fNextLive = nullptr;
+}
+
+void tGCManager::RunSweep() {
+  const int32_t objects = ObjectCount();
+  if (!(CacheCount() + LiveObjectCount() < objects || objects > 2 * CacheCapacity())) return;
+
+  tGCHeader *first = nullptr, *last = nullptr, *head = nullptr;
+  bool found = false;
+  fTracedWeakFields = false;
+  SuspendWeakFields();
+  try {
+    const bool newLocked = SuspendNewInstance();
+    try {
+      first = fFirst.load(std::memory_order_acquire);
+      int32_t live = 0;
+      for (tGCHeader* h = first; h; h = h->fNext) {
+        VQ_ASSERT(h->State() != gcsCollected, "vqGC: collected object on the live list");
+        ++live;
+        if (h->IsRoot()) MarkFromRoot(h);
+        else if (!Marked(h)) last = h;
+      }
+      fLiveObjectCount.store(live);
+      found = SweepMark(first, last, head);
+    } catch (...) {
+      ResumeNewInstance(newLocked);
+      throw;
+    }
+    ResumeNewInstance(newLocked);
+    // Weak fields of the survivors let go of the dying before anything is destroyed. Only
+    // objects traced by this sweep are visited, so without any weak fields traced there is
+    // nothing to do.
+    if (fTracedWeakFields) SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
+  } catch (...) {
+    ResumeWeakFields();
+    throw;
+  }
+  ResumeWeakFields();
+
+  tGCHeader* newHead = found ? SweepCollect(first, head, last) : first;
+
+  int32_t live = 0;
+  for (tGCHeader* h = UseLocks() ? newHead : fFirst.load(std::memory_order_acquire); h; h = h->fNext) {
+    VQ_ASSERT(h->State() != gcsCollected, "vqGC: collected object on the live list");
+    ++live;
+    if (h->CountWord() & gcfAssigned) h->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
+    h->fNextLive = nullptr;
+  }
+  fLiveObjectCount.store(live);
+  fLastLiveObjectCount.store(live);
+}
+
+void tGCManager::Sweep(tGCManager* aManager) {
+  if (!aManager) return;
+  bool idle = false;
+  if (!aManager->fInSweep.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
+  try {
+    aManager->RunSweep();
+  } catch (...) {
+    // Marks left behind would hide live objects from the next sweep.
+    aManager->ClearMarks();
+    aManager->fInSweep.store(false, std::memory_order_release);
+    throw;
+  }
+  aManager->fInSweep.store(false, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------
+// tGCMREW
+
+tGCMREW::tGCMREW(tGCManager* aManager, bool aHasWeakFields, bool aOwnLock)
+    : fLock(aOwnLock ? std::make_unique<TMREWSync>() : nullptr), fHasWeakFields(aHasWeakFields), fManager(aManager) {}
+
+tGCMREW::~tGCMREW() = default;
+
+void tGCMREW::BeginRead(tLockModes aModes) {
+  if (HasLockMode(aModes, lmCreate)) throw eGCReference("Create access requires a call to BeginWrite");
+  if (HasLockMode(aModes, lmWeak) && fHasWeakFields) fManager->LockBeforeWeakAccess();
+  if (HasLockMode(aModes, lmField) && fLock) fLock->BeginRead();
+}
+
+void tGCMREW::EndRead(tLockModes aModes) {
+  if (HasLockMode(aModes, lmField) && fLock) fLock->EndRead();
+  if (HasLockMode(aModes, lmWeak) && fHasWeakFields) fManager->UnlockAfterWeakAccess();
+}
+
+void tGCMREW::BeginWrite(tLockModes aModes, tLockModes& aTaken) {
+  tLockModes taken = 0;
+  if (HasLockMode(aModes, lmWeak) && fHasWeakFields) {
+    fManager->LockBeforeWeakAccess();
+    taken |= LockModes({lmWeak});
+  }
+  if (HasLockMode(aModes, lmCreate) && fManager->LockBeforeNewInstance()) taken |= LockModes({lmCreate});
+  if (HasLockMode(aModes, lmField) && fLock) {
+    if (HasLockMode(aModes, lmLockAlways) || !fManager->UseLocks()) {
+      fLock->BeginWrite();
+      taken |= LockModes({lmField, lmLockAlways});
+    } else {
+      fLock->BeginRead();
+      taken |= LockModes({lmField});
+    }
+  }
+  aTaken = taken;
+}
+
+void tGCMREW::EndWrite(tLockModes aTaken) {
+  if (HasLockMode(aTaken, lmField) && fLock) {
+    if (HasLockMode(aTaken, lmLockAlways)) fLock->EndWrite();
+    else fLock->EndRead();
+  }
+  fManager->UnlockAfterNewInstance(HasLockMode(aTaken, lmCreate));
+  if (HasLockMode(aTaken, lmWeak)) fManager->UnlockAfterWeakAccess();
+}
+
+// ---------------------------------------------------------------------------------------
+// Module start-up and shut-down
+
+void vqGC_Initialize() {
+  gGCUnitFinalized.store(false, std::memory_order_release);
+  tGCManager::GCAqcuireDefault();
+}
+
+void vqGC_Finalize() {
+  gGCUnitFinalized.store(true, std::memory_order_release);
+  tGCManager::GCReleaseDefault();
+}
+
+}  // namespace vq

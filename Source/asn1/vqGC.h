@@ -1,0 +1,577 @@
+// Tracing collector for interface-based objects. Collected objects point at each other
+// through uncounted traced fields (tGCRef), so cyclic graphs cost nothing and never leak;
+// counted references (IPtr) held by ordinary code are the roots, and memory comes back only
+// when a sweep of the object's manager finds that no root reaches it.
+//
+// Holding rules:
+//  1. Create with gcamFirstAssignment and hand the result at once to an IPtr, or create
+//     with gcamCreateAcquired, store it into a traced field, then call Release.
+//  2. Collected objects refer to each other only through tGCRef<I> fields (strong when I
+//     derives from iGCField, weak when from iGCWeakField), written by SafeAssign... and
+//     read by SafeGet...; each class lists them with GC_FIELDS.
+//  3. IPtr references are roots; a weak field reads nil once its target is collected.
+//  4. Collected objects are never freed explicitly; destructors are protected.
+//  5. Code that may have made garbage calls Sweep on the default manager when done.
+//  6. Per-object resources are released in FinalizeLock, not in the destructor.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "rtl.h"
+#include "syncobjs.h"
+
+namespace VQ_API vq {
+
+class tGCAbstractObject;
+class tGCManager;
+class tGCFieldDefinitions;
+struct tGCClassRec;
+using tGCClass = const tGCClassRec*;
+
+VQ_EXCEPTION_CLASS(eGCException, Exception);
+VQ_EXCEPTION_CLASS(eGCUnsupportedClass, eGCException);
+VQ_EXCEPTION_CLASS(eGCDestruction, eGCException);
+VQ_EXCEPTION_CLASS(eGCIllegalInstruction, eGCException);
+VQ_EXCEPTION_CLASS(eGCReference, eGCException);
+
+enum tGCHeaderState : uint32_t {
+  gcsConstructing = 0,
+  gcsConstructingAssigned = 1,
+  gcsFirstAssignmentPending = 2,
+  gcsLive = 3,
+  gcsCollected = 4,
+};
+
+enum tGCCreateAcquiredMode : uint8_t { gcamCreateAcquired, gcamFirstAssignment };
+enum tGCReferenceKind : uint8_t { gcrkStrong, gcrkWeak };
+
+// The count word: 30-bit count of counted references and two flags.
+inline constexpr uint32_t gcfCountMask = 0x3FFFFFFFu;
+inline constexpr uint32_t gcfHasWeakFields = 0x40000000u;
+inline constexpr uint32_t gcfAssigned = 0x80000000u;
+inline constexpr uint32_t gcfRootMask = 0xBFFFFFFFu;  // count or gcfAssigned
+
+// The manager's per-object operations. Collected objects implement it with their virtual
+// lock methods (uncounted: it has no reference counting).
+struct iGCInternal {
+  static constexpr TGUID IID = StringToGUID("{14D0572A-046A-4158-9F49-B975593F28AA}");
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  virtual void InitializeLock() = 0;
+  virtual void FinalizeLock() = 0;
+
+ protected:
+  ~iGCInternal() = default;
+};
+
+// The hidden header in front of every collected object. It also serves as the object's
+// uncounted iGCProtected reference (tGCManager::GetGCObject): the five operations below
+// act by the header's state as the state table says.
+struct alignas(16) tGCHeader {
+  std::atomic<uint32_t> fState{gcsConstructing};
+  std::atomic<uint32_t> fRefCount{1};   // the creation reference
+  tGCHeader* fNextLive = nullptr;       // mark list during a sweep; nil = unmarked
+  tGCHeader* fNext = nullptr;           // the manager's list of all objects, or a cache bucket
+  tGCAbstractObject* fObject = nullptr;
+  tGCManager* fManager = nullptr;
+  uint32_t fInstanceSize = 0;
+  uint32_t fBlockSize = 0;               // bytes taken from the heap, header included
+  std::atomic<uint32_t> fFlags{0};
+
+  // Object flags beside the state (construction bookkeeping).
+  static constexpr uint32_t hfLockInitialized = 1;  // InitializeLock ran: FinalizeLock owed
+  static constexpr uint32_t hfDestroyed = 2;        // constructor raised: fields gone, release only
+  static constexpr uint32_t hfCreationKept = 4;     // DoCreate kept the creation reference
+  static constexpr uint32_t hfListed = 8;           // on the all-objects list
+
+  // iGCProtected: the plain interface slots do nothing.
+  HRESULT QueryInterface(const TGUID&, void** aObj) noexcept {
+    if (aObj) *aObj = nullptr;
+    return E_NOINTERFACE;
+  }
+  int32_t _AddRef() noexcept { return -1; }
+  int32_t _Release() noexcept { return -1; }
+  int32_t Acquire();
+  int32_t Release();
+  void DoCreate();
+  void DoDestroy();
+  void IgnoreFirstAcquire();
+
+  tGCHeaderState State() const noexcept { return static_cast<tGCHeaderState>(fState.load(std::memory_order_acquire)); }
+  uint32_t CountWord() const noexcept { return fRefCount.load(std::memory_order_acquire); }
+  int32_t Count() const noexcept { return static_cast<int32_t>(CountWord() & gcfCountMask); }
+  bool IsRoot() const noexcept { return (CountWord() & gcfRootMask) != 0; }
+  void* Instance() noexcept { return reinterpret_cast<char*>(this) + sizeof(tGCHeader); }
+  static tGCHeader* OfInstance(void* aInstance) noexcept {
+    return reinterpret_cast<tGCHeader*>(static_cast<char*>(aInstance) - sizeof(tGCHeader));
+  }
+};
+static_assert(sizeof(tGCHeader) % 16 == 0);
+using pGCHeader = tGCHeader*;
+using iGCProtected = tGCHeader;
+
+// Field interfaces: a traced field typed by an interface derived from iGCField is strong,
+// one derived from iGCWeakField is weak. Their reference counting is never used by a field.
+struct iGCField : virtual IInterface {
+  static constexpr TGUID IID = StringToGUID("{ED2ED4B6-1521-42D4-853B-3F7FA316B682}");
+  virtual tGCAbstractObject* GetInstance() noexcept = 0;
+};
+struct iGCWeakField : virtual IInterface {
+  static constexpr TGUID IID = StringToGUID("{3CBAD929-5FD1-4C2A-8993-A6E822E42A04}");
+  virtual tGCAbstractObject* GetInstance() noexcept = 0;
+};
+
+// The header of a constructed collected object.
+tGCHeader* GCHeaderOf(tGCAbstractObject* aObj) noexcept;
+
+namespace detail {
+// Bookkeeping of constructions running on this thread; see GCNew.
+struct tGCConstruction;
+void GCPinDuringConstruction(tGCHeader* aTarget) noexcept;
+bool GCConstructing() noexcept;
+void GCMarkAssigned(tGCHeader* aTarget) noexcept;
+}  // namespace detail
+
+template <class I>
+inline constexpr bool kGCStrong = std::is_base_of_v<iGCField, I>;
+template <class I>
+inline constexpr bool kGCWeak = std::is_base_of_v<iGCWeakField, I>;
+
+template <class I>
+struct tGCTypeOf;
+
+// A traced field: an uncounted atomic pointer, strong or weak by I. Written only through
+// SafeAssignFieldInterface / tGCManager::SafeAssignWeakFieldInterface (copying one goes
+// through the same routines); read through SafeGetFieldInterface / SafeGetWeakField.
+template <class I>
+class tGCRef {
+  static_assert(kGCStrong<I> != kGCWeak<I>, "a traced field's interface derives from exactly one of iGCField, iGCWeakField");
+
+ public:
+  tGCRef() noexcept = default;
+  tGCRef(const tGCRef& o) noexcept;
+  tGCRef& operator=(const tGCRef& o) noexcept;
+  ~tGCRef() = default;
+
+  bool IsNil() const noexcept { return fP.load(std::memory_order_acquire) == nullptr; }
+  // The target without counting: for identity checks only, never to keep or to call.
+  I* Peek() const noexcept { return fP.load(std::memory_order_acquire); }
+
+ private:
+  template <class J, class S>
+  friend void SafeAssignFieldInterface(tGCRef<J>&, S*);
+  template <class J, class K>
+  friend bool SafeGetFieldInterface(const tGCRef<J>&, IPtr<K>&);
+  friend class tGCManager;
+  friend struct tGCTypeOf<tGCRef<I>>;
+  template <class J>
+  friend void CheckGCReference(tGCAbstractObject*, tGCRef<J>&, tGCReferenceKind);
+
+  std::atomic<I*> fP{nullptr};
+};
+
+// ---------------------------------------------------------------------------------------
+// The collected object
+
+// Everything GCNew passes to the allocation hook.
+struct tGCNewArgs {
+  tGCManager* fManager;
+  tGCClass fClass;
+};
+
+class tGCAbstractObject : public TObject,
+                          public iGCInternal,
+                          public virtual iGCField,
+                          public virtual iGCWeakField {
+ public:
+  // The manager that allocates and frees instances of the class: the default one. A class
+  // may hide it with its own static GetManager.
+  static tGCManager* GetManager() noexcept;
+  static tGCClass GCClassOf() noexcept;
+  using GCSelf = tGCAbstractObject;
+  // The class record of the object's own class (GC_FIELDS overrides it).
+  virtual tGCClass GCClassInfo() const noexcept { return GCClassOf(); }
+
+  const char* ClassName() const noexcept override { return "tGCAbstractObject"; }
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  // Counted references: the header's Acquire and Release.
+  int32_t _AddRef() noexcept override;
+  int32_t _Release() noexcept override;
+  tGCAbstractObject* GetInstance() noexcept override { return this; }
+
+  // Called once by the manager after construction, before the object can be traced, and
+  // once just before its memory is released.
+  void InitializeLock() override {}
+  void FinalizeLock() override {}
+  // Held by the tracer while it reads the object's traced fields.
+  void Lock() override = 0;
+  void Unlock() override = 0;
+
+  // The second phase of construction ends in the header's DoCreate; heirs that override
+  // it call the inherited one last.
+  void AfterConstruction() override;
+  // Raises eGCDestruction unless the object is being collected.
+  void BeforeDestruction() override;
+
+  // The creator's handle on the creation reference (gcamCreateAcquired).
+  int32_t Acquire();
+  int32_t Release();
+
+  // Clears aRef when it points to a collected object; a strong one also raises.
+  void CheckReference(tGCAbstractObject*& aRef, tGCReferenceKind aKind);
+  template <class I>
+  void CheckReference(tGCRef<I>& aRef, tGCReferenceKind aKind) { CheckGCReference(this, aRef, aKind); }
+
+  static void* operator new(size_t aSize, const tGCNewArgs& aArgs);
+  static void operator delete(void* aBlock, const tGCNewArgs& aArgs) noexcept;  // constructor raised
+  static void operator delete(void* aBlock) noexcept;
+  static void* operator new(size_t) = delete;
+  static void* operator new[](size_t) = delete;
+
+ protected:
+  tGCAbstractObject() = default;
+  ~tGCAbstractObject() override = default;
+  friend class tGCManager;
+};
+
+template <class J>
+void CheckGCReference(tGCAbstractObject* aSelf, tGCRef<J>& aRef, tGCReferenceKind aKind) {
+  J* p = aRef.fP.load(std::memory_order_acquire);
+  if (!p) return;
+  tGCAbstractObject* o = p->GetInstance();
+  aSelf->CheckReference(o, aKind);
+  if (!o) aRef.fP.store(nullptr, std::memory_order_release);
+}
+
+// The object's manager operations (a collected object's own lock methods); nil when it has none.
+iGCInternal* GetGCInternal(TObject* aObj) noexcept;
+
+// ---------------------------------------------------------------------------------------
+// Field access
+
+// Stores aValue into a strong traced field without counting; the target becomes a root
+// until the end of the next sweep (gcfAssigned), which is the concurrent sweep's write
+// barrier. A value of another type is queried for the field's interface (nil when absent).
+template <class I, class S>
+void SafeAssignFieldInterface(tGCRef<I>& aField, S* aValue) {
+  static_assert(kGCStrong<I>, "weak fields are written through tGCManager::SafeAssignWeakFieldInterface");
+  I* v;
+  if constexpr (std::is_convertible_v<S*, I*>) v = aValue;
+  else v = aValue ? dynamic_cast<I*>(aValue) : nullptr;
+  aField.fP.store(v, std::memory_order_release);
+  if (v) detail::GCMarkAssigned(GCHeaderOf(v->GetInstance()));
+}
+template <class I>
+void SafeAssignFieldInterface(tGCRef<I>& aField, std::nullptr_t) { SafeAssignFieldInterface(aField, static_cast<I*>(nullptr)); }
+template <class I, class S>
+void SafeAssignFieldInterface(tGCRef<I>& aField, const IPtr<S>& aValue) { SafeAssignFieldInterface(aField, aValue.get()); }
+
+// A counted reference of type K to the field's target: False and nil for an empty field or
+// a target without that interface.
+template <class I, class K>
+bool SafeGetFieldInterface(const tGCRef<I>& aField, IPtr<K>& aOut) {
+  static_assert(kGCStrong<I>, "weak fields are read through tGCManager::SafeGetWeakField");
+  I* p = aField.fP.load(std::memory_order_acquire);
+  if (!p) {
+    aOut.reset();
+    return false;
+  }
+  return Supports<K>(p, aOut);
+}
+
+// Counted assignment and clearing by atomic exchange, for counted references shared
+// between threads.
+template <class T>
+void SafeAssignInterface(std::atomic<T*>& aDest, T* aValue) noexcept {
+  if (aValue) aValue->_AddRef();
+  if (T* old = aDest.exchange(aValue, std::memory_order_acq_rel)) old->_Release();
+}
+template <class T>
+void SafeClearInterface(std::atomic<T*>& aDest) noexcept {
+  if (T* old = aDest.exchange(nullptr, std::memory_order_acq_rel)) old->_Release();
+}
+
+int32_t InterlockedIncrement(int32_t& aValue) noexcept;
+int32_t InterlockedDecrement(int32_t& aValue) noexcept;
+
+// Writes a value into a write-protected cell: makes the bytes read-write-execute, writes,
+// restores the protection the page had and flushes the instruction cache. False, with
+// nothing written, when the protection cannot be changed.
+bool PatchCodeDWORD(void* aAddress, uint32_t aValue) noexcept;
+bool PatchCodeQWORD(void* aAddress, uint64_t aValue) noexcept;
+
+// ---------------------------------------------------------------------------------------
+// The manager
+
+class tGCManager {
+ public:
+  static constexpr int32_t cBucketCount = 33;
+
+  tGCManager();
+  ~tGCManager();
+  tGCManager(const tGCManager&) = delete;
+  tGCManager& operator=(const tGCManager&) = delete;
+
+  // The process-wide default manager, counted by its users.
+  static int32_t GCAqcuireDefault();
+  static int32_t GCReleaseDefault();
+  static tGCManager* GetDefault() noexcept;
+
+  // Allocation, for the collected classes' allocation hooks.
+  void* GCNewInstance(tGCClass aClass, size_t aInstanceSize);
+  void GCFreeInstance(tGCHeader* aHeader) noexcept;
+  static tGCHeader* GetGCObject(tGCAbstractObject* aObj) noexcept { return GCHeaderOf(aObj); }
+
+  void SetCacheCapacity(int32_t aValue) noexcept;
+  void SetBlockGranularity(int32_t aValue) noexcept;
+  bool SetUseLocks(bool aValue) noexcept;
+  void SetSuspendNewInstanceDuringSweep(bool aValue) noexcept;
+  void ClearCache() noexcept;
+
+  int32_t CacheCapacity() const noexcept { return fCacheCapacity.load(std::memory_order_relaxed); }
+  int32_t BlockGranularity() const noexcept { return fBlockGranularity.load(std::memory_order_relaxed); }
+  int32_t ObjectCount() const noexcept { return fObjectCount.load(std::memory_order_acquire); }
+  int32_t LiveObjectCount() const noexcept { return fLastLiveObjectCount.load(std::memory_order_acquire); }
+  int32_t CacheCount() const noexcept { return fCacheCount.load(std::memory_order_acquire); }
+  bool UseLocks() const noexcept { return fUseLocks.load(std::memory_order_acquire); }
+  bool SuspendNewInstanceDuringSweep() const noexcept { return fLockNewInstance.load(std::memory_order_acquire); }
+  bool IsInSweep() const noexcept { return fInSweep.load(std::memory_order_acquire); }
+
+  // Rounded block size and cache bucket of a block of aSize bytes, header included.
+  void RoundUpSize(size_t aSize, size_t& aRounded, int32_t& aBucket) const noexcept;
+  // Blocks now cached in a bucket (for tests and statistics).
+  int32_t CachedInBucket(int32_t aBucket) noexcept;
+
+  // With UseLocks: application threads hold the manager lock shared while they use
+  // objects, the sweeping thread holds it exclusively around Sweep.
+  void SuspendSweep();
+  void ResumeSweep();
+  void LockBeforeSweep();
+  void UnlockAfterSweep();
+  bool LockBeforeNewInstance();
+  void UnlockAfterNewInstance(bool aTaken);
+  void LockBeforeWeakAccess();
+  void UnlockAfterWeakAccess();
+
+  template <class I, class S>
+  void SafeAssignWeakFieldInterface(tGCRef<I>& aField, S* aValue);
+  template <class I>
+  void SafeAssignWeakFieldInterface(tGCRef<I>& aField, std::nullptr_t) { SafeAssignWeakFieldInterface(aField, static_cast<I*>(nullptr)); }
+  template <class I, class K>
+  bool SafeGetWeakField(const tGCRef<I>& aField, IPtr<K>& aOut);
+
+  // Reclaims every object that no root reaches, cycles included. Returns at once on a nil
+  // manager or while another sweep of the same manager runs.
+  static void Sweep(tGCManager* aManager);
+  void Sweep() { Sweep(this); }
+
+ private:
+  struct tTempList {
+    tGCHeader* fFirst = nullptr;
+    tGCHeader* fLast = nullptr;
+  };
+  struct tBucket {
+    std::mutex fLock;  // pops and whole-list takes of one bucket
+    std::atomic<tGCHeader*> fHead{nullptr};  // changed under fLock; read alone to skip empty buckets
+  };
+
+  void* GCGetMem(size_t aSize, int32_t& aBucket);
+  void GCFreeMem(tGCHeader* aHeader, int32_t aBucket) noexcept;
+  void Push(tGCHeader* aHeader) noexcept;
+  void MarkFromRoot(tGCHeader* aRoot);
+  bool SweepMark(tGCHeader* aFirst, tGCHeader*& aLast, tGCHeader*& aHead);
+  void SweepDeleteWeak(tGCHeader* aFrom);
+  tGCHeader* SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHeader* aLast);
+  tGCHeader* Collect(tGCHeader* aHeader, bool aUnlink);
+  void Unlink(tGCHeader* aHeader, tGCHeader* aSuccessor);
+  // Whether a member of the candidate run head..last is marked or a root now.
+  bool RunTouched(tGCHeader* aHead, tGCHeader* aLast) const noexcept;
+  static constexpr int kHeadScanRounds = 4;  // scans of newly pushed objects per pass
+  void ClearMarks() noexcept;
+  void RunSweep();
+  bool SuspendNewInstance();
+  void ResumeNewInstance(bool aTaken);
+  void SuspendWeakFields() { fWeakFieldLock.BeginWrite(); }
+  void ResumeWeakFields() { fWeakFieldLock.EndWrite(); }
+  void AssertNotInLockedSweep() const;
+  // The failed-construction path: the block stays listed until a sweep finds it unreachable.
+  void ConstructionFailed(tGCHeader* aHeader, bool aDestroyed) noexcept;
+
+  template <class T, class... A>
+  friend T* GCNew(tGCCreateAcquiredMode, A&&...);
+  friend class tGCAbstractObject;
+  friend struct detail::tGCConstruction;
+
+  std::atomic<tGCHeader*> fFirst{nullptr};
+  tBucket fCache[cBucketCount];
+  std::atomic<int32_t> fCacheCapacity{0};
+  tTempList fTempCache[cBucketCount];
+  std::atomic<int32_t> fObjectCount{0};
+  std::atomic<int32_t> fLiveObjectCount{0};
+  std::atomic<int32_t> fCacheCount{0};
+  std::atomic<int32_t> fBlockGranularity{32};
+  std::atomic<bool> fInSweep{false};
+  TMREWSync fLock;
+  std::atomic<bool> fUseLocks{false}, fNewUseLocks{false};
+  std::atomic<int32_t> fLastLiveObjectCount{0};
+  std::atomic<bool> fLockNewInstance{false}, fNewLockNewInstance{false};
+  TMREWSync fNewInstanceLock, fWeakFieldLock;
+  tGCHeader fTerminator;  // end of the mark list; its own link points to itself
+  tGCHeader* fTail = nullptr;
+  bool fTracedWeakFields = false;  // this sweep traced an object of a class with weak fields
+};
+
+template <class I, class S>
+void tGCManager::SafeAssignWeakFieldInterface(tGCRef<I>& aField, S* aValue) {
+  static_assert(kGCWeak<I>, "strong fields are written through SafeAssignFieldInterface");
+  I* v;
+  if constexpr (std::is_convertible_v<S*, I*>) v = aValue;
+  else v = aValue ? dynamic_cast<I*>(aValue) : nullptr;
+  AssertNotInLockedSweep();
+  LockBeforeWeakAccess();
+  aField.fP.store(v, std::memory_order_release);
+  UnlockAfterWeakAccess();
+}
+
+template <class I, class K>
+bool tGCManager::SafeGetWeakField(const tGCRef<I>& aField, IPtr<K>& aOut) {
+  static_assert(kGCWeak<I>, "strong fields are read through SafeGetFieldInterface");
+  AssertNotInLockedSweep();
+  LockBeforeWeakAccess();
+  bool r = false;
+  if (I* p = aField.fP.load(std::memory_order_acquire)) r = Supports<K>(p, aOut);
+  else aOut.reset();
+  UnlockAfterWeakAccess();
+  return r;
+}
+
+template <class I>
+tGCRef<I>::tGCRef(const tGCRef& o) noexcept {
+  I* p = o.fP.load(std::memory_order_acquire);
+  fP.store(p, std::memory_order_release);
+  if (p && kGCStrong<I>) detail::GCMarkAssigned(GCHeaderOf(p->GetInstance()));
+}
+
+template <class I>
+tGCRef<I>& tGCRef<I>::operator=(const tGCRef& o) noexcept {
+  I* p = o.fP.load(std::memory_order_acquire);
+  if constexpr (kGCStrong<I>) {
+    fP.store(p, std::memory_order_release);
+    if (p) detail::GCMarkAssigned(GCHeaderOf(p->GetInstance()));
+  } else {
+    tGCManager* m = p ? GCHeaderOf(p->GetInstance())->fManager : tGCManager::GetDefault();
+    if (m) m->SafeAssignWeakFieldInterface(*this, p);
+    else fP.store(p, std::memory_order_release);
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------
+// Per-object lock of ASN.1 values and information objects
+
+enum tLockMode : uint8_t { lmField, lmCreate, lmWeak, lmLockAlways };
+using tLockModes = uint8_t;  // set of tLockMode
+constexpr tLockModes LockModes(std::initializer_list<tLockMode> aModes) {
+  tLockModes s = 0;
+  for (tLockMode m : aModes) s = static_cast<tLockModes>(s | (1u << m));
+  return s;
+}
+constexpr bool HasLockMode(tLockModes aSet, tLockMode aMode) { return (aSet >> aMode) & 1u; }
+
+// Combines the object's own lock (when it has one) with the manager's locks.
+class tGCMREW {
+ public:
+  tGCMREW(tGCManager* aManager, bool aHasWeakFields, bool aOwnLock);
+  ~tGCMREW();
+  tGCMREW(const tGCMREW&) = delete;
+  tGCMREW& operator=(const tGCMREW&) = delete;
+
+  void BeginRead(tLockModes aModes);
+  void EndRead(tLockModes aModes);
+  void BeginWrite(tLockModes aModes, tLockModes& aTaken);
+  void BeginWrite(tLockModes aModes) { BeginWrite(aModes, fHasLock); }
+  void EndWrite(tLockModes aTaken);
+  void EndWrite() { EndWrite(fHasLock); }
+
+  bool HasOwnLock() const noexcept { return fLock != nullptr; }
+  bool HasWeakFields() const noexcept { return fHasWeakFields; }
+
+ private:
+  std::unique_ptr<TMREWSync> fLock;
+  tLockModes fHasLock = 0;
+  bool fHasWeakFields;
+  tGCManager* fManager;
+};
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+namespace detail {
+// One construction on this thread. While any construction of the thread has not yet
+// reached the all-objects list, every target stored into a traced field is pinned (counted)
+// until it has, so that a sweep cannot take a target only an unlisted object refers to.
+struct tGCConstruction {
+  tGCConstruction(tGCManager* aManager, tGCClass aClass);
+  ~tGCConstruction();
+  tGCConstruction(const tGCConstruction&) = delete;
+  tGCConstruction& operator=(const tGCConstruction&) = delete;
+  // The C++ constructor returned: initialize the lock, apply the mode, list the object.
+  void Built(tGCAbstractObject* aObj, tGCCreateAcquiredMode aMode);
+  void AfterConstructionFailed(tGCAbstractObject* aObj) noexcept;
+
+  tGCNewArgs fArgs;
+  bool fListed = false;
+};
+
+// The header lies in front of the complete object and is found from the tGCAbstractObject
+// part, so that part must be at the start: once per class.
+template <class T>
+void GCCheckLayout(T* aObj) {
+  static const bool ok = dynamic_cast<void*>(static_cast<tGCAbstractObject*>(aObj)) == static_cast<void*>(aObj) &&
+                         static_cast<void*>(static_cast<tGCAbstractObject*>(aObj)) == static_cast<void*>(aObj);
+  VQ_ASSERT(ok, "vqGC: tGCAbstractObject must be the first base of a collected class");
+}
+}  // namespace detail
+
+// Makes a collected object: the manager's block, the C++ constructor (fields only), then
+// the second phase (AfterConstruction, the body that may call the heir, ending in DoCreate).
+// A failure anywhere leaves the block listed until a sweep finds it unreachable; the
+// constructor's exception propagates. gcamCreateAcquired hands the creation reference to the
+// caller; gcamFirstAssignment lets the first counted reference take it over.
+template <class T, class... A>
+T* GCNew(tGCCreateAcquiredMode aMode, A&&... aArgs) {
+  static_assert(std::is_base_of_v<tGCAbstractObject, T>, "only collected classes are made by GCNew");
+  static_assert(std::is_same_v<typename T::GCSelf, T>, "every collected class lists its traced fields with GC_FIELDS");
+  static_assert(alignof(T) <= 16, "collected objects are aligned to 16 bytes");
+  tGCManager* m = T::GetManager();
+  VQ_ASSERT(m, "vqGC: no collector manager");
+  detail::tGCConstruction c(m, T::GCClassOf());
+  T* p = new (c.fArgs) T(std::forward<A>(aArgs)...);
+  detail::GCCheckLayout(p);
+  c.Built(p, aMode);
+  try {
+    p->AfterConstruction();
+  } catch (...) {
+    c.AfterConstructionFailed(p);
+    throw;
+  }
+  return p;
+}
+
+// Module start-up (creates the default manager) and shut-down (releases it; objects and
+// cached blocks left are not freed).
+void vqGC_Initialize();
+void vqGC_Finalize();
+bool GCUnitFinalized() noexcept;
+
+}  // namespace vq
+
+#include "vqGCFieldFinder.h"

@@ -1,0 +1,208 @@
+#include "vqGCFieldFinder.h"
+
+#include <mutex>
+
+namespace vq {
+
+namespace {
+
+std::atomic<bool> gGCFieldFinderFinalized{false};
+
+// Every table built, owned here. The tables themselves never move, so a class's cell may
+// point at its table directly; the list grows by 1024 entries at a time.
+struct tClassInfos {
+  std::mutex fLock;
+  std::vector<IPtr<tGCFieldDefinitions>> fTables;
+};
+tClassInfos& ClassInfos() {
+  static tClassInfos* c = new tClassInfos;
+  return *c;
+}
+
+inline bool Marked(const tGCHeader* h) noexcept { return h->fNextLive != nullptr; }
+
+inline void Append(tGCHeader* h, tGCHeader*& aTail) noexcept {
+  h->fNextLive = aTail->fNextLive;
+  aTail->fNextLive = h;
+  aTail = h;
+}
+
+inline void* DynamicBase(const tGCDynamicFieldDefinition& d, void* aBase) noexcept {
+  void* b = d.fAccess ? d.fAccess(static_cast<tGCAbstractObject*>(aBase)) : aBase;
+  return static_cast<char*>(b) + d.fOffset;
+}
+
+}  // namespace
+
+void* tGCFieldDefinitions::Address(const tGCStaticFieldDefinition& aDef, void* aBase) noexcept {
+  void* b = aDef.fAccess ? aDef.fAccess(static_cast<tGCAbstractObject*>(aBase)) : aBase;
+  return static_cast<char*>(b) + aDef.fOffset;
+}
+
+// ---------------------------------------------------------------------------------------
+// Building
+
+bool tGCFieldDefinitions::ParseRecord(std::span<const tGCFieldInfo> aFields, void* (*aAccess)(tGCAbstractObject*),
+                                      uint32_t aOffset, tGCFieldDefRec& aList, bool aStrong) {
+  bool matched = false;
+  for (const tGCFieldInfo& f : aFields) {
+    // A class field is reached by its accessor; a record field lies at an offset.
+    const bool classField = f.fAccess != nullptr;
+    if (ParseArray(f.fType ? f.fType() : nullptr, classField ? f.fAccess : aAccess, classField ? 0 : aOffset + f.fOffset,
+                   aList, aStrong, 1))
+      matched = true;
+  }
+  return matched;
+}
+
+bool tGCFieldDefinitions::ParseArray(const tGCTypeInfo* aType, void* (*aAccess)(tGCAbstractObject*), uint32_t aOffset,
+                                     tGCFieldDefRec& aList, bool aStrong, uint32_t aCount) {
+  if (aCount == 0 || !aType) return false;
+  const tGCTypeKind wanted = aStrong ? gtkStrong : gtkWeak;
+  bool matched = false;
+  switch (aType->fKind) {
+    case gtkStaticArray:
+      for (uint32_t i = 0; i < aCount; ++i, aOffset += aType->fSize)
+        matched = ParseArray(aType->fElement(), aAccess, aOffset, aList, aStrong, aType->fCount);
+      return matched;
+    case gtkRecord:
+      for (uint32_t i = 0; i < aCount; ++i, aOffset += aType->fSize)
+        matched = ParseRecord(aType->fFields(), aAccess, aOffset, aList, aStrong);
+      return matched;
+    case gtkStrong:
+    case gtkWeak:
+      if (aType->fKind != wanted) return false;
+      for (uint32_t i = 0; i < aCount; ++i) aList.fStaticFields.push_back({aAccess, aOffset + i * aType->fSize, aType});
+      return true;
+    case gtkDynArray: {
+      const tGCTypeInfo* e = aType->fElement();
+      if (!e) return false;
+      IPtr<tGCFieldDefinitions> sub;
+      if (e->fKind == gtkStrong || e->fKind == gtkWeak) {
+        if (e->fKind != wanted) return false;
+      } else {
+        sub = CreateSub();
+        if (!ParseArray(e, nullptr, 0, aStrong ? sub->fStrongFields : sub->fWeakFields, aStrong, 1)) return false;
+      }
+      for (uint32_t i = 0; i < aCount; ++i)
+        aList.fDynamicFields.push_back({aAccess, aOffset + i * aType->fSize, aType->fElementSize, sub, aType, sub ? nullptr : e});
+      return true;
+    }
+    case gtkNone:
+      break;
+  }
+  return false;
+}
+
+IPtr<tGCFieldDefinitions> tGCFieldDefinitions::CreateSub() { return NewIntf<tGCFieldDefinitions>(); }
+
+void tGCFieldDefinitions::Build(tGCClass aClass) {
+  fClassID = aClass;
+  // The ancestors' fields first, as they lie in the object.
+  std::vector<tGCClass> chain;
+  for (tGCClass c = aClass; c; c = c->fParent) chain.push_back(c);
+  for (bool strong : {true, false})
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      if ((*it)->fFields) ParseRecord((*it)->fFields(), nullptr, 0, strong ? fStrongFields : fWeakFields, strong);
+}
+
+tGCFieldDefinitions* tGCFieldDefinitions::GetOrCreateDefinitions(tGCClass aClass) {
+  if (tGCFieldDefinitions* t = aClass->fCell.load(std::memory_order_acquire)) return t;
+  IPtr<tGCFieldDefinitions> d = NewIntf<tGCFieldDefinitions>();
+  d->Build(aClass);
+  tGCFieldDefinitions* expected = nullptr;
+  if (!aClass->fCell.compare_exchange_strong(expected, d.get(), std::memory_order_acq_rel)) return expected;
+  if (aClass->fCell.load(std::memory_order_acquire) != d.get())
+    AssertFailed((std::string("Failed modifying VMT of ") + aClass->fName).c_str(), "vqGCFieldFinder", __LINE__);
+  tClassInfos& c = ClassInfos();
+  std::lock_guard g(c.fLock);
+  if (c.fTables.size() == c.fTables.capacity()) c.fTables.reserve(c.fTables.size() + 1024);
+  c.fTables.push_back(d);
+  return d.get();
+}
+
+void tGCFieldDefinitions::FreeAllDefinitions() noexcept {
+  tClassInfos& c = ClassInfos();
+  std::lock_guard g(c.fLock);
+  for (auto& t : c.fTables) t->fClassID->fCell.store(nullptr, std::memory_order_release);
+  c.fTables.clear();
+  c.fTables.shrink_to_fit();
+}
+
+int32_t tGCFieldDefinitions::ClassInfoCount() noexcept {
+  tClassInfos& c = ClassInfos();
+  std::lock_guard g(c.fLock);
+  return static_cast<int32_t>(c.fTables.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Walking
+
+namespace {
+
+// Calls aVisit(field address, reference type) for every reference that aList places in the
+// object or element at aBase; element tables of vectors are entered on the list's own side.
+template <class F>
+void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, const F& aVisit) {
+  for (const tGCStaticFieldDefinition& s : aList.fStaticFields) aVisit(tGCFieldDefinitions::Address(s, aBase), s.fType);
+  for (const tGCDynamicFieldDefinition& d : aList.fDynamicFields) {
+    void* v = DynamicBase(d, aBase);
+    const size_t n = d.fArray->fLength(v);
+    char* e = static_cast<char*>(d.fArray->fData(v));
+    for (size_t i = 0; i < n; ++i, e += d.fSize) {
+      if (d.fElement) ForEachReference(aStrong ? d.fElement->fStrongFields : d.fElement->fWeakFields, e, aStrong, aVisit);
+      else aVisit(e, d.fType);
+    }
+  }
+}
+
+}  // namespace
+
+void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail) {
+  ForEachReference(aList, aBase, true, [&](void* aField, const tGCTypeInfo* aType) {
+    tGCHeader* h = aType->fLoad(aField);
+    if (h && !Marked(h)) Append(h, aTail);
+  });
+}
+
+void tGCFieldDefinitions::MarkWeakFields(const tGCFieldDefRec& aList, void* aBase) {
+  ForEachReference(aList, aBase, false, [](void* aField, const tGCTypeInfo* aType) {
+    tGCHeader* h = aType->fLoad(aField);
+    if (h && !Marked(h)) aType->fClear(aField);
+  });
+}
+
+void tGCFieldDefinitions::CleanupFields(const tGCFieldDefRec& aList, void* aBase, bool aStrong) {
+  // Nothing is released and no target is touched: targets may already be gone.
+  ForEachReference(aList, aBase, aStrong, [](void* aField, const tGCTypeInfo* aType) { aType->fClear(aField); });
+}
+
+bool tGCFieldDefinitions::GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail) {
+  tGCFieldDefinitions* t = GetOrCreateDefinitions(aObj->GCClassInfo());
+  IterateFields(t->fStrongFields, aObj, aTail);
+  if (t->fWeakFields.Empty()) return false;
+  tGCHeader* h = GCHeaderOf(aObj);
+  if (!(h->CountWord() & gcfHasWeakFields)) h->fRefCount.fetch_or(gcfHasWeakFields, std::memory_order_acq_rel);
+  return true;
+}
+
+void tGCFieldDefinitions::MarkWeakReferences(tGCAbstractObject* aObj) {
+  if (!(GCHeaderOf(aObj)->CountWord() & gcfHasWeakFields)) return;
+  MarkWeakFields(GetOrCreateDefinitions(aObj->GCClassInfo())->fWeakFields, aObj);
+}
+
+void tGCFieldDefinitions::Cleanup(tGCAbstractObject* aObj) {
+  if (gGCFieldFinderFinalized.load(std::memory_order_acquire)) return;  // the destructors clean up alone
+  tGCFieldDefinitions* t = GetOrCreateDefinitions(aObj->GCClassInfo());
+  CleanupFields(t->fStrongFields, aObj, true);
+  CleanupFields(t->fWeakFields, aObj, false);
+}
+
+void vqGCFieldFinder_Initialize() { gGCFieldFinderFinalized.store(false, std::memory_order_release); }
+
+void vqGCFieldFinder_Finalize() {
+  gGCFieldFinderFinalized.store(true, std::memory_order_release);
+  tGCFieldDefinitions::FreeAllDefinitions();
+}
+
+}  // namespace vq

@@ -1,0 +1,74 @@
+// Allocation and reclamation of a tree of 10^5 small objects: the collector (create the
+// tree through traced fields, drop the root, sweep until it is gone) beside libcrypto's
+// nearest equivalent, the same number of ASN1_TYPE values in a STACK_OF(ASN1_TYPE) freed with
+// sk_ASN1_TYPE_pop_free. The collector's figure includes both sweeps a dropped tree needs:
+// every store made its target a root until the end of the next sweep.
+#include <benchmark/benchmark.h>
+#include <openssl/asn1.h>
+#include <openssl/safestack.h>
+
+#include <vector>
+
+#include "cryptort.h"
+#include "vqGC.h"
+
+namespace {
+
+struct iBenchNode : virtual vq::iGCField {};
+
+class tBenchNode : public vq::tGCAbstractObject, public iBenchNode {
+  GC_FIELDS(tBenchNode, vq::tGCAbstractObject, GC_FIELD(fLeft), GC_FIELD(fRight))
+
+ public:
+  void Lock() override {}
+  void Unlock() override {}
+  vq::tGCRef<iBenchNode> fLeft, fRight;
+
+ protected:
+  tBenchNode() = default;
+};
+
+void BenchVq(benchmark::State& st) {
+  vq::Initialize();
+  const size_t n = 100000;
+  vq::tGCManager* m = vq::tGCManager::GetDefault();
+  std::vector<tBenchNode*> nodes(n);
+  for (auto _ : st) {
+    vq::IPtr<iBenchNode> root(vq::GCNew<tBenchNode>(vq::gcamFirstAssignment));
+    nodes[0] = static_cast<tBenchNode*>(root->GetInstance());
+    for (size_t i = 1; i < n; ++i) {
+      tBenchNode* c = vq::GCNew<tBenchNode>(vq::gcamCreateAcquired);
+      tBenchNode* parent = nodes[(i - 1) / 2];
+      vq::SafeAssignFieldInterface(i % 2 ? parent->fLeft : parent->fRight, static_cast<iBenchNode*>(c));
+      c->Release();
+      nodes[i] = c;
+    }
+    root.reset();
+    m->Sweep();
+    m->Sweep();
+    if (m->ObjectCount() != 0) {
+      st.SkipWithError("tree not reclaimed");
+      break;
+    }
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(n));
+}
+
+void BenchOpenSSL(benchmark::State& st) {
+  const int n = 100000;
+  for (auto _ : st) {
+    STACK_OF(ASN1_TYPE)* sk = sk_ASN1_TYPE_new_null();
+    for (int i = 0; i < n; ++i) {
+      ASN1_TYPE* t = ASN1_TYPE_new();
+      ASN1_TYPE_set(t, V_ASN1_NULL, nullptr);
+      sk_ASN1_TYPE_push(sk, t);
+    }
+    sk_ASN1_TYPE_pop_free(sk, ASN1_TYPE_free);
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * n);
+}
+
+}  // namespace
+
+BENCHMARK(BenchVq)->Name("gc/alloc_reclaim/vq/100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchOpenSSL)->Name("gc/alloc_reclaim/openssl/100000")->Unit(benchmark::kMillisecond);

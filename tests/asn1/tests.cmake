@@ -1,0 +1,3 @@
+# Concurrent sweeps beside threads that create objects and write fields also run under
+# ThreadSanitizer (label threads).
+set_tests_properties(asn1/test_vqGC_threads PROPERTIES LABELS "asn1;threads")
