@@ -16,19 +16,30 @@ tMappedObject* CreateInterfacedDERHeader() { return New<tInterfacedDERHeader>();
 // Octet sources of the two read forms. Each can quote the octets of the header read so far;
 // the stream form keeps them too, as tag octets may carry any number of leading $80.
 struct tBufSource {
-  const TBytes& Buf;
-  int32_t& Pos;
-  int32_t& Count;
-  const int32_t Start = Pos;
+  // Works on copies of the caller's position and count, written back when it goes (also
+  // when a read raises), so the octet loop need not reload them through the references.
+  tBufSource(const TBytes& aBuf, int32_t& aPos, int32_t& aCount) noexcept
+      : Data(aBuf.data()), Start(aPos), Pos(aPos), Count(aCount), OutPos(aPos), OutCount(aCount) {}
+  ~tBufSource() {
+    OutPos = Pos;
+    OutCount = Count;
+  }
+  tBufSource(const tBufSource&) = delete;
+  tBufSource& operator=(const tBufSource&) = delete;
   static constexpr bool cStream = false;
   bool Next(uint8_t& b) noexcept {
     if (Count <= 0) return false;
-    b = Buf[static_cast<size_t>(Pos)];
-    ++Pos;
+    b = Data[Pos++];
     --Count;
     return true;
   }
-  UnicodeString Hex() const { return BytesToHex(Buf, Start, Pos - Start, false); }
+  UnicodeString Hex() const { return BytesToHex(TBytes(Data + Start, static_cast<size_t>(Pos - Start)), false); }
+
+  const uint8_t* Data;
+  const int32_t Start;
+  int32_t Pos, Count;
+  int32_t& OutPos;
+  int32_t& OutCount;
 };
 
 struct tStreamSource {
@@ -207,9 +218,12 @@ bool ReadHeader(tBaseDERHeader& h, S& aSrc, uint8_t& aCls, bool& aConstructed, u
 
 bool tBaseDERHeader::ReadHeaderFromBuf(const TBytes& aBuf, int32_t& aPos, int32_t& aCount) {
   CheckWindow(aBuf, aPos, aCount);
-  tBufSource src{aBuf, aPos, aCount};
-  bool lengthRead = false;
-  const bool ok = ReadHeader(*this, src, fCls, fConstructed, fTag, fLength, lengthRead);
+  bool ok;
+  {
+    tBufSource src(aBuf, aPos, aCount);
+    bool lengthRead = false;
+    ok = ReadHeader(*this, src, fCls, fConstructed, fTag, fLength, lengthRead);
+  }
   if (ok) Modify(false);
   return ok;
 }

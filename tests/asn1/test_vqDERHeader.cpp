@@ -366,7 +366,8 @@ TEST(DERHeader, HeaderFromBufOutValues) {
   EXPECT_EQ(InstanceCount(), live);
 }
 
-// Random byte strings: the buffer and the stream forms agree, or both fail.
+// Random byte strings, read with and without checks: the buffer and the stream forms agree,
+// or both fail.
 TEST(DERHeader, BufferAndStreamAgreeOnRandomInput) {
   const uint64_t seed = vqtest::TestSeed();
   std::mt19937_64 rng(seed);
@@ -380,7 +381,16 @@ TEST(DERHeader, BufferAndStreamAgreeOnRandomInput) {
       b = (r & 3) == 0 ? uint8_t(0x1F | (r >> 8 & 0xE0)) : (r & 3) == 1 ? uint8_t(0x80 | (r >> 8 & 7)) : uint8_t(r >> 8);
     }
     TBytes buf(in.data(), in.size());
-    IPtr<tBaseDERHeader> a(New<tBaseDERHeader>()), b(New<tBaseDERHeader>());
+    // Every other string is read expecting a class, form and tag of a few.
+    const bool check = n & 1;
+    const uint8_t ecls = uint8_t((rng() & 3) << 6);
+    const bool econs = rng() & 1;
+    const uint32_t etag = uint32_t(rng() % 32);
+    auto make = [&] {
+      return check ? IPtr<tBaseDERHeader>(tBaseDERHeader::CreateTag(ecls, econs, etag, true, u"e"))
+                   : IPtr<tBaseDERHeader>(New<tBaseDERHeader>());
+    };
+    IPtr<tBaseDERHeader> a = make(), b = make();
     int32_t pos = 0, count = buf.Length();
     bool okA = false, okB = false;
     try {
