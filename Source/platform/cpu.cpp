@@ -18,6 +18,8 @@ tCpuFeatures Detect() noexcept {
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
     f.AVX2 = b & bit_AVX2;
     f.SHA = b & bit_SHA;
+    f.BMI2 = b & bit_BMI2;
+    f.ADX = b & bit_ADX;
   }
   return f;
 }
@@ -44,6 +46,7 @@ void ForcePortable(bool aPortable) noexcept {
   if (aPortable) {
     a.SSE41 = a.SSSE3 = a.AVX2 = false;
     a.AESNI = a.PCLMUL = a.SHA = false;
+    a.BMI2 = a.ADX = false;
   }
   a.RDTSC = Detected().RDTSC;
 }

@@ -10,6 +10,8 @@ struct tCpuFeatures {
   bool AESNI = false;
   bool PCLMUL = false;
   bool SHA = false;     // SHA-1 / SHA-256 extensions
+  bool BMI2 = false;    // MULX
+  bool ADX = false;     // ADCX / ADOX
   bool RDTSC = false;
 };
 
