@@ -19,6 +19,7 @@ VQ_EXCEPTION_CLASS(eModeError, Exception);
 // The platform's checked class cast failed ("Invalid class typecast").
 
 class tBlockPaddingCompoundMode;
+class tBlockPaddingGCM;
 class tGhash;
 
 class tBlockCipher : public tCipherMAC,
@@ -128,11 +129,17 @@ class tBlockCipher : public tCipherMAC,
   int32_t Segment() const noexcept { return fModeRatio > 0 ? fModeRatio : BlockSize(); }
   // First step of destruction: no padding is created any more, the bound one is freed.
   void BeginDestruction() noexcept;
+  // The re-key hook: a concrete class whose mode keeps state derived from the key (GCM's
+  // hash key) calls it after its SetUp installed a new key. EInvalidCast when the mode
+  // needs such state and the bound padding is not the one that keeps it.
+  void KeyChanged();
 
   int32_t fModeRatio = 0;        // -1 once destruction has begun
   uint8_t* fIV = nullptr;        // the vector area: three blocks
   int32_t fFBIndex = 0;          // bytes used of the current segment (stream-like modes)
   tBlockPadding* fPadding = nullptr;
+  // The bound padding when it is GCM's, set at binding: the data path feeds its GHASH.
+  tBlockPaddingGCM* fGcmPadding = nullptr;
   // Queues one key-stream request on the cipher's worker; whether it was queued.
   bool RequestKeyStream();
 
@@ -146,11 +153,17 @@ class tBlockCipher : public tCipherMAC,
   friend class tBlockPaddingCCM;
   friend class tBlockPaddingEAX;
   friend class tBlockPaddingGCM;
+  // The routines of a mode for each data entry (see the .cpp).
+  struct tModeRoutines;
+  static const tModeRoutines& RoutinesOf(tCipherMode aMode) noexcept;
+  // ECB and GCM's MAC-only path in the shape of the mode routines.
+  bool EncryptECB(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  bool DecryptECB(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount);
+  bool AbsorbNothing(const uint8_t*, int32_t, uint8_t*, int32_t) { return true; }
   bool CryptCFB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
   bool CryptCCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
   bool CryptEAX(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
   void CryptGCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst);
-  tGhash* GcmHash() noexcept;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -365,6 +378,10 @@ class tBlockPaddingCompoundMode : public tCustomBlockPadding {
   virtual int32_t GetRemainingInputLength() { return -1; }
   // Builds the first blocks of a message and installs the vector.
   virtual void Initialize() = 0;
+  // Decrypts all but the last tag-length bytes of aSrc into aDst (aDstCount its room, then
+  // what was written), computes the tag and compares it with those bytes. A mismatch, or a
+  // message that cannot be checked, wipes what was written and answers False.
+  bool VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) override;
 
   // SSH parameters, for the SSH padding another package supplies.
   tHashAlgorithm fHashAlg = haSHA1;
@@ -391,6 +408,14 @@ class tBlockPaddingCompoundMode : public tCustomBlockPadding {
   // Compares the tag at aTag with aExpected; a mismatch wipes aDst[0..aWritten).
   bool CheckTag(const uint8_t* aExpected, const uint8_t* aTag, int32_t aLen, void* aDst, int32_t& aDstCount,
                 int32_t aWritten);
+  // The hooks of VerifyFinalBuf: the length of the tag that ends the input; whether a
+  // message is under way to check; the expected tag (False: the message cannot be
+  // checked); what follows the check. A padding of another package (SSH) that checks in
+  // its own VerifyFinalBuf needs none of them.
+  virtual int32_t VerifyTagLength() const noexcept { return fMACLength; }
+  virtual bool CanVerify() const noexcept { return false; }
+  virtual bool ExpectedTag(uint8_t*) { return false; }
+  virtual void AfterVerify() {}
 
   int32_t fMACLength = 0;
   int64_t fMessageCounter = 0;
@@ -423,7 +448,6 @@ class tBlockPaddingCCM : public tBlockPaddingCompoundMode {
   bool BeforeEncrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
   bool BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount) override;
   void GetFinalBuf(void* aMac, int32_t aCount) override;
-  bool VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) override;
 
  protected:
   friend struct tConstruct;
@@ -431,6 +455,9 @@ class tBlockPaddingCCM : public tBlockPaddingCompoundMode {
   bool DataCall(int32_t aSrcCount, int32_t& aDstCount);
   bool LengthsMatch() const noexcept { return fMessageIndex == fMessageLength && fAdditionalDataIndex < 0; }
   void ComputeTag(uint8_t* aTag);
+  bool CanVerify() const noexcept override { return true; }
+  bool ExpectedTag(uint8_t* aTag) override;
+  void AfterVerify() override;
 
   int64_t fAdditionalDataIndex = -1;
   int64_t fMessageIndex = 0;
@@ -456,12 +483,16 @@ class tBlockPaddingEAX : public tBlockPaddingCompoundMode {
   bool BeforeEncrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
   bool BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount) override;
   void GetFinalBuf(void* aMac, int32_t aCount) override;
-  bool VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) override;
 
  protected:
   friend struct tConstruct;
   using tBlockPaddingCompoundMode::tBlockPaddingCompoundMode;
   bool DataCall(int32_t aSrcCount, int32_t& aDstCount);
+  bool CanVerify() const noexcept override { return fNonceMACSet; }
+  bool ExpectedTag(uint8_t* aTag) override {
+    ComputeTag(aTag);
+    return true;
+  }
   // Ends the header's OMAC (unless the previous one stays) and starts the ciphertext's.
   void StartCipherText();
   // Finishes the OMAC whose state and pending block are in the vector.
@@ -498,13 +529,19 @@ class tBlockPaddingGCM : public tBlockPaddingCompoundMode {
   bool BeforeEncrypt(const uint8_t*& aSrc, int32_t& aSrcCount, uint8_t*& aDst, int32_t& aDstCount) override;
   bool BeforeEncryptToNil(const uint8_t*& aBuf, int32_t& aCount) override;
   void GetFinalBuf(void* aMac, int32_t aCount) override;
-  bool VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) override;
 
  protected:
   friend struct tConstruct;
   using tBlockPaddingCompoundMode::tBlockPaddingCompoundMode;
   bool DataCall(int32_t aSrcCount, int32_t& aDstCount);
   void ComputeTag(uint8_t* aTag);
+  // The tag is always a whole block, whatever MAC length was asked for.
+  int32_t VerifyTagLength() const noexcept override { return fBlockLength; }
+  bool CanVerify() const noexcept override { return fInitialized; }
+  bool ExpectedTag(uint8_t* aTag) override {
+    ComputeTag(aTag);
+    return true;
+  }
 
   // SP 800-38D's bounds: 2^39 - 256 bits of data (beyond, the 32-bit block counter would
   // carry into the nonce) and 2^64 - 1 bits of additional data.
