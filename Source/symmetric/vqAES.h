@@ -6,7 +6,7 @@
 // the table code otherwise (vqAESKernels), over the same schedule fields.
 #pragma once
 
-#include "vqBlockCipher.h"
+#include "vqBlockCipher.AEAD.h"
 
 namespace VQ_API vq {
 

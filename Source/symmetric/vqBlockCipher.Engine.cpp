@@ -9,6 +9,8 @@ using namespace blockcipher;
 // ---------------------------------------------------------------------------------------
 // Construction, destruction, keying
 
+tBlockCipher::tBlockCipher(bool aRefCounted) : tCipherMAC(aRefCounted) {}
+
 tBlockCipher::~tBlockCipher() { BeginDestruction(); }
 
 void tBlockCipher::BeginDestruction() noexcept {
