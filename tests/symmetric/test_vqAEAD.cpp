@@ -11,6 +11,7 @@
 
 #include "AeadHelpers.h"
 #include "CavpReader.h"
+#include "ProcessorPath.h"
 #include "TestSupport.h"
 #include "cpu.h"
 #include "vqAESNI.h"
@@ -22,12 +23,7 @@ using vqtest::VectorToHex;
 
 namespace {
 
-class tPath : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { ForcePortable(GetParam()); }
-  void TearDown() override { ForcePortable(false); }
-};
-std::string PathName(const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Native"; }
+class tPath : public vqtest::tProcessorPath {};
 
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -435,7 +431,7 @@ TEST(vqAEAD, TwinsAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, tPath, ::testing::Values(false, true), PathName);
+VQ_INSTANTIATE_PROCESSOR_PATHS(tPath);
 
 // ---------------------------------------------------------------------------------------
 // Classes, parameters, counters, refusals
