@@ -51,9 +51,11 @@ tBlockPaddingCompoundMode& tBlockCipher::CompoundPadding() {
 
 void tBlockCipher::KeyChanged() {
   if (Mode() != cmGCM) return;
+  // A padding made now takes its hash key from the new key as it binds: once per key.
+  const bool made = !fPadding;
   GetPadding();
   if (!fGcmPadding) throw EInvalidCast("Invalid class typecast");
-  fGcmPadding->SetUpNewKey(*this);
+  if (!made) fGcmPadding->SetUpNewKey(*this);
 }
 
 void tBlockCipher::CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks) {

@@ -211,7 +211,10 @@ class tBlockPaddingGCM : public tBlockPaddingCompoundMode {
   static constexpr int64_t kMaxDataLength = (int64_t{1} << 36) - 32;
   static constexpr int64_t kMaxAdditionalDataLength = (int64_t{1} << 61) - 1;
 
+  // Key state: the hash key H and its powers, inside the hash object, set once per key
+  // (at binding, and through the engine's re-key hook).
   tGhash* fGHash = nullptr;  // owned
+  // Message state, set by Initialize.
   alignas(16) uint8_t fTagKey[16] = {};
   bool fHasCipherText = false;
   bool fInitialized = false;
