@@ -305,6 +305,16 @@ tBlockPadding::~tBlockPadding() {
 }
 
 void tBlockPadding::ChangeCipher(iBlockEncryptor* aBlockEncryptor) {
+  // An owned cipher (SetCipher with aOwned) is let go here, or its reference would be
+  // lost with the pointer and the cipher, key and all, never freed. It forgets this
+  // padding first, so that its going cannot free the padding under us.
+  if (fOwnedCipher && fCipher) {
+    iCipherMAC* c = fCipher;
+    fCipher = nullptr;
+    fOwnedCipher = false;
+    if (auto* sp = dynamic_cast<iSetPadding*>(c)) sp->RemovePadding(this);
+    c->_Release();
+  }
   fBlockEncryptor = aBlockEncryptor;
   fCipher = aBlockEncryptor ? dynamic_cast<iCipherMAC*>(aBlockEncryptor) : nullptr;
 }

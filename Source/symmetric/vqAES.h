@@ -6,7 +6,7 @@
 // the table code otherwise (vqAESKernels), over the same schedule fields.
 #pragma once
 
-#include "vqBlockCipher.h"
+#include "vqBlockCipher.AEAD.h"
 
 namespace VQ_API vq {
 
@@ -90,9 +90,7 @@ class tRijndael_GCMOf : public tWithCompoundMode<B, iGCMParameters> {
  public:
   void SetUp(const void* aKey, int32_t aCount) override {
     B::SetUp(aKey, aCount);
-    auto* p = dynamic_cast<tBlockPaddingGCM*>(this->GetPadding());
-    if (!p) throw EInvalidCast("Invalid class typecast");
-    p->SetUpNewKey(*this);
+    this->KeyChanged();
   }
 
  protected:

@@ -49,9 +49,13 @@ tBlockPaddingCompoundMode& tBlockCipher::CompoundPadding() {
   return *p;
 }
 
-tGhash* tBlockCipher::GcmHash() noexcept {
-  auto* p = dynamic_cast<tBlockPaddingGCM*>(fPadding);
-  return p ? p->GHash() : nullptr;
+void tBlockCipher::KeyChanged() {
+  if (Mode() != cmGCM) return;
+  // A padding made now takes its hash key from the new key as it binds: once per key.
+  const bool made = !fPadding;
+  GetPadding();
+  if (!fGcmPadding) throw EInvalidCast("Invalid class typecast");
+  if (!made) fGcmPadding->SetUpNewKey(*this);
 }
 
 void tBlockCipher::CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks) {
@@ -208,12 +212,12 @@ void tBlockCipher::CryptGCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst) 
 
 bool tBlockCipher::Encrypt_GCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t) {
   CryptGCM(aSrc, aSrcCount, aDst);
-  if (tGhash* g = GcmHash()) g->CalcD(aDst, aSrcCount);
+  if (fGcmPadding) fGcmPadding->GHash()->CalcD(aDst, aSrcCount);
   return true;
 }
 
 bool tBlockCipher::Decrypt_GCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t) {
-  if (tGhash* g = GcmHash()) g->CalcD(aSrc, aSrcCount);  // before: source and destination may be one buffer
+  if (fGcmPadding) fGcmPadding->GHash()->CalcD(aSrc, aSrcCount);  // before: source and destination may be one buffer
   CryptGCM(aSrc, aSrcCount, aDst);
   return true;
 }
@@ -284,6 +288,31 @@ void tBlockPaddingCompoundMode::SetNChecked(const OctetString& aValue) {
     fN = aValue;
     fCounterSpent = false;
   }
+}
+
+bool tBlockPaddingCompoundMode::VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {
+  const int32_t M = VerifyTagLength();
+  if (!CanVerify() || aSrcCount < M) return false;
+  const auto* src = static_cast<const uint8_t*>(aSrc);
+  int32_t written = 0;
+  if (aSrcCount > M) {
+    written = aDstCount;
+    if (!Cipher().DecryptToBuf(src, aSrcCount - M, aDst, written)) return false;
+    written = std::max(written, 0);
+  }
+  aDstCount = written;
+  alignas(16) uint8_t tag[kMaxBlock];
+  bool ok;
+  if (ExpectedTag(tag)) {
+    ok = CheckTag(tag, src + aSrcCount - M, M, aDst, aDstCount, written);
+  } else {
+    if (aDst && written > 0) WipeMemory(aDst, static_cast<size_t>(written));
+    aDstCount = 0;
+    ok = false;
+  }
+  WipeMemory(tag, sizeof tag);
+  AfterVerify();
+  return ok;
 }
 
 bool tBlockPaddingCompoundMode::CheckTag(const uint8_t* aExpected, const uint8_t* aTag, int32_t aLen, void* aDst,
@@ -451,31 +480,16 @@ void tBlockPaddingCCM::GetFinalBuf(void* aMac, int32_t aCount) {
   SetMustInitialize(true);
 }
 
-bool tBlockPaddingCCM::VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {
-  const int32_t M = fMACLength;
-  if (aSrcCount < M) return false;
-  const auto* src = static_cast<const uint8_t*>(aSrc);
-  int32_t written = 0;
-  if (aSrcCount > M) {
-    written = aDstCount;
-    if (!Cipher().DecryptToBuf(src, aSrcCount - M, aDst, written)) return false;
-    written = std::max(written, 0);
-  }
-  aDstCount = written;
-  if (!fInitialized || !LengthsMatch()) {
-    if (aDst && written > 0) WipeMemory(aDst, static_cast<size_t>(written));
-    aDstCount = 0;
-    fInitialized = false;
-    SetMustInitialize(true);
-    return false;
-  }
-  alignas(16) uint8_t tag[16];
-  ComputeTag(tag);
-  const bool ok = CheckTag(tag, src + aSrcCount - M, M, aDst, aDstCount, written);
-  WipeMemory(tag, sizeof tag);
+bool tBlockPaddingCCM::ExpectedTag(uint8_t* aTag) {
+  if (!fInitialized || !LengthsMatch()) return false;
+  ComputeTag(aTag);
+  return true;
+}
+
+// Checked or not, the message is over.
+void tBlockPaddingCCM::AfterVerify() {
   fInitialized = false;
   SetMustInitialize(true);
-  return ok;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -616,24 +630,6 @@ void tBlockPaddingEAX::GetFinalBuf(void* aMac, int32_t aCount) {
   MarkNonceUsed();
 }
 
-bool tBlockPaddingEAX::VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {
-  const int32_t M = fMACLength;
-  if (!fNonceMACSet || aSrcCount < M) return false;
-  const auto* src = static_cast<const uint8_t*>(aSrc);
-  int32_t written = 0;
-  if (aSrcCount > M) {
-    written = aDstCount;
-    if (!Cipher().DecryptToBuf(src, aSrcCount - M, aDst, written)) return false;
-    written = std::max(written, 0);
-  }
-  aDstCount = written;
-  uint8_t tag[kMaxBlock];
-  ComputeTag(tag);
-  const bool ok = CheckTag(tag, src + aSrcCount - M, M, aDst, aDstCount, written);
-  WipeMemory(tag, sizeof tag);
-  return ok;
-}
-
 // ---------------------------------------------------------------------------------------
 // GCM
 
@@ -752,24 +748,6 @@ void tBlockPaddingGCM::GetFinalBuf(void* aMac, int32_t aCount) {
   if (!fInitialized) throw ePaddingError("GCM mode not initialized");
   ComputeTag(static_cast<uint8_t*>(aMac));
   MarkNonceUsed();
-}
-
-bool tBlockPaddingGCM::VerifyFinalBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {
-  const int32_t M = fBlockLength;
-  if (!fInitialized || aSrcCount < M) return false;
-  const auto* src = static_cast<const uint8_t*>(aSrc);
-  int32_t written = 0;
-  if (aSrcCount > M) {
-    written = aDstCount;
-    if (!Cipher().DecryptToBuf(src, aSrcCount - M, aDst, written)) return false;
-    written = std::max(written, 0);
-  }
-  aDstCount = written;
-  alignas(16) uint8_t tag[16];
-  ComputeTag(tag);
-  const bool ok = CheckTag(tag, src + aSrcCount - M, M, aDst, aDstCount, written);
-  WipeMemory(tag, sizeof tag);
-  return ok;
 }
 
 }  // namespace vq

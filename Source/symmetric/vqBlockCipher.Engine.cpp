@@ -9,6 +9,8 @@ using namespace blockcipher;
 // ---------------------------------------------------------------------------------------
 // Construction, destruction, keying
 
+tBlockCipher::tBlockCipher(bool aRefCounted) : tCipherMAC(aRefCounted) {}
+
 tBlockCipher::~tBlockCipher() { BeginDestruction(); }
 
 void tBlockCipher::BeginDestruction() noexcept {
@@ -101,13 +103,17 @@ tBlockPadding* tBlockCipher::GetPadding() {
 }
 
 void tBlockCipher::RemovePadding(tBlockPadding* aPadding) {
-  if (aPadding && aPadding == fPadding) fPadding = nullptr;
+  if (aPadding && aPadding == fPadding) {
+    fPadding = nullptr;
+    fGcmPadding = nullptr;
+  }
 }
 
 void tBlockCipher::SetPadding(tBlockPadding* aPadding) {
   if (aPadding == fPadding) return;
   tBlockPadding* old = fPadding;
   fPadding = nullptr;
+  fGcmPadding = nullptr;
   if (old) {
     old->ChangeCipher(nullptr);
     try {
@@ -117,6 +123,7 @@ void tBlockCipher::SetPadding(tBlockPadding* aPadding) {
     }
   }
   fPadding = aPadding;
+  fGcmPadding = dynamic_cast<tBlockPaddingGCM*>(aPadding);
 }
 
 tBlockPaddingMode tBlockCipher::GetPaddingMode() { return fPadding ? fPadding->Mode() : bpmNone; }
@@ -202,66 +209,89 @@ bool tBlockCipher::Reset(int32_t aPosition, bool aOverride) {
 // ---------------------------------------------------------------------------------------
 // Data operations
 
+// One row per mode: the routine of each direction, how in-place calls run, and the
+// MAC-only routine of EncryptToNil. A nil routine answers False.
+enum class tInPlace : uint8_t {
+  ipNone,         // in-place calls answer False
+  ipWholeBlocks,  // the largest whole number of blocks; the count becomes that
+  ipStream,       // every byte
+  ipToBuf,        // through EncryptToBuf / DecryptToBuf with the buffer as both ends
+};
+
+struct tBlockCipher::tModeRoutines {
+  using tRoutine = bool (tBlockCipher::*)(const uint8_t*, int32_t, uint8_t*, int32_t);
+  tRoutine Encrypt = nullptr;
+  tRoutine Decrypt = nullptr;
+  tInPlace InPlace = tInPlace::ipNone;
+  tRoutine Absorb = nullptr;
+};
+
+const tBlockCipher::tModeRoutines& tBlockCipher::RoutinesOf(tCipherMode aMode) noexcept {
+  using B = tBlockCipher;
+  using enum tInPlace;
+  static const tModeRoutines kNone{};
+  static const tModeRoutines kTable[kCipherModeCount] = {
+      /* cmNone */ {},
+      /* cmECB */ {&B::EncryptECB, &B::DecryptECB, ipWholeBlocks, nullptr},
+      /* cmCFB */ {&B::Encrypt_CFB, &B::Decrypt_CFB, ipStream, nullptr},
+      /* cmCBC */ {&B::Encrypt_CBC, &B::Decrypt_CBC, ipWholeBlocks, &B::Encrypt_CBC},
+      /* cmOFB: decryption is encryption */ {&B::Encrypt_OFB, &B::Encrypt_OFB, ipStream, nullptr},
+      /* cmPCFB */ {},
+      /* cmPipedPCFB */ {},
+      /* cmABC */ {&B::Encrypt_ABC, &B::Decrypt_ABC, ipWholeBlocks, &B::Encrypt_ABC},
+      /* cmCTR */ {&B::Encrypt_CTR, &B::Encrypt_CTR, ipStream, nullptr},
+      /* cmKeyWrap: the key-wrap class runs its own entries */ {},
+      /* cmCCM */ {&B::Encrypt_CCM, &B::Decrypt_CCM, ipToBuf, &B::Encrypt_CCM},
+      /* cmEAX */ {&B::Encrypt_EAX, &B::Decrypt_EAX, ipToBuf, &B::Encrypt_EAX},
+      /* cmSSH: CBC under the SSH padding, never in place */ {&B::Encrypt_CBC, &B::Decrypt_CBC, ipNone, nullptr},
+      /* cmSSHCTR */ {&B::Encrypt_SSHCTR, &B::Encrypt_SSHCTR, ipNone, nullptr},
+      /* cmGCM: the padding feeds GHASH */ {&B::Encrypt_GCM, &B::Decrypt_GCM, ipToBuf, &B::AbsorbNothing},
+  };
+  return static_cast<unsigned>(aMode) < kCipherModeCount ? kTable[aMode] : kNone;
+}
+
+bool tBlockCipher::EncryptECB(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t) {
+  Crypt_ECB(aSrc, aSrcCount / BlockSize() * BlockSize(), aDst, true);
+  return true;
+}
+
+bool tBlockCipher::DecryptECB(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t) {
+  Crypt_ECB(aSrc, aSrcCount / BlockSize() * BlockSize(), aDst, false);
+  return true;
+}
+
 bool tBlockCipher::Encrypt(void* aBuf, int32_t& aCount) {
   if (!CanEncryptInplace()) return false;
+  const tModeRoutines& r = RoutinesOf(Mode());
   auto* p = static_cast<uint8_t*>(aBuf);
-  const int32_t bs = BlockSize();
-  switch (Mode()) {
-    case cmECB: {
-      const int32_t n = aCount / bs * bs;
-      if (n > 0) Crypt_ECB(p, n, p, true);
+  switch (r.InPlace) {
+    case tInPlace::ipWholeBlocks: {
+      const int32_t n = aCount / BlockSize() * BlockSize();
       aCount = n;
-      return true;
+      return n > 0 ? (this->*r.Encrypt)(p, n, p, n) : true;
     }
-    case cmCBC: {
-      const int32_t n = aCount / bs * bs;
-      aCount = n;
-      return n > 0 ? Encrypt_CBC(p, n, p, n) : true;
-    }
-    case cmABC: {
-      const int32_t n = aCount / bs * bs;
-      aCount = n;
-      return n > 0 ? Encrypt_ABC(p, n, p, n) : true;
-    }
-    case cmCFB: return Encrypt_CFB(p, aCount, p, aCount);
-    case cmOFB: return Encrypt_OFB(p, aCount, p, aCount);
-    case cmCTR: return Encrypt_CTR(p, aCount, p, aCount);
-    case cmCCM:
-    case cmEAX:
-    case cmGCM: return EncryptToBuf(aBuf, aCount, aBuf, aCount);
-    default: return false;
+    case tInPlace::ipStream: return (this->*r.Encrypt)(p, aCount, p, aCount);
+    case tInPlace::ipToBuf: return EncryptToBuf(aBuf, aCount, aBuf, aCount);
+    case tInPlace::ipNone: break;
   }
+  return false;
 }
 
 bool tBlockCipher::Decrypt(void* aBuf, int32_t& aCount) {
   if (!CanDecryptInplace()) return false;
+  const tModeRoutines& r = RoutinesOf(Mode());
   auto* p = static_cast<uint8_t*>(aBuf);
-  const int32_t bs = BlockSize();
-  switch (Mode()) {
-    case cmECB: {
-      const int32_t n = aCount / bs * bs;
-      if (n > 0) Crypt_ECB(p, n, p, false);
+  switch (r.InPlace) {
+    case tInPlace::ipWholeBlocks: {
+      const int32_t n = aCount / BlockSize() * BlockSize();
       aCount = n;
-      return true;
+      return n > 0 ? (this->*r.Decrypt)(p, n, p, n) : true;
     }
-    case cmCBC: {
-      const int32_t n = aCount / bs * bs;
-      aCount = n;
-      return n > 0 ? Decrypt_CBC(p, n, p, n) : true;
-    }
-    case cmABC: {
-      const int32_t n = aCount / bs * bs;
-      aCount = n;
-      return n > 0 ? Decrypt_ABC(p, n, p, n) : true;
-    }
-    case cmCFB: return Decrypt_CFB(p, aCount, p, aCount);
-    case cmOFB: return Encrypt_OFB(p, aCount, p, aCount);
-    case cmCTR: return Encrypt_CTR(p, aCount, p, aCount);
-    case cmCCM:
-    case cmEAX:
-    case cmGCM: return DecryptToBuf(aBuf, aCount, aBuf, aCount);
-    default: return false;
+    case tInPlace::ipStream: return (this->*r.Decrypt)(p, aCount, p, aCount);
+    case tInPlace::ipToBuf: return DecryptToBuf(aBuf, aCount, aBuf, aCount);
+    case tInPlace::ipNone: break;
   }
+  return false;
 }
 
 bool tBlockCipher::EncryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {
@@ -273,20 +303,8 @@ bool tBlockCipher::EncryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst,
   const bool r = pad->BeforeEncrypt(s, n, d, aDstCount);
   if (!r) return false;
   if (aDstCount <= 0 || n <= 0) return r;
-  switch (Mode()) {
-    case cmECB: Crypt_ECB(s, n / BlockSize() * BlockSize(), d, true); return true;
-    case cmCFB: return Encrypt_CFB(s, n, d, aDstCount);
-    case cmCBC:
-    case cmSSH: return Encrypt_CBC(s, n, d, aDstCount);
-    case cmOFB: return Encrypt_OFB(s, n, d, aDstCount);
-    case cmABC: return Encrypt_ABC(s, n, d, aDstCount);
-    case cmCTR: return Encrypt_CTR(s, n, d, aDstCount);
-    case cmCCM: return Encrypt_CCM(s, n, d, aDstCount);
-    case cmEAX: return Encrypt_EAX(s, n, d, aDstCount);
-    case cmGCM: return Encrypt_GCM(s, n, d, aDstCount);
-    case cmSSHCTR: return Encrypt_SSHCTR(s, n, d, aDstCount);
-    default: return false;
-  }
+  const auto routine = RoutinesOf(Mode()).Encrypt;
+  return routine && (this->*routine)(s, n, d, aDstCount);
 }
 
 bool tBlockCipher::DecryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst, int32_t& aDstCount) {
@@ -297,22 +315,9 @@ bool tBlockCipher::DecryptToBuf(const void* aSrc, int32_t aSrcCount, void* aDst,
   int32_t n = aSrcCount;
   const bool r = pad->BeforeDecrypt(s, n, d, aDstCount);
   if (!r) return false;
-  if (aDstCount <= 0) return r;
-  if (n <= 0) return r;
-  switch (Mode()) {
-    case cmECB: Crypt_ECB(s, n / BlockSize() * BlockSize(), d, false); return true;
-    case cmCFB: return Decrypt_CFB(s, n, d, aDstCount);
-    case cmCBC:
-    case cmSSH: return Decrypt_CBC(s, n, d, aDstCount);
-    case cmOFB: return Encrypt_OFB(s, n, d, aDstCount);
-    case cmABC: return Decrypt_ABC(s, n, d, aDstCount);
-    case cmCTR: return Encrypt_CTR(s, n, d, aDstCount);
-    case cmCCM: return Decrypt_CCM(s, n, d, aDstCount);
-    case cmEAX: return Decrypt_EAX(s, n, d, aDstCount);
-    case cmGCM: return Decrypt_GCM(s, n, d, aDstCount);
-    case cmSSHCTR: return Encrypt_SSHCTR(s, n, d, aDstCount);
-    default: return false;
-  }
+  if (aDstCount <= 0 || n <= 0) return r;
+  const auto routine = RoutinesOf(Mode()).Decrypt;
+  return routine && (this->*routine)(s, n, d, aDstCount);
 }
 
 bool tBlockCipher::EncryptToNil(const void* aBuf, int32_t aCount) {
@@ -321,14 +326,9 @@ bool tBlockCipher::EncryptToNil(const void* aBuf, int32_t aCount) {
   const auto* p = static_cast<const uint8_t*>(aBuf);
   int32_t n = aCount;
   if (!pad->BeforeEncryptToNil(p, n)) return false;
-  switch (Mode()) {
-    case cmCBC: return n > 0 ? Encrypt_CBC(p, n, nullptr, 0) : true;
-    case cmABC: return n > 0 ? Encrypt_ABC(p, n, nullptr, 0) : true;
-    case cmCCM: return n > 0 ? Encrypt_CCM(p, n, nullptr, 0) : true;
-    case cmEAX: return n > 0 ? Encrypt_EAX(p, n, nullptr, 0) : true;
-    case cmGCM: return true;  // the padding fed GHASH
-    default: return false;
-  }
+  const auto routine = RoutinesOf(Mode()).Absorb;
+  if (!routine) return false;
+  return n > 0 ? (this->*routine)(p, n, nullptr, 0) : true;
 }
 
 OctetString tBlockCipher::GetFinal() {

@@ -8,36 +8,29 @@
 
 #include "syncobjs.h"
 #include "vqBackgroundThread.h"
+#include "vqBlockCipher.Engine.h"
 #include "vqSecUtils.h"
 #include "vqThreadSafeQueue.h"
 
 namespace VQ_API vq {
 
-struct iGenerateKeyStream : virtual IInterface {
-  VQ_IID(iGenerateKeyStream, "{FDCED8F8-4304-47E5-9C33-037A68FF7397}");
-  // A new secret key of aLength key-stream bytes (nil for a mode without key stream); it
-  // advances the cipher's own counter or register and is also queued on its chunk queue.
-  virtual IPtr<iSecretKey> GenerateKeyStream(int32_t aLength) = 0;
+// What the worker shares with its thread and with the ciphers that use it: the request
+// queue and its state. Ciphers hold this, not the worker, so that a cipher that outlives
+// the worker (a shut-down or restart) finds a closed queue instead of freed memory.
+struct tKeyStreamWork {
+  tEvent WorkEvent;  // manual reset: work is queued
+  tOwned<tThreadSafeInterfaceQueue> CipherQueue;
+  // Set when the worker stops serving. From then on requests are refused, and those
+  // still queued are let go, so that waiting ciphers see none under way and give up
+  // instead of waiting for ever.
+  std::mutex Lock;
+  bool Closed = false;
+  tKeyStreamGenerator* Owner = nullptr;  // nil once the worker is gone
 };
-
-// Bytes of one key-stream chunk.
-inline constexpr int32_t cKeyStreamChunkSize = 65536;
 
 class tKeyStreamGenerator : public tBackgroundThread {
  public:
-  // What the worker shares with its thread and with the ciphers that use it: the request
-  // queue and its state. Ciphers hold this, not the worker, so that a cipher that outlives
-  // the worker (a shut-down or restart) finds a closed queue instead of freed memory.
-  struct tWork {
-    tEvent WorkEvent;  // manual reset: work is queued
-    tOwned<tThreadSafeInterfaceQueue> CipherQueue;
-    // Set when the worker stops serving. From then on requests are refused, and those
-    // still queued are let go, so that waiting ciphers see none under way and give up
-    // instead of waiting for ever.
-    std::mutex Lock;
-    bool Closed = false;
-    tKeyStreamGenerator* Owner = nullptr;  // nil once the worker is gone
-  };
+  using tWork = tKeyStreamWork;
   using tLink = std::shared_ptr<tWork>;
 
   const char* ClassName() const noexcept override { return "tKeyStreamGenerator"; }

@@ -267,3 +267,94 @@ TEST(HMAC, NegativeLengthsRaiseRangeErrors) {
   HMAC(key.data(), 0, data.data(), 0, haSHA256, mac.data(), 32);
   EXPECT_EQ(mac, Hmac(haSHA256, V(), V(), 32));
 }
+
+namespace {
+
+V Digest(tHashAlgorithm a, const V& m) {
+  tOwned<tHash> p(CreateHash(FindHashClass(a), false));
+  p->HashData(m.data(), static_cast<int64_t>(m.size()));
+  V d(static_cast<size_t>(p->DigestSize()));
+  p->Done(d.data());
+  return d;
+}
+
+V Cat(std::initializer_list<V> aParts) {
+  V r;
+  for (const V& p : aParts) r.insert(r.end(), p.begin(), p.end());
+  return r;
+}
+
+IPtr<iSecretKey> SecretOf(const V& b) {
+  IPtr<tSecretKey> k = tSecretKey::Create();
+  k->SetKey(b.data(), static_cast<int32_t>(b.size()), 0);
+  return IPtr<iSecretKey>(k.get());
+}
+
+}  // namespace
+
+// khmNull: the key-prefix construction of SSL 3.0 with pads of the block size, on any
+// hash: hash(key, 0x5C x B, hash(key, 0x36 x B, data)).
+TEST(KeyedHash, NullMethodIsKeyPrefixWithBlockSizePads) {
+  const V key(13, 0x2A), data = Str("message under khmNull");
+  for (tHashAlgorithm a : {haSHA1, haSHA256, haSHA512}) {
+    tOwned<tHash> h(CreateHash(FindHashClass(a), false));
+    h->SetKeyedHashMethod(khmNull);
+    h->SetKey(SecretOf(key));
+    h->SetUp();
+    h->HashData(data.data(), static_cast<int64_t>(data.size()));
+    V mac(static_cast<size_t>(h->DigestSize()));
+    h->Done(mac.data());
+    const size_t b = static_cast<size_t>(h->Rate());
+    const V inner = Digest(a, Cat({key, V(b, 0x36), data}));
+    EXPECT_EQ(mac, Digest(a, Cat({key, V(b, 0x5C), inner}))) << int(a);
+  }
+}
+
+// khmSSL3Finished: what was hashed before SetUp (the handshake messages and the sender)
+// stays, and key and pad 1 follow it: hash(key, pad2, hash(messages, key, pad1)).
+TEST(KeyedHash, SSL3FinishedKeepsWhatWasHashedBeforeSetUp) {
+  const V master(48, 0x0F), messages = Str("ClientHello ServerHello ... CLNT");
+  const struct {
+    tHashAlgorithm Alg;
+    size_t Pad;
+  } kCases[] = {{haSHA1, 40}};
+  for (const auto& k : kCases) {
+    tOwned<tHash> h(CreateHash(FindHashClass(k.Alg), false));
+    h->SetKeyedHashMethod(khmSSL3Finished);
+    h->SetKey(SecretOf(master));
+    h->HashData(messages.data(), static_cast<int64_t>(messages.size()));
+    h->SetUp();
+    V mac(static_cast<size_t>(h->DigestSize()));
+    h->Done(mac.data());
+    const V inner = Digest(k.Alg, Cat({messages, master, V(k.Pad, 0x36)}));
+    EXPECT_EQ(mac, Digest(k.Alg, Cat({master, V(k.Pad, 0x5C), inner})));
+  }
+  // Only SHA-1 and MD5 have SSL 3.0 pads.
+  tOwned<tHash> h(CreateHash(FindHashClass(haSHA512), false));
+  h->SetKeyedHashMethod(khmSSL3Finished);
+  h->SetKey(SecretOf(master));
+  EXPECT_THROW(h->SetUp(), Exception);
+}
+
+// HashReverseData hashes the bytes last first; DoneReverse writes the digest reversed.
+TEST(Hash, ReverseDataAndReverseDigest) {
+  const V data = Str("0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!");
+  const V reversed(data.rbegin(), data.rend());
+  for (tHashAlgorithm a : {haSHA1, haSHA224, haSHA256, haSHA384, haSHA512}) {
+    tOwned<tHash> h(CreateHash(FindHashClass(a), false));
+    h->HashData(data.data(), 5);
+    h->HashReverseData(data.data() + 5, static_cast<int64_t>(data.size() - 5));
+    V d(static_cast<size_t>(h->DigestSize()));
+    h->Done(d.data());
+    V expected = V(data.begin(), data.begin() + 5);
+    expected.insert(expected.end(), data.rbegin(), data.rend() - 5);
+    EXPECT_EQ(d, Digest(a, expected)) << int(a);
+
+    tOwned<tHash> r(CreateHash(FindHashClass(a), false));
+    r->HashData(reversed.data(), static_cast<int64_t>(reversed.size()));
+    V rd(static_cast<size_t>(r->DigestSize()));
+    r->DoneReverse(rd.data());
+    const V forward = Digest(a, reversed);
+    EXPECT_EQ(rd, V(forward.rbegin(), forward.rend())) << int(a);
+  }
+}

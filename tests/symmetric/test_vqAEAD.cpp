@@ -11,6 +11,7 @@
 
 #include "AeadHelpers.h"
 #include "CavpReader.h"
+#include "ProcessorPath.h"
 #include "TestSupport.h"
 #include "cpu.h"
 #include "vqAESNI.h"
@@ -22,12 +23,7 @@ using vqtest::VectorToHex;
 
 namespace {
 
-class tPath : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { ForcePortable(GetParam()); }
-  void TearDown() override { ForcePortable(false); }
-};
-std::string PathName(const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Native"; }
+class tPath : public vqtest::tProcessorPath {};
 
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -435,7 +431,7 @@ TEST(vqAEAD, TwinsAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, tPath, ::testing::Values(false, true), PathName);
+VQ_INSTANTIATE_PROCESSOR_PATHS(tPath);
 
 // ---------------------------------------------------------------------------------------
 // Classes, parameters, counters, refusals
@@ -589,4 +585,111 @@ TEST(vqAEAD, GcmRekeyKeepsGhash) {
   Bytes out;
   ASSERT_TRUE(Seal(*c, cmGCM, iv, {}, pt, 16, out));
   EXPECT_EQ(out, OsslSeal(cmGCM, k2, iv, {}, pt, 16));
+}
+
+// ---------------------------------------------------------------------------------------
+// The contract over every registered authenticated class, from one table of what each
+// mode takes. A class registered later in one of these modes is covered as it stands; a
+// class in a mode without a row fails here until its row is written.
+
+namespace {
+
+struct tAeadCapabilities {
+  tCipherMode Mode;
+  std::vector<int32_t> TagLengths;    // what SetMACLength accepts (GCM: the whole block)
+  std::vector<size_t> NonceLengths;   // fixed nonce parts the tests use
+  bool AdditionalDataAfterData;       // EncryptToNil accepted once data went through
+};
+
+const tAeadCapabilities kAeadModes[] = {
+    {cmCCM, {4, 6, 8, 10, 12, 14, 16}, {7, 10, 13}, false},
+    {cmEAX, {1, 8, 15, 16}, {1, 12, 16}, false},
+    {cmGCM, {16}, {12}, false},
+};
+
+const tAeadCapabilities* CapabilitiesOf(tCipherMode aMode) {
+  for (const auto& k : kAeadModes)
+    if (k.Mode == aMode) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(vqAEAD, ContractEveryRegisteredAuthenticatedClass) {
+  const Bytes key(16, 0x42), aad(21, 7);
+  int classes = 0;
+  for (tCipherClass cls : CipherClasses()) {
+    if (!cls->CreateUnkeyed || cls->Mode == cmSSH) continue;
+    auto probe = MakeAead(cls->Mode, key, cls);
+    if (!Supports<iCompoundMode>(probe.get())) continue;
+    const tAeadCapabilities* caps = CapabilitiesOf(cls->Mode);
+    ASSERT_TRUE(caps) << cls->ClassName << ": an authenticated mode without a row in kAeadModes";
+    ++classes;
+    for (int32_t tagLen : caps->TagLengths)
+      for (size_t nonceLen : caps->NonceLengths)
+        for (size_t ptLen : {size_t{0}, size_t{1}, size_t{16}, size_t{47}}) {
+          const Bytes nonce(nonceLen, uint8_t(nonceLen)), pt(ptLen, 0x33);
+          const std::string what = std::string(cls->ClassName) + " tag " + std::to_string(tagLen) + " nonce " +
+                                   std::to_string(nonceLen) + " pt " + std::to_string(ptLen);
+          auto c = MakeAead(cls->Mode, key, cls);
+          Bytes sealed;
+          ASSERT_TRUE(Seal(*c, cls->Mode, nonce, aad, pt, tagLen, sealed)) << what;
+          ASSERT_EQ(sealed.size(), ptLen + size_t(tagLen)) << what;
+          EXPECT_EQ(Supports<iCompoundMode>(c.get())->GetMACLength(), cls->Mode == cmGCM ? 16 : tagLen) << what;
+
+          Bytes back;
+          auto d = MakeAead(cls->Mode, key, cls);
+          EXPECT_TRUE(Open(*d, cls->Mode, nonce, aad, sealed, tagLen, back)) << what;
+          EXPECT_EQ(back, pt) << what;
+
+          // Any changed byte fails, and what the check wrote is wiped.
+          for (size_t at : {size_t{0}, sealed.size() - 1}) {
+            Bytes bad = sealed;
+            bad[at] ^= 0x01;
+            auto e = MakeAead(cls->Mode, key, cls);
+            EXPECT_FALSE(Open(*e, cls->Mode, nonce, aad, bad, tagLen, back)) << what << " flipped " << at;
+            if (cls->Mode != cmGCM || tagLen == 16) {
+              EXPECT_EQ(back, Bytes(ptLen, 0)) << what << " flipped " << at;
+            }
+          }
+          // Other additional data fails too.
+          Bytes otherAad = aad;
+          otherAad[3] ^= 0x80;
+          auto f = MakeAead(cls->Mode, key, cls);
+          EXPECT_FALSE(Open(*f, cls->Mode, nonce, otherAad, sealed, tagLen, back)) << what;
+        }
+
+    // The same message in place equals the message through a buffer.
+    {
+      const Bytes nonce(caps->NonceLengths.back(), 9), pt(40, 0x17);
+      auto a = MakeAead(cls->Mode, key, cls), b = MakeAead(cls->Mode, key, cls);
+      aeadtest::SetParameters(*a, cls->Mode, nonce, 0, pt.size(), caps->TagLengths.back());
+      aeadtest::SetParameters(*b, cls->Mode, nonce, 0, pt.size(), caps->TagLengths.back());
+      Supports<iCompoundMode>(a.get())->Initialize();
+      Supports<iCompoundMode>(b.get())->Initialize();
+      Bytes inPlace = pt, toBuf(pt.size());
+      int32_t n = int32_t(inPlace.size()), dn = int32_t(toBuf.size());
+      EXPECT_TRUE(a->Encrypt(inPlace.data(), n)) << cls->ClassName;
+      EXPECT_TRUE(b->EncryptToBuf(pt.data(), int32_t(pt.size()), toBuf.data(), dn)) << cls->ClassName;
+      EXPECT_EQ(inPlace, toBuf) << cls->ClassName;
+      // Additional data once data went through.
+      EXPECT_EQ(dynamic_cast<tCipherMAC&>(*a).EncryptToNil(pt.data(), 3), caps->AdditionalDataAfterData)
+          << cls->ClassName;
+      // Output went out under this nonce: no second message under it.
+      EXPECT_THROW(Supports<iCompoundMode>(a.get())->Initialize(), ePaddingError) << cls->ClassName;
+    }
+    // A tag buffer shorter than the tag is refused.
+    {
+      auto c = MakeAead(cls->Mode, key, cls);
+      aeadtest::SetParameters(*c, cls->Mode, Bytes(caps->NonceLengths.back(), 1), 0, 0, caps->TagLengths.back());
+      Supports<iCompoundMode>(c.get())->Initialize();
+      int32_t dn = 0;
+      uint8_t none[1];
+      dynamic_cast<tCipherMAC&>(*c).EncryptToBuf(none, 0, none, dn);
+      uint8_t tag[32];
+      EXPECT_THROW(dynamic_cast<tCipherMAC&>(*c).GetFinalBuf(tag, caps->TagLengths.back() - 1), ePaddingError)
+          << cls->ClassName;
+    }
+  }
+  EXPECT_GE(classes, 3);
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CavpReader.h"
+#include "ProcessorPath.h"
 #include "TestSupport.h"
 #include "cpu.h"
 #include "cryptort.h"
@@ -23,12 +24,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // Runs a test body with the table path forced (true) or with whatever the processor offers.
-class tPath : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { ForcePortable(GetParam()); }
-  void TearDown() override { ForcePortable(false); }
-};
-std::string PathName(const ::testing::TestParamInfo<bool>& i) { return i.param ? "Table" : "Native"; }
+class tPath : public vqtest::tProcessorPath {};
 
 tOwned<tCipher> MakeCipher(tCipherMode aMode, const Bytes& aKey, const Bytes& aIV = {}) {
   tOwned<tCipher> c(tCipher::Create(MustFindCipherClass(caRijndael, aMode), aKey.data(), int32_t(aKey.size()), false, false));
@@ -351,7 +347,7 @@ TEST_P(tPath, DifferentialOpenSSL) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, tPath, ::testing::Values(false, true), PathName);
+VQ_INSTANTIATE_PROCESSOR_PATHS(tPath);
 
 // ---------------------------------------------------------------------------------------
 // Classes, identifiers, failures.

@@ -633,3 +633,130 @@ TEST(vqCipher, SecretKeysAndHelpers) {
   Start(*ctr);
   EXPECT_EQ(ctr->EncryptStr(Oct(Seq(10))).size(), 10u);
 }
+
+// ---------------------------------------------------------------------------------------
+// Behaviours no other test asserts
+
+// The registered padding classes: display names and the cipher modes each accepts.
+TEST(vqBlockCipher, PaddingNamesAndModes) {
+  auto AllBut = [](std::initializer_list<tCipherMode> aOut) {
+    std::vector<tCipherMode> r;
+    for (int m = 0; m < kCipherModeCount; ++m)
+      if (std::find(aOut.begin(), aOut.end(), tCipherMode(m)) == aOut.end()) r.push_back(tCipherMode(m));
+    return r;
+  };
+  const struct {
+    tBlockPaddingMode Mode;
+    const char* ClassName;
+    const char16_t* ModeName;
+    std::vector<tCipherMode> Accepts;
+  } kRows[] = {
+      {bpmNone, "tBlockPaddingNone", u"None", AllBut({cmCCM, cmEAX})},
+      {bpmZeroes, "tBlockPaddingZeroes", u"Zeroes", {cmECB, cmCBC, cmABC}},
+      {bpm10s, "tBlockPadding10s", u"10s", {cmECB, cmCBC, cmABC}},
+      {bpmOMAC, "tBlockPaddingOMAC", u"OMAC 1", {cmCBC, cmABC}},
+      {bpmXCBCMAC, "tBlockPaddingXCBCMAC", u"XCBC MAC", {cmCBC, cmABC}},
+      {bpmVeldII, "tBlockPaddingVeldII", u"VeldII", {cmCBC, cmPipedPCFB, cmABC}},
+      {bpmPKCS5, "tBlockPaddingPKCS5", u"PKCS#5", {cmECB, cmCBC, cmABC}},
+      {bpmSSL3, "tBlockPaddingSSL3", u"SSL 3.0", {cmECB, cmCBC, cmABC}},
+      {bpmCTS, "tBlockPaddingCTS", u"CTS", AllBut({cmCCM, cmEAX, cmSSH, cmSSHCTR})},
+      {bpmCCM, "tBlockPaddingCCM", u"CCM", {cmCCM}},
+      {bpmEAX, "tBlockPaddingEAX", u"EAX", {cmEAX}},
+      {bpmGCM, "tBlockPaddingGCM", u"GCM", {cmGCM}},
+  };
+  for (const auto& r : kRows) {
+    tBlockPaddingClass cls = FindPaddingClass(r.Mode);
+    ASSERT_TRUE(cls) << r.ClassName;
+    EXPECT_STREQ(cls->ClassName, r.ClassName);
+    EXPECT_EQ(std::u16string(cls->ModeName), r.ModeName);
+    EXPECT_EQ(FindPaddingClass(std::u16string(r.ModeName)), cls) << r.ClassName;
+    for (int m = 0; m < kCipherModeCount; ++m) {
+      const bool accepts = std::find(r.Accepts.begin(), r.Accepts.end(), tCipherMode(m)) != r.Accepts.end();
+      EXPECT_EQ(cls->SupportsCipherMode(tCipherMode(m)), accepts) << r.ClassName << " " << GetEnumName(tCipherMode(m));
+    }
+  }
+  EXPECT_FALSE(FindPaddingClass(bpmSSH));
+}
+
+TEST(vqBlockCipher, PaddingMessages) {
+  // Cached input left at the end of a message with no padding.
+  auto c = Make(cmCBC);
+  Start(*c);
+  Bytes buf(16);
+  int32_t dn = 16;
+  EXPECT_TRUE(c->EncryptToBuf(Seq(5).data(), 5, buf.data(), dn));
+  EXPECT_EQ(dn, 0);
+  ExpectMessage([&] { dynamic_cast<iCipherMAC&>(*c).GetFinalBuf(buf.data(), 16); }, "Unable to process pending input");
+  // A padding on a mode it does not take: the binding's failure, wrapped by the buffering.
+  auto e = Make(cmECB);
+  ExpectMessage([&] { UsePadding(*e, bpmVeldII); }, "tBlockPaddingNone inherited constructor failure: \"Unsupported mode\"");
+  // A CTS tail that does not fit the destination.
+  auto t = Make(cmCBC);
+  UsePadding(*t, bpmCTS);
+  Start(*t);
+  dn = 32;
+  const Bytes msg = Seq(20);
+  EXPECT_TRUE(t->EncryptToBuf(msg.data(), 20, buf.data(), dn));
+  ExpectMessage([&] { dynamic_cast<iCipherMAC&>(*t).GetFinalBuf(buf.data(), 19); }, "Buffer too small");
+}
+
+// SetCipher binds a padding to another cipher (counted only when owned); ChangeCipher
+// rebinds it without telling either: the padding's own blocks then run under the new one.
+TEST(vqBlockCipher, SetCipherAndChangeCipher) {
+  const Bytes key2 = HexToVector("000102030405060708090a0b0c0d0e0f");
+  auto a = Make(cmCBC);
+  UsePadding(*a, bpmPKCS5);
+  Start(*a);
+  tBlockPadding* p = BC(*a).GetPadding();
+  ASSERT_TRUE(p);
+  IPtr<iCipher> b(tCipher::Create(MustFindCipherClass(caRijndael, cmCBC), key2.data(), 16, false, true));
+  b->SetVectorBuf(kIV.data(), 16);
+  auto* braw = dynamic_cast<tCipher*>(b.get());
+  const int32_t before = braw->RefCount();
+
+  // ChangeCipher: the pad block of a's message is encrypted under b's key and vector.
+  p->ChangeCipher(dynamic_cast<iBlockEncryptor*>(b.get()));
+  Bytes tag(16);
+  dynamic_cast<iCipherMAC&>(*a).GetFinalBuf(tag.data(), 16);
+  EXPECT_EQ(tag, K(key2, Xor(Bytes(16, 0x10), kIV)));
+  EXPECT_EQ(braw->RefCount(), before) << "ChangeCipher takes no reference";
+  EXPECT_EQ(dynamic_cast<iSetPadding&>(*b).GetPaddingMode(), bpmNone) << "b was not told";
+  p->ChangeCipher(dynamic_cast<iBlockEncryptor*>(&BC(*a)));
+
+  // SetCipher, owned: one reference while bound, and the cipher learns of the padding.
+  p->SetCipher(IPtr<iBlockEncryptor>(dynamic_cast<iBlockEncryptor*>(b.get())), true);
+  EXPECT_EQ(braw->RefCount(), before + 1);
+  EXPECT_EQ(dynamic_cast<iSetPadding&>(*b).GetPaddingMode(), bpmPKCS5);
+  a.reset();  // frees the padding, which lets b go
+  EXPECT_EQ(braw->RefCount(), before);
+  EXPECT_EQ(dynamic_cast<iSetPadding&>(*b).GetPaddingMode(), bpmNone) << "the freed padding left b";
+}
+
+// EncryptIntf trims the key to what was encrypted only on success; DecryptIntf always.
+TEST(vqBlockCipher, SecretKeyEncryptAndDecryptTrim) {
+  auto c = Make(cmCBC);
+  Start(*c);
+  IPtr<tSecretKey> k = tSecretKey::Create();
+  const Bytes msg = Seq(37);
+  k->SetKey(msg.data(), 37, 0);
+  EXPECT_TRUE(c->EncryptIntf(IPtr<iSecretKey>(k.get())));
+  EXPECT_EQ(k->GetKeyLen(), 32) << "CBC in place takes whole blocks";
+  const Bytes ct(k->GetKey(), k->GetKey() + 32);
+  auto d = Make(cmCBC);
+  Start(*d);
+  EXPECT_TRUE(d->DecryptIntf(IPtr<iSecretKey>(k.get())));
+  EXPECT_EQ(Bytes(k->GetKey(), k->GetKey() + k->GetKeyLen()), Bytes(msg.begin(), msg.begin() + 32));
+
+  // A cipher with cached input refuses in place: EncryptIntf leaves the key, DecryptIntf
+  // trims it to the count Decrypt reported (unchanged here).
+  auto busy = Make(cmCBC);
+  Start(*busy);
+  Bytes out(16);
+  int32_t dn = 16;
+  busy->EncryptToBuf(msg.data(), 3, out.data(), dn);
+  k->SetKey(msg.data(), 37, 0);
+  EXPECT_FALSE(busy->EncryptIntf(IPtr<iSecretKey>(k.get())));
+  EXPECT_EQ(k->GetKeyLen(), 37);
+  EXPECT_FALSE(busy->DecryptIntf(IPtr<iSecretKey>(k.get())));
+  EXPECT_EQ(k->GetKeyLen(), 37);
+}

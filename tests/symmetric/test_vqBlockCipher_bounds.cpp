@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <random>
 
 #include "AeadHelpers.h"
 #include "TestSupport.h"
@@ -444,4 +447,56 @@ TEST(PaddingBinding, LeavesTheEncryptorsCountAsItWas) {
   tBlockPadding::Create(FindPaddingClass(bpmPKCS5), raw);
   EXPECT_EQ(dynamic_cast<iSetPadding&>(*raw).GetPaddingMode(), bpmPKCS5);
   EXPECT_EQ(raw->RefCount(), before);
+}
+
+// ---------------------------------------------------------------------------------------
+// Setters and data calls in random order, with random (also negative and oversized)
+// arguments, over every registered class: under ASan and UBSan nothing may touch memory
+// outside a buffer. Refusals and exceptions are fine; crashes are not.
+
+TEST(EngineBounds, RandomCallOrdersStayInsideTheirBuffers) {
+  const uint64_t seed = vqtest::TestSeed();
+  std::printf("RandomCallOrders seed %llu (VQ_TEST_SEED)\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  auto pick = [&](std::initializer_list<int64_t> aValues) { return *(aValues.begin() + long(rng() % aValues.size())); };
+  auto count = [&] { return int32_t(pick({-1, 0, 1, 7, 15, 16, 17, 31, 33, 64, 100, INT32_MIN, -16})); };
+  Bytes src(256), dst(256);
+  for (auto& b : src) b = uint8_t(rng());
+  for (tCipherClass cls : CipherClasses()) {
+    if (!cls->CreateUnkeyed || cls->Mode == cmSSH || cls->Mode == cmSSHCTR) continue;
+    for (int run = 0; run < 20; ++run) {
+      tOwned<tCipher> c(tCipher::Create(cls, kKey.data(), 16, false, false));
+      auto* mac = dynamic_cast<tCipherMAC*>(c.get());
+      auto* engine = dynamic_cast<tBlockCipher*>(c.get());
+      IPtr<iCompoundMode> cm = Supports<iCompoundMode>(c.get());
+      IPtr<iCCMParameters> ccm = Supports<iCCMParameters>(c.get());
+      for (int step = 0; step < 60; ++step) {
+        const int32_t n = count();
+        const int32_t safe = std::clamp(n, 0, 128);  // the buffers' real room
+        int32_t dn = std::clamp(count(), -1, 128);
+        try {
+          switch (rng() % 17) {
+            case 0: c->SetVectorBuf(src.data(), safe); break;
+            case 1: c->Reset(n, rng() & 1); break;
+            case 2: if (engine) engine->SetModeRatio(n); break;
+            case 3: c->EncryptToBuf(src.data(), safe, dst.data(), dn); break;
+            case 4: c->DecryptToBuf(src.data(), safe, dst.data(), dn); break;
+            case 5: { int32_t k = n < 0 ? n : safe; c->Encrypt(dst.data(), k); break; }
+            case 6: { int32_t k = n < 0 ? n : safe; c->Decrypt(dst.data(), k); break; }
+            case 7: if (mac) mac->EncryptToNil(src.data(), n < 0 ? n : safe); break;
+            case 8: if (mac) mac->GetFinalBuf(dst.data(), std::clamp(mac->GetFinalLen(), 0, 64) + int32_t(rng() % 2)); break;
+            case 9: if (mac) mac->VerifyFinalBuf(src.data(), safe, dst.data(), dn); break;
+            case 10: if (cm) cm->Initialize(); break;
+            case 11: if (cm) cm->Finalize(); break;
+            case 12: if (cm) cm->SetN(OctetString(src.data(), size_t(std::clamp(n, 0, 20)))); break;
+            case 13: if (cm) { cm->SetNLength(n); cm->SetMessageCounterLength(count()); } break;
+            case 14: if (cm) { cm->SetMACLength(n); cm->SetMessageCounter(pick({0, 1, -1, INT64_MAX, 255, 1ll << 40})); } break;
+            case 15: if (ccm) { ccm->SetLengthLength(n); ccm->SetMessageLength(pick({0, 5, 16, 100, -1, 1ll << 33})); } break;
+            case 16: if (ccm) ccm->SetAdditionalDataLength(pick({0, 3, 16, 70000, -1})); break;
+          }
+        } catch (const Exception&) {
+        }
+      }
+    }
+  }
 }

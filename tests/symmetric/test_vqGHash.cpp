@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "cpu.h"
+#include "vqAES.h"
 #include "vqGHash.h"
 #include "vqGHashKernels.h"
 
@@ -147,4 +148,14 @@ TEST(vqGHash, EmptyInputAndHardwarePlaceholder) {
   g->GetState(s);
   EXPECT_EQ(Bytes(s, s + 16), Bytes(16, 0));
   EXPECT_FALSE(tGhashHardware::Available());
+}
+
+// CreateKeyed takes H from the encryptor: the encryption of the zero block under key 0
+// gives the published H, and so the published hash.
+TEST(vqGHash, CreateKeyedFromAnEncryptor) {
+  const Bytes key(16, 0);
+  tOwned<tCipher> aes(tCipher::Create(MustFindCipherClass(caRijndael, cmECB), key.data(), 16, false, false));
+  tOwned<tGhash> g(tGhash::CreateKeyed(dynamic_cast<iBlockEncryptor&>(*aes)));
+  const Bytes c = HexToVector("0388dace60b6a392f328c2b971b2fe78");
+  EXPECT_EQ(VectorToHex(Digest(*g, {}, c)), "f38cbb1ad69223dcc3457ae5b6b0f885");
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "CavpReader.h"
+#include "ProcessorPath.h"
 #include "TestSupport.h"
 #include "cpu.h"
 #include "vqSecUtils.h"
@@ -53,13 +54,8 @@ std::vector<uint8_t> OpenSSLDigest(const tAlg& a, const uint8_t* p, size_t n) {
 }
 
 // Both processor paths: the SHA extensions where present, and the portable code.
-class tBothPaths : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { ForcePortable(GetParam()); }
-  void TearDown() override { ForcePortable(false); }
-};
-INSTANTIATE_TEST_SUITE_P(Paths, tBothPaths, ::testing::Values(false, true),
-                         [](const auto& i) { return i.param ? "Portable" : "Native"; });
+class tBothPaths : public vqtest::tProcessorPath {};
+VQ_INSTANTIATE_PROCESSOR_PATHS(tBothPaths);
 
 }  // namespace
 
