@@ -14,25 +14,80 @@ namespace vq {
 
 namespace {
 
-// SP 800-38D algorithm 1 with masks in place of its branches: the time depends on nothing.
-void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
-  const uint64_t x[2] = {LoadBE64(aX), LoadBE64(aX + 8)};
-  uint64_t v0 = LoadBE64(aY), v1 = LoadBE64(aY + 8);
-  uint64_t z0 = 0, z1 = 0;
-  for (int w = 0; w < 2; ++w) {
-    uint64_t xw = CTValueBarrier(x[w]);
-    for (int i = 0; i < 64; ++i) {
-      const uint64_t m = CTBitMask64(xw >> 63);
-      xw <<= 1;
-      z0 ^= v0 & m;
-      z1 ^= v1 & m;
-      const uint64_t r = CTBitMask64(v1 & 1);
-      v1 = (v1 >> 1) | (v0 << 63);
-      v0 = (v0 >> 1) ^ (r & 0xE100000000000000ull);
-    }
+// Carry-less 64 x 64 -> 128-bit product from ordinary multiplies. Each operand is split
+// into five classes of bits, 5 apart; a product of two classes then has at most 13 ones
+// adding up in any column, so the carries stay inside the four-bit holes between the
+// bits of one class and each class of the result is read off with a mask. Integer
+// multiplies take the same time whatever their operands, so nothing here depends on data.
+constexpr uint64_t kHole0 = 0x1084210842108421ull;  // bits 0, 5, 10, ..., 60
+inline constexpr uint64_t HoleMask(int c) noexcept { return kHole0 << c; }  // c in 0..4
+
+inline unsigned __int128 HoleMask128(int c) noexcept {
+  // Bit positions 0..127 congruent to c modulo 5; 64 = 4 (mod 5), so the high word's
+  // pattern starts one class further.
+  const uint64_t lo = HoleMask(c), hi = HoleMask((c + 1) % 5);
+  return (static_cast<unsigned __int128>(hi) << 64) | lo;
+}
+
+struct tHoles {
+  uint64_t c[5];
+};
+inline tHoles Split(uint64_t a) noexcept {
+  a = CTValueBarrier(a);
+  return {{a & HoleMask(0), a & HoleMask(1), a & HoleMask(2), a & HoleMask(3), a & HoleMask(4)}};
+}
+
+inline unsigned __int128 Clmul64(const tHoles& x, const tHoles& y) noexcept {
+  unsigned __int128 z = 0;
+#pragma GCC unroll 5
+  for (int k = 0; k < 5; ++k) {
+    unsigned __int128 t = 0;
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) t ^= static_cast<unsigned __int128>(x.c[i]) * y.c[(k - i + 5) % 5];
+    z |= t & HoleMask128(k);
   }
-  StoreBE64(aOut, z0);
-  StoreBE64(aOut + 8, z1);
+  return z;
+}
+
+// (hi:lo) . (hi:lo) in the bit order of the standard: the first bit of a block is the
+// coefficient of x^0 and the most significant bit of its first big-endian word, so the
+// operands are bit-reflected polynomials. Karatsuba over the 64-bit halves, then the
+// 255-bit reflected product shifted into place and reduced by x^128 = x^7 + x^2 + x + 1.
+void MulWords(uint64_t aXh, uint64_t aXl, const tHoles (&aY)[3], uint64_t& aZh, uint64_t& aZl) noexcept {
+  const tHoles xh = Split(aXh), xl = Split(aXl), xm = Split(aXh ^ aXl);
+  const unsigned __int128 hh = Clmul64(xh, aY[0]), ll = Clmul64(xl, aY[1]);
+  const unsigned __int128 mm = Clmul64(xm, aY[2]) ^ hh ^ ll;
+  // v3..v0, most significant first: the degrees run from the top bit of v3 downwards.
+  uint64_t v3 = static_cast<uint64_t>(hh >> 64), v2 = static_cast<uint64_t>(hh);
+  uint64_t v1 = static_cast<uint64_t>(ll >> 64), v0 = static_cast<uint64_t>(ll);
+  v2 ^= static_cast<uint64_t>(mm >> 64);
+  v1 ^= static_cast<uint64_t>(mm);
+  v3 = (v3 << 1) | (v2 >> 63);
+  v2 = (v2 << 1) | (v1 >> 63);
+  v1 = (v1 << 1) | (v0 >> 63);
+  v0 <<= 1;
+  v2 ^= v0 ^ (v0 >> 1) ^ (v0 >> 2) ^ (v0 >> 7);
+  v1 ^= (v0 << 63) ^ (v0 << 62) ^ (v0 << 57);
+  v3 ^= v1 ^ (v1 >> 1) ^ (v1 >> 2) ^ (v1 >> 7);
+  v2 ^= (v1 << 63) ^ (v1 << 62) ^ (v1 << 57);
+  aZh = v3;
+  aZl = v2;
+}
+
+inline void SplitKey(uint64_t aYh, uint64_t aYl, tHoles (&aY)[3]) noexcept {
+  aY[0] = Split(aYh);
+  aY[1] = Split(aYl);
+  aY[2] = Split(aYh ^ aYl);
+}
+
+void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
+  tHoles y[3];
+  SplitKey(LoadBE64(aY), LoadBE64(aY + 8), y);
+  uint64_t zh, zl;
+  MulWords(LoadBE64(aX), LoadBE64(aX + 8), y, zh, zl);
+  StoreBE64(aOut, zh);
+  StoreBE64(aOut + 8, zl);
+  WipeMemory(y, sizeof y);
 }
 
 // The carry-less path keeps each power in the form its multiply wants: the block
@@ -235,12 +290,15 @@ void tGhashDefault::Update(const uint8_t* aBlocks, size_t aCount) noexcept {
     UpdatePclmul(fState, fClmulKeys, fClmulMids, aBlocks, aCount);
     return;
   }
-  alignas(16) tBlock x;
-  for (; aCount > 0; --aCount, aBlocks += 16) {
-    for (int i = 0; i < 16; ++i) x[i] = fState[i] ^ aBlocks[i];
-    MulPortable(x, fPowers[0], fState);
-  }
-  WipeMemory(x, sizeof x);
+  // The key split once per call; the state stays in two words.
+  tHoles h[3];
+  SplitKey(LoadBE64(fPowers[0]), LoadBE64(fPowers[0] + 8), h);
+  uint64_t yh = LoadBE64(fState), yl = LoadBE64(fState + 8);
+  for (; aCount > 0; --aCount, aBlocks += 16)
+    MulWords(yh ^ LoadBE64(aBlocks), yl ^ LoadBE64(aBlocks + 8), h, yh, yl);
+  StoreBE64(fState, yh);
+  StoreBE64(fState + 8, yl);
+  WipeMemory(h, sizeof h);
 }
 
 tGhashHardware::~tGhashHardware() { WipeMemory(fBlockKey, sizeof fBlockKey); }

@@ -2,7 +2,8 @@
 //
 // The hash key H is secret, so no path looks anything up by key or data: blocks are
 // multiplied with PCLMULQDQ where the processor has it (decided at each call, so that
-// ForcePortable takes effect at once) and with a masked shift-and-add otherwise. The key
+// ForcePortable takes effect at once) and otherwise with ordinary integer multiplies over
+// operands spread out with holes, which take the same time whatever the data. The key
 // set-up keeps H and its powers H^2..H^8 and, from them, the operands of the carry-less
 // path, which folds eight blocks per reduction; both are set up whichever path runs.
 #pragma once
