@@ -15,8 +15,16 @@ tCpuFeatures Detect() noexcept {
     f.PCLMUL = c & bit_PCLMUL;
     f.RDTSC = d & (1u << 4);  // time-stamp counter
   }
+  // The 256-bit registers only where the system saves them on a switch (XCR0 bits 1, 2).
+  bool ymm = false;
+  if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE)) {
+    unsigned lo, hi;
+    asm("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    ymm = (lo & 6) == 6;
+  }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
-    f.AVX2 = b & bit_AVX2;
+    f.AVX2 = ymm && (b & bit_AVX2);
+    f.BMI2 = b & bit_BMI2;
     f.SHA = b & bit_SHA;
   }
   return f;
@@ -42,7 +50,7 @@ void ForcePortable(bool aPortable) noexcept {
   tCpuFeatures& a = Active();
   a = Detected();
   if (aPortable) {
-    a.SSE41 = a.SSSE3 = a.AVX2 = false;
+    a.SSE41 = a.SSSE3 = a.AVX2 = a.BMI2 = false;
     a.AESNI = a.PCLMUL = a.SHA = false;
   }
   a.RDTSC = Detected().RDTSC;

@@ -10,6 +10,7 @@
 #include "cpu.h"
 #include "ct.h"
 #include "vqGHash.h"
+#include "vqSHAKernels.h"
 
 using namespace vq;
 
@@ -54,3 +55,16 @@ TEST(ConstantTimeKernels, PortableGHASHOnPoisonedKeyAndData) {
   EXPECT_EQ(digest(true), digest(false));
 }
 
+TEST(ConstantTimeKernels, SHA512ScheduleOnAVX2OnPoisonedMessage) {
+  if (!SHAKernelHasAVX2()) GTEST_SKIP() << "no AVX2";
+  // One, two and three blocks: both lanes of the schedule and the odd block alone.
+  for (size_t blocks : {1, 2, 3}) {
+    V msg = Pattern(128 * blocks, 9), ref(64, 0x6a), st(64, 0x6a);
+    SHA512CompressPortable(ref.data(), msg.data(), blocks);
+    CTPoison(msg.data(), msg.size());
+    CTPoison(st.data(), st.size());
+    SHA512CompressAVX2(st.data(), msg.data(), blocks);
+    CTUnpoison(st.data(), st.size());
+    EXPECT_EQ(st, ref) << blocks;
+  }
+}

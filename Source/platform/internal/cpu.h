@@ -7,6 +7,7 @@ struct tCpuFeatures {
   bool SSE41 = false;
   bool SSSE3 = false;
   bool AVX2 = false;
+  bool BMI2 = false;
   bool AESNI = false;
   bool PCLMUL = false;
   bool SHA = false;     // SHA-1 / SHA-256 extensions
