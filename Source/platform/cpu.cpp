@@ -58,4 +58,15 @@ void ForcePortable(bool aPortable) noexcept {
 
 bool IsPortableForced() noexcept { return gPortable; }
 
+void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept {
+  tCpuFeatures& a = Active();
+  a.SSE41 = a.SSE41 && !aOff.SSE41;
+  a.SSSE3 = a.SSSE3 && !aOff.SSSE3;
+  a.AVX2 = a.AVX2 && !aOff.AVX2;
+  a.BMI2 = a.BMI2 && !aOff.BMI2;
+  a.AESNI = a.AESNI && !aOff.AESNI;
+  a.PCLMUL = a.PCLMUL && !aOff.PCLMUL;
+  a.SHA = a.SHA && !aOff.SHA;
+}
+
 }  // namespace vq

@@ -9,6 +9,9 @@
 
 #include "cpu.h"
 #include "ct.h"
+#include "vqAES.h"
+#include "vqAESKernels.h"
+#include "vqBlockCipher.h"
 #include "vqGHash.h"
 #include "vqSHAKernels.h"
 
@@ -67,4 +70,73 @@ TEST(ConstantTimeKernels, SHA512ScheduleOnAVX2OnPoisonedMessage) {
     CTUnpoison(st.data(), st.size());
     EXPECT_EQ(st, ref) << blocks;
   }
+}
+
+TEST(ConstantTimeKernels, VectorPermuteAESOnPoisonedKeysAndData) {
+  if (!CpuFeatures().SSSE3) GTEST_SKIP() << "no SSSE3";
+  for (int keyLen : {16, 24, 32}) {
+    V key = Pattern(size_t(keyLen), 10), data = Pattern(16 * 6, 11), iv = Pattern(16, 12);
+    uint32_t rk[kAESScheduleWords], drk[kAESScheduleWords], rk2[kAESScheduleWords], drk2[kAESScheduleWords];
+    const int nr = AESExpandKeyTableVartime(key.data(), keyLen, rk, drk);
+    // The reference through the table code, unpoisoned.
+    V ecb(data.size()), cbc(data.size()), ctr(data.size()), v = iv, c = iv;
+    AESEncryptECBTableVartime(rk, nr, data.data(), ecb.data(), 6);
+    AESEncryptCBCTableVartime(rk, nr, v.data(), data.data(), cbc.data(), 6);
+    AESCryptCTRTableVartime(rk, nr, c.data(), data.data(), ctr.data(), 6);
+
+    CTPoison(key.data(), key.size());
+    CTPoison(data.data(), data.size());
+    ASSERT_EQ(nr, AESExpandKeyVperm(key.data(), keyLen, rk2, drk2));
+    V out(data.size()), back(data.size());
+    AESEncryptECBVperm(rk2, nr, data.data(), out.data(), 6);
+    AESDecryptECBVperm(drk2, nr, out.data(), back.data(), 6);
+    CTUnpoison(out.data(), out.size());
+    EXPECT_EQ(out, ecb) << keyLen;
+    v = iv;
+    AESEncryptCBCVperm(rk2, nr, v.data(), data.data(), out.data(), 6);
+    CTUnpoison(out.data(), out.size());
+    EXPECT_EQ(out, cbc) << keyLen;
+    CTPoison(out.data(), out.size());
+    v = iv;
+    AESDecryptCBCVperm(drk2, nr, v.data(), out.data(), back.data(), 6);
+    c = iv;
+    AESCryptCTRVperm(rk2, nr, c.data(), data.data(), out.data(), 6);
+    CTUnpoison(out.data(), out.size());
+    CTUnpoison(back.data(), back.size());
+    CTUnpoison(data.data(), data.size());
+    CTUnpoison(key.data(), key.size());
+    EXPECT_EQ(out, ctr) << keyLen;
+    EXPECT_EQ(back, data) << keyLen;
+  }
+}
+
+TEST(ConstantTimeKernels, GCMWithoutAESNIOnPoisonedKeyAndData) {
+  // The cipher class as callers use it, with the vector-permute AES and the integer GHASH.
+  if (!CpuFeatures().SSSE3) GTEST_SKIP() << "no SSSE3";
+  auto seal = [](bool poison) {
+    tCpuFeatures off;
+    off.AESNI = off.PCLMUL = true;
+    MaskCpuFeatures(off);
+    V key = Pattern(16, 13), nonce = Pattern(12, 14), aad = Pattern(20, 15), data = Pattern(77, 16);
+    if (poison) {
+      CTPoison(key.data(), key.size());
+      CTPoison(aad.data(), aad.size());
+      CTPoison(data.data(), data.size());
+    }
+    tOwned<tCipher> c(tCipher::Create(FindCipherClass(caRijndael, cmGCM), key.data(), 16, false, false));
+    auto* mac = dynamic_cast<tCipherMAC*>(c.get());
+    auto cm = Supports<iCompoundMode>(c.get());
+    cm->SetN(OctetString(nonce.data(), nonce.size()));
+    cm->Initialize();
+    EXPECT_TRUE(mac->EncryptToNil(aad.data(), int32_t(aad.size())));
+    V out(data.size() + 16);
+    int32_t n = int32_t(data.size());
+    EXPECT_TRUE(mac->EncryptToBuf(data.data(), int32_t(data.size()), out.data(), n));
+    mac->GetFinalBuf(out.data() + data.size(), 16);
+    cm->Finalize();
+    CTUnpoison(out.data(), out.size());
+    ForcePortable(false);
+    return out;
+  };
+  EXPECT_EQ(seal(true), seal(false));
 }

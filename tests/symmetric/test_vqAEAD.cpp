@@ -11,6 +11,7 @@
 
 #include "AeadHelpers.h"
 #include "CavpReader.h"
+#include "CpuPaths.h"
 #include "TestSupport.h"
 #include "cpu.h"
 #include "vqAESNI.h"
@@ -22,12 +23,12 @@ using vqtest::VectorToHex;
 
 namespace {
 
-class tPath : public ::testing::TestWithParam<bool> {
+class tPath : public ::testing::TestWithParam<vqtest::tCpuPath> {
  protected:
-  void SetUp() override { ForcePortable(GetParam()); }
+  void SetUp() override { vqtest::SelectCpuPath(GetParam()); }
   void TearDown() override { ForcePortable(false); }
 };
-std::string PathName(const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Native"; }
+std::string PathName(const ::testing::TestParamInfo<vqtest::tCpuPath>& i) { return vqtest::CpuPathName(i.param); }
 
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -435,7 +436,7 @@ TEST(vqAEAD, TwinsAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, tPath, ::testing::Values(false, true), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, tPath, ::testing::ValuesIn(vqtest::CpuPaths()), PathName);
 
 // ---------------------------------------------------------------------------------------
 // Classes, parameters, counters, refusals

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CavpReader.h"
+#include "CpuPaths.h"
 #include "TestSupport.h"
 #include "cpu.h"
 #include "cryptort.h"
@@ -22,13 +23,13 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// Runs a test body with the table path forced (true) or with whatever the processor offers.
-class tPath : public ::testing::TestWithParam<bool> {
+// Runs a test body on each processor path (vqtest::CpuPaths).
+class tPath : public ::testing::TestWithParam<vqtest::tCpuPath> {
  protected:
-  void SetUp() override { ForcePortable(GetParam()); }
+  void SetUp() override { vqtest::SelectCpuPath(GetParam()); }
   void TearDown() override { ForcePortable(false); }
 };
-std::string PathName(const ::testing::TestParamInfo<bool>& i) { return i.param ? "Table" : "Native"; }
+std::string PathName(const ::testing::TestParamInfo<vqtest::tCpuPath>& i) { return vqtest::CpuPathName(i.param); }
 
 tOwned<tCipher> MakeCipher(tCipherMode aMode, const Bytes& aKey, const Bytes& aIV = {}) {
   tOwned<tCipher> c(tCipher::Create(MustFindCipherClass(caRijndael, aMode), aKey.data(), int32_t(aKey.size()), false, false));
@@ -351,7 +352,7 @@ TEST_P(tPath, DifferentialOpenSSL) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, tPath, ::testing::Values(false, true), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, tPath, ::testing::ValuesIn(vqtest::CpuPaths()), PathName);
 
 // ---------------------------------------------------------------------------------------
 // Classes, identifiers, failures.

@@ -22,4 +22,9 @@ const tCpuFeatures& CpuFeatures() noexcept;
 void ForcePortable(bool aPortable) noexcept;
 bool IsPortableForced() noexcept;
 
+// Switches the features set in aOff off as well, on top of the state ForcePortable left
+// (which it resets): for tests and benchmarks of the paths between the fastest and the
+// portable one, such as AES without AES-NI. Not thread-safe against running operations.
+void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept;
+
 }  // namespace vq

@@ -16,10 +16,11 @@
 // Blocks are 16 bytes, unaligned pointers are fine; in == out is allowed wherever a
 // function takes both (partial overlap is not).
 //
-// The dispatching entry points (no suffix) use AES-NI when CpuFeatures().AESNI is set
-// and the table code otherwise; both give identical results. The table code is
-// variable-time (its lookups depend on key and data, visible through the cache), so
-// it only runs where the processor has no AES instructions.
+// The dispatching entry points (no suffix) use AES-NI when CpuFeatures().AESNI is set,
+// else the vector-permute code when SSSE3 is there, else the table code; all give
+// identical results. The table code is variable-time (its lookups depend on key and data,
+// visible through the cache), so it only runs where the processor has neither; the
+// vector-permute code looks nothing up in memory by secret data.
 #pragma once
 
 #include <cstddef>
@@ -93,6 +94,20 @@ void AESEncryptCBCTableVartime(const uint32_t* aRk, int aNr, uint8_t aIV[16], co
 void AESDecryptCBCTableVartime(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
                         size_t aBlocks);
 void AESCryptCTRTableVartime(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+                      size_t aBlocks, tAESCounterMode aMode = {});
+
+// Require SSSE3; callers check CpuFeatures() first. Same contents as the others; the
+// key expansion is constant-time as well.
+int AESExpandKeyVperm(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk);
+void AESEncryptBlockVperm(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
+void AESDecryptBlockVperm(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
+void AESEncryptECBVperm(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
+void AESDecryptECBVperm(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
+void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+                        size_t aBlocks);
+void AESDecryptCBCVperm(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+                        size_t aBlocks);
+void AESCryptCTRVperm(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                       size_t aBlocks, tAESCounterMode aMode = {});
 
 // Require AES-NI (and SSE4.1); callers check CpuFeatures() first.

@@ -1,0 +1,34 @@
+#include "CpuPaths.h"
+
+#include "cpu.h"
+
+namespace vqtest {
+
+std::vector<tCpuPath> CpuPaths() {
+  SelectCpuPath(tCpuPath::Native);
+  const vq::tCpuFeatures& f = vq::CpuFeatures();
+  std::vector<tCpuPath> r{tCpuPath::Native};
+  if (f.AESNI || f.PCLMUL) r.push_back(tCpuPath::NoAESNI);
+  r.push_back(tCpuPath::Portable);
+  return r;
+}
+
+void SelectCpuPath(tCpuPath aPath) {
+  vq::ForcePortable(aPath == tCpuPath::Portable);
+  if (aPath == tCpuPath::NoAESNI) {
+    vq::tCpuFeatures off;
+    off.AESNI = off.PCLMUL = true;
+    vq::MaskCpuFeatures(off);
+  }
+}
+
+std::string CpuPathName(tCpuPath aPath) {
+  switch (aPath) {
+    case tCpuPath::Native: return "Native";
+    case tCpuPath::NoAESNI: return "NoAESNI";
+    case tCpuPath::Portable: return "Portable";
+  }
+  return "Unknown";
+}
+
+}  // namespace vqtest
