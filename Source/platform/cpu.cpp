@@ -25,6 +25,8 @@ tCpuFeatures Detect() noexcept {
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
     f.AVX2 = ymm && (b & bit_AVX2);
     f.BMI2 = b & bit_BMI2;
+    f.VAES = f.AVX2 && (c & (1u << 9));
+    f.VPCLMUL = f.AVX2 && (c & (1u << 10));
     f.SHA = b & bit_SHA;
   }
   return f;
@@ -51,7 +53,7 @@ void ForcePortable(bool aPortable) noexcept {
   a = Detected();
   if (aPortable) {
     a.SSE41 = a.SSSE3 = a.AVX2 = a.BMI2 = false;
-    a.AESNI = a.PCLMUL = a.SHA = false;
+    a.AESNI = a.PCLMUL = a.SHA = a.VAES = a.VPCLMUL = false;
   }
   a.RDTSC = Detected().RDTSC;
 }
@@ -67,6 +69,8 @@ void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept {
   a.AESNI = a.AESNI && !aOff.AESNI;
   a.PCLMUL = a.PCLMUL && !aOff.PCLMUL;
   a.SHA = a.SHA && !aOff.SHA;
+  a.VAES = a.VAES && !aOff.VAES;
+  a.VPCLMUL = a.VPCLMUL && !aOff.VPCLMUL;
 }
 
 }  // namespace vq

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "bytes.h"
 #include "cpu.h"
@@ -107,60 +108,26 @@ void PrepareClmulKey(const uint8_t* aH, uint8_t* aKey, uint64_t& aMid) noexcept 
   aMid = hi ^ lo;  // the Karatsuba middle operand
 }
 
-#define VQ_PCLMUL __attribute__((target("pclmul,sse4.1")))
-
-VQ_PCLMUL inline __m128i Reflect(__m128i a) noexcept {
-  return _mm_shuffle_epi8(a, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-}
-VQ_PCLMUL inline __m128i Load(const uint8_t* p) noexcept {
-  return Reflect(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// Karatsuba: the products of the low halves, of the high halves and of the half sums are
-// summed over all blocks of a group; the middle term is untangled once per group.
-struct tClmulAcc {
-  __m128i lo, hi, mid;
-};
-
-VQ_PCLMUL inline void MulAcc(tClmulAcc& acc, __m128i x, __m128i key, __m128i mid) noexcept {
-  acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(x, key, 0x00));
-  acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(x, key, 0x11));
-  acc.mid = _mm_xor_si128(acc.mid, _mm_clmulepi64_si128(_mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4E)), mid, 0x00));
-}
-
-// The 256-bit product (hi:lo) reduced modulo x^128 + x^7 + x^2 + x + 1. In the reversed bit
-// order this is a Montgomery step by 2^128 with the mirrored polynomial, done in two halves
-// of 64 bits: each clears the low half with a multiple of 0xC2 << 56 and drops it.
-VQ_PCLMUL inline __m128i Reduce(const tClmulAcc& acc) noexcept {
-  const __m128i mid = _mm_xor_si128(acc.mid, _mm_xor_si128(acc.lo, acc.hi));
-  __m128i lo = _mm_xor_si128(acc.lo, _mm_slli_si128(mid, 8));
-  const __m128i hi = _mm_xor_si128(acc.hi, _mm_srli_si128(mid, 8));
-  const __m128i poly = _mm_set_epi64x(0, static_cast<long long>(0xC200000000000000ull));
-  lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
-  lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
-  return _mm_xor_si128(hi, lo);
-}
-
 // y := (y xor b0) . H^n xor b1 . H^(n-1) xor ... xor b(n-1) . H, n in 1..8, one reduction.
 VQ_PCLMUL inline __m128i Fold(__m128i y, const uint8_t* aBlocks, size_t n, const uint8_t (*aKeys)[16],
                               const uint64_t* aMids) noexcept {
   tClmulAcc acc = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   for (size_t i = 0; i < n; ++i) {
-    __m128i x = Load(aBlocks + 16 * i);
+    __m128i x = ClmulLoad(aBlocks + 16 * i);
     if (i == 0) x = _mm_xor_si128(x, y);
     const size_t p = n - 1 - i;
-    MulAcc(acc, x, _mm_load_si128(reinterpret_cast<const __m128i*>(aKeys[p])),
+    ClmulMulAcc(acc, x, _mm_load_si128(reinterpret_cast<const __m128i*>(aKeys[p])),
            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aMids + p)));
   }
-  return Reduce(acc);
+  return ClmulReduce(acc);
 }
 
 VQ_PCLMUL void UpdatePclmul(uint8_t* aState, const uint8_t (*aKeys)[16], const uint64_t* aMids,
                             const uint8_t* aBlocks, size_t aCount) noexcept {
-  __m128i y = Load(aState);
+  __m128i y = ClmulLoad(aState);
   for (; aCount >= 8; aCount -= 8, aBlocks += 128) y = Fold(y, aBlocks, 8, aKeys, aMids);
   if (aCount > 0) y = Fold(y, aBlocks, aCount, aKeys, aMids);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(aState), Reflect(y));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(aState), ClmulReflect(y));
 }
 
 }  // namespace
@@ -180,6 +147,20 @@ bool GHashMulPclmul(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]
   WipeMemory(mid, sizeof mid);
   return true;
 }
+
+struct tGhashAccess {
+  static bool View(tGhash& aHash, tGhashKernelView& aView) noexcept {
+    if (typeid(aHash) != typeid(tGhashDefault) || aHash.fIndex != 0) return false;
+    auto& g = static_cast<tGhashDefault&>(aHash);
+    static_assert(tGhashDefault::kPowers == kGhashKernelPowers);
+    aView = {g.fState, g.fClmulKeys, g.fClmulMids};
+    return true;
+  }
+  static void Absorbed(tGhash& aHash, int64_t aBytes) noexcept { aHash.fDLen += aBytes; }
+};
+
+bool GhashKernelView(tGhash& aHash, tGhashKernelView& aView) noexcept { return tGhashAccess::View(aHash, aView); }
+void GhashKernelAbsorbed(tGhash& aHash, int64_t aBytes) noexcept { tGhashAccess::Absorbed(aHash, aBytes); }
 
 // ---------------------------------------------------------------------------------------
 // tGhash

@@ -41,6 +41,7 @@ class tGhash : public TObject {
 
  protected:
   friend struct tConstruct;
+  friend struct tGhashAccess;  // the stitched AES-GCM kernels
   tGhash() = default;
   // State := (State xor block) . H for each of aBlocks blocks.
   virtual void Update(const uint8_t* aBlocks, size_t aCount) noexcept = 0;
@@ -64,6 +65,7 @@ class tGhashDefault : public tGhash {
 
  protected:
   friend struct tConstruct;
+  friend struct tGhashAccess;
   tGhashDefault() = default;
   void Update(const uint8_t* aBlocks, size_t aCount) noexcept override;
   void WipeKey() noexcept;

@@ -110,33 +110,52 @@ TEST(ConstantTimeKernels, VectorPermuteAESOnPoisonedKeysAndData) {
   }
 }
 
-TEST(ConstantTimeKernels, GCMWithoutAESNIOnPoisonedKeyAndData) {
-  // The cipher class as callers use it, with the vector-permute AES and the integer GHASH.
-  if (!CpuFeatures().SSSE3) GTEST_SKIP() << "no SSSE3";
-  auto seal = [](bool poison) {
-    tCpuFeatures off;
-    off.AESNI = off.PCLMUL = true;
-    MaskCpuFeatures(off);
-    V key = Pattern(16, 13), nonce = Pattern(12, 14), aad = Pattern(20, 15), data = Pattern(77, 16);
-    if (poison) {
-      CTPoison(key.data(), key.size());
-      CTPoison(aad.data(), aad.size());
-      CTPoison(data.data(), data.size());
-    }
-    tOwned<tCipher> c(tCipher::Create(FindCipherClass(caRijndael, cmGCM), key.data(), 16, false, false));
-    auto* mac = dynamic_cast<tCipherMAC*>(c.get());
-    auto cm = Supports<iCompoundMode>(c.get());
-    cm->SetN(OctetString(nonce.data(), nonce.size()));
-    cm->Initialize();
-    EXPECT_TRUE(mac->EncryptToNil(aad.data(), int32_t(aad.size())));
-    V out(data.size() + 16);
-    int32_t n = int32_t(data.size());
-    EXPECT_TRUE(mac->EncryptToBuf(data.data(), int32_t(data.size()), out.data(), n));
-    mac->GetFinalBuf(out.data() + data.size(), 16);
-    cm->Finalize();
-    CTUnpoison(out.data(), out.size());
-    ForcePortable(false);
-    return out;
-  };
-  EXPECT_EQ(seal(true), seal(false));
+TEST(ConstantTimeKernels, GCMOnEveryPathOnPoisonedKeyAndData) {
+  // The cipher class as callers use it: the stitched kernels over 256- and 128-bit
+  // registers (eight-block batches and the tail), and without AES-NI the vector-permute
+  // AES with the integer GHASH.
+  struct tPath {
+    const char* Name;
+    bool Off256, OffAESNI;
+  } paths[] = {{"native", false, false}, {"128-bit", true, false}, {"no AES-NI", false, true}};
+  for (const tPath& p : paths) {
+    auto seal = [&](bool poison) {
+      tCpuFeatures off;
+      off.AVX2 = off.VAES = off.VPCLMUL = p.Off256;
+      off.AESNI = off.PCLMUL = p.OffAESNI;
+      MaskCpuFeatures(off);
+      V key = Pattern(16, 13), nonce = Pattern(12, 14), aad = Pattern(20, 15), data = Pattern(16 * 19 + 5, 16);
+      if (poison) {
+        CTPoison(key.data(), key.size());
+        CTPoison(aad.data(), aad.size());
+        CTPoison(data.data(), data.size());
+      }
+      tOwned<tCipher> c(tCipher::Create(FindCipherClass(caRijndael, cmGCM), key.data(), 16, false, false));
+      auto* mac = dynamic_cast<tCipherMAC*>(c.get());
+      auto cm = Supports<iCompoundMode>(c.get());
+      cm->SetN(OctetString(nonce.data(), nonce.size()));
+      cm->Initialize();
+      EXPECT_TRUE(mac->EncryptToNil(aad.data(), int32_t(aad.size())));
+      V out(data.size() + 16);
+      int32_t n = int32_t(data.size());
+      EXPECT_TRUE(mac->EncryptToBuf(data.data(), int32_t(data.size()), out.data(), n));
+      mac->GetFinalBuf(out.data() + data.size(), 16);
+      cm->Finalize();
+      // Opening: the same kernels in the other direction, the tag check's answer public.
+      V back(data.size() + 16);
+      if (poison) CTPoison(out.data(), out.size());
+      cm->SetN(OctetString(nonce.data(), nonce.size()));
+      cm->Initialize();
+      EXPECT_TRUE(mac->EncryptToNil(aad.data(), int32_t(aad.size())));
+      n = int32_t(back.size());
+      EXPECT_TRUE(CTDeclassify(mac->VerifyFinalBuf(out.data(), int32_t(out.size()), back.data(), n)));
+      cm->Finalize();
+      CTUnpoison(out.data(), out.size());
+      CTUnpoison(back.data(), back.size());
+      EXPECT_EQ(V(back.begin(), back.begin() + ptrdiff_t(data.size())), Pattern(data.size(), 16));
+      ForcePortable(false);
+      return out;
+    };
+    EXPECT_EQ(seal(true), seal(false)) << p.Name;
+  }
 }

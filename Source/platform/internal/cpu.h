@@ -10,6 +10,8 @@ struct tCpuFeatures {
   bool BMI2 = false;
   bool AESNI = false;
   bool PCLMUL = false;
+  bool VAES = false;     // AES on 256-bit registers (with AVX2)
+  bool VPCLMUL = false;  // carry-less multiply on 256-bit registers
   bool SHA = false;     // SHA-1 / SHA-256 extensions
   bool RDTSC = false;
 };

@@ -81,6 +81,15 @@ void AESDecryptCBC(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t
 void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                  size_t aBlocks, tAESCounterMode aMode = {});
 
+// GCM's counter mode (encrypt then increment over the whole block) and the GHASH of the
+// ciphertext, in one pass over whole blocks: aOut = aIn xor key stream, and aHash absorbs
+// the ciphertext (aOut when encrypting, aIn when decrypting; in == out is fine). Needs
+// AES-NI and PCLMULQDQ (VAES and VPCLMULQDQ take two blocks at a time), a default GHASH
+// with no partial block pending, and a counter whose low 32 bits do not wrap; returns how
+// many blocks it took (0 where it cannot run) and leaves the rest to the caller.
+size_t AESGCMBlocks(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+                    size_t aBlocks, class tGhash& aHash, bool aEncrypt) noexcept;
+
 // Adds 1 to the counter block as the CTR functions do (for tails handled by the caller).
 void AESIncrementCounter(uint8_t aCounter[16], int aCounterBytes = 16);
 
