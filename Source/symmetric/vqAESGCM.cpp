@@ -1,4 +1,6 @@
-// AES-GCM over whole blocks in one pass: the counter-mode encryption of eight blocks and
+// AES-GCM over whole blocks in one pass, and counter mode alone on 256-bit registers.
+//
+// GCM: the counter-mode encryption of eight blocks and
 // the GHASH of the same eight ciphertext blocks in one loop iteration, so that the AES
 // units and the carry-less multiplier work side by side (the loop-carried chains, counter
 // and hash state, are short; the processor overlaps one iteration's hash with the next
@@ -82,7 +84,29 @@ __attribute__((target("aes,pclmul,sse4.1"))) void Run128(const uint32_t* aRk, in
   _mm_storeu_si128(reinterpret_cast<__m128i*>(aV.State), ClmulReflect(y));
 }
 
-// Eight blocks as four pairs; the round keys and the key-power pairs come broadcast.
+// y := (y xor c0) . H^8 xor c1 . H^7 xor ... xor c7 . H over four pairs of blocks (already
+// byte-reversed), one reduction.
+VQ_GCM256 inline __m128i HashPairs(const __m256i* aC, __m128i aY, const __m256i* aKeys, const __m256i* aMids) noexcept {
+  __m256i lo = _mm256_setzero_si256(), hi = lo, mid = lo;
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    __m256i h = aC[j];
+    if (j == 0) h = _mm256_xor_si256(h, _mm256_inserti128_si256(_mm256_setzero_si256(), aY, 0));
+    lo = _mm256_xor_si256(lo, _mm256_clmulepi64_epi128(h, aKeys[j], 0x00));
+    hi = _mm256_xor_si256(hi, _mm256_clmulepi64_epi128(h, aKeys[j], 0x11));
+    mid = _mm256_xor_si256(mid,
+                           _mm256_clmulepi64_epi128(_mm256_xor_si256(h, _mm256_shuffle_epi32(h, 0x4E)), aMids[j], 0x00));
+  }
+  const tClmulAcc acc = {_mm_xor_si128(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
+                         _mm_xor_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)),
+                         _mm_xor_si128(_mm256_castsi256_si128(mid), _mm256_extracti128_si256(mid, 1))};
+  return ClmulReduce(acc);
+}
+
+// Eight blocks as four pairs; the round keys and the key-power pairs come broadcast. When
+// encrypting, each iteration hashes the ciphertext of the one before while its own AES
+// runs, so the two chains sit side by side in the instruction stream; decrypting hashes
+// the input of the same iteration, which is as independent of its AES.
 VQ_GCM256 void Run256(const uint32_t* aRk, int aNr, __m128i aBase, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks,
                       const tGhashKernelView& aV, bool aEncrypt) noexcept {
   __m256i rk[15], keys[4], mids[4];
@@ -97,6 +121,8 @@ VQ_GCM256 void Run256(const uint32_t* aRk, int aNr, __m128i aBase, const uint8_t
   }
   const __m256i rev = _mm256_broadcastsi128_si256(ByteReverse());
   __m128i y = ClmulLoad(aV.State);
+  __m256i pending[4];  // byte-reversed ciphertext not hashed yet (encryption)
+  bool havePending = false;
   for (; aBlocks >= 8; aBlocks -= 8, aIn += 128, aOut += 128) {
     const __m256i base = _mm256_broadcastsi128_si256(aBase);
     aBase = _mm_add_epi32(aBase, _mm_set_epi32(0, 0, 0, 8));
@@ -107,28 +133,27 @@ VQ_GCM256 void Run256(const uint32_t* aRk, int aNr, __m128i aBase, const uint8_t
       b[j] = _mm256_xor_si256(_mm256_shuffle_epi8(n, rev), rk[0]);
       x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aIn + 32 * j));
     }
+    if (!aEncrypt) {
+      __m256i c[4];
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) c[j] = _mm256_shuffle_epi8(x[j], rev);
+      y = HashPairs(c, y, keys, mids);
+    } else if (havePending) {
+      y = HashPairs(pending, y, keys, mids);
+    }
     for (int r = 1; r < aNr; ++r) {
 #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) b[j] = _mm256_aesenc_epi128(b[j], rk[r]);
     }
-    __m256i lo = _mm256_setzero_si256(), hi = lo, mid = lo;
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const __m256i o = _mm256_xor_si256(_mm256_aesenclast_epi128(b[j], rk[aNr]), x[j]);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(aOut + 32 * j), o);
-      __m256i h = _mm256_shuffle_epi8(aEncrypt ? o : x[j], rev);
-      if (j == 0) h = _mm256_xor_si256(h, _mm256_inserti128_si256(_mm256_setzero_si256(), y, 0));
-      lo = _mm256_xor_si256(lo, _mm256_clmulepi64_epi128(h, keys[j], 0x00));
-      hi = _mm256_xor_si256(hi, _mm256_clmulepi64_epi128(h, keys[j], 0x11));
-      mid = _mm256_xor_si256(
-          mid, _mm256_clmulepi64_epi128(_mm256_xor_si256(h, _mm256_shuffle_epi32(h, 0x4E)), mids[j], 0x00));
+      pending[j] = _mm256_shuffle_epi8(o, rev);
     }
-    const tClmulAcc acc = {
-        _mm_xor_si128(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
-        _mm_xor_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)),
-        _mm_xor_si128(_mm256_castsi256_si128(mid), _mm256_extracti128_si256(mid, 1))};
-    y = ClmulReduce(acc);
+    havePending = aEncrypt;
   }
+  if (havePending) y = HashPairs(pending, y, keys, mids);
   y = Tail128(aRk, aNr, aBase, aIn, aOut, aBlocks, y, aV, aEncrypt);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(aV.State), ClmulReflect(y));
   // The broadcast round keys are the key in another form.
@@ -138,6 +163,49 @@ VQ_GCM256 void Run256(const uint32_t* aRk, int aNr, __m128i aBase, const uint8_t
 }
 
 }  // namespace
+
+VQ_GCM256 size_t AESCryptCTRWide(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn,
+                                 uint8_t* aOut, size_t aBlocks, tAESCounterMode aMode) noexcept {
+  const tCpuFeatures& f = CpuFeatures();
+  if (!f.VAES || !f.AESNI) return 0;
+  const uint64_t hi = LoadBE64(aCounter), lo = LoadBE64(aCounter + 8);
+  // Only while the low 32 bits neither wrap nor reach the wrap, in batches of eight:
+  // there every counter width counts alike.
+  const uint64_t room = 0xffffffffull - (lo & 0xffffffffull);
+  size_t n = (aBlocks < room ? aBlocks : static_cast<size_t>(room)) & ~size_t{7};
+  if (n == 0) return 0;
+  __m256i rk[15];
+  for (int r = 0; r <= aNr; ++r) rk[r] = _mm256_broadcastsi128_si256(LoadX(aRk + 4 * r));
+  const __m256i rev = _mm256_broadcastsi128_si256(ByteReverse());
+  const int first = aMode.IncrementFirst ? 1 : 0;
+  __m128i base = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+  for (size_t done = 0; done < n; done += 8, aOut += 128) {
+    const __m256i b2 = _mm256_broadcastsi128_si256(base);
+    base = _mm_add_epi32(base, _mm_set_epi32(0, 0, 0, 8));
+    __m256i b[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const __m256i c = _mm256_add_epi32(b2, _mm256_set_epi32(0, 0, 0, 2 * j + 1 + first, 0, 0, 0, 2 * j + first));
+      b[j] = _mm256_xor_si256(_mm256_shuffle_epi8(c, rev), rk[0]);
+    }
+    for (int r = 1; r < aNr; ++r) {
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) b[j] = _mm256_aesenc_epi128(b[j], rk[r]);
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      __m256i o = _mm256_aesenclast_epi128(b[j], rk[aNr]);
+      if (aIn) o = _mm256_xor_si256(o, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aIn + 32 * j)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(aOut + 32 * j), o);
+    }
+    if (aIn) aIn += 128;
+  }
+  StoreBE64(aCounter + 8, (lo & 0xffffffff00000000ull) | static_cast<uint32_t>(lo + n));
+  volatile __m256i* w = rk;
+  for (int r = 0; r <= aNr; ++r) w[r] = _mm256_setzero_si256();
+  _mm256_zeroupper();
+  return n;
+}
 
 size_t AESGCMBlocks(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                     size_t aBlocks, tGhash& aHash, bool aEncrypt) noexcept {

@@ -898,12 +898,14 @@ void AESDecryptCBC(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t
 
 void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                  size_t aBlocks, tAESCounterMode aMode) {
-  if (UseNI())
-    AESCryptCTRNI(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
-  else if (UseVperm())
+  if (UseNI()) {
+    const size_t wide = AESCryptCTRWide(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
+    AESCryptCTRNI(aRk, aNr, aCounter, aIn ? aIn + 16 * wide : nullptr, aOut + 16 * wide, aBlocks - wide, aMode);
+  } else if (UseVperm()) {
     AESCryptCTRVperm(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
-  else
+  } else {
     AESCryptCTRTableVartime(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
+  }
 }
 
 }  // namespace vq

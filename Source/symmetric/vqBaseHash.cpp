@@ -2,13 +2,19 @@
 
 namespace vq {
 
-tBaseHash::~tBaseHash() { CleanUp(); }
+tBaseHash::~tBaseHash() {
+  CleanUp();
+  WipeMemory(fDigest, sizeof fDigest);
+  WipeMemory(fDataBuffer, sizeof fDataBuffer);
+}
 
+// Every SetUp comes here: one zeroing pass the compiler cannot drop is all a buffer in
+// memory needs, and it is most of what a short message costs.
 void tBaseHash::CleanUp() {
   fCount = 0;
   fBitIndex = 0;
-  WipeMemory(fDigest, sizeof fDigest);
-  WipeMemory(fDataBuffer, sizeof fDataBuffer);
+  SecureZero(fDigest, sizeof fDigest);
+  SecureZero(fDataBuffer, sizeof fDataBuffer);
 }
 
 OctetString tBaseHash::GetDigest() { return OctetString(fDigest, static_cast<size_t>(DigestSize())); }

@@ -709,7 +709,7 @@ void tBlockPaddingGCM::Initialize() {
   fBlockEncryptor->EncryptBlock(fTagKey);
   v[15] = 2;
   Cipher().SetVectorBuf(v, 32);
-  WipeMemory(v, sizeof v);
+  SecureZero(v, sizeof v);
   fGHash->Init();  // an abandoned message leaves nothing behind
   fHasCipherText = false;
   fInitialized = true;

@@ -184,8 +184,9 @@ void tGhash::SetUpKey(iBlockEncryptor& aEncryptor) {
 }
 
 void tGhash::Init() noexcept {
-  WipeMemory(fState, sizeof fState);
-  WipeMemory(fNextBlock, sizeof fNextBlock);
+  // Once or twice per message: a single pass that stays in the code.
+  SecureZero(fState, sizeof fState);
+  SecureZero(fNextBlock, sizeof fNextBlock);
   fIndex = 0;
   fALen = 0;
   fDLen = 0;

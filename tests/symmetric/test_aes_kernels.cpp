@@ -255,18 +255,17 @@ struct tKernels {
   void (*CbcDec)(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t);
   void (*Ctr)(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t, vq::tAESCounterMode);
   int Needs;     // 0: nothing, 1: AES-NI, 2: SSSE3
-  int Portable;  // -1: leave the switch alone; 0/1: ForcePortable value; 2: AES-NI masked off
+  int Portable;  // -1: leave the switch alone; 0/1: ForcePortable value; 2: AES-NI masked off; 3: VAES off
 };
 
 bool Runnable(const tKernels& aK) { return aK.Needs == 0 || (aK.Needs == 1 ? HaveNI() : HaveSSSE3()); }
 void Select(const tKernels& aK) {
   if (aK.Portable < 0) return;
   vq::ForcePortable(aK.Portable == 1);
-  if (aK.Portable == 2) {
-    vq::tCpuFeatures off;
-    off.AESNI = true;
-    vq::MaskCpuFeatures(off);
-  }
+  vq::tCpuFeatures off;
+  off.AESNI = aK.Portable == 2;
+  off.VAES = aK.Portable == 3;
+  vq::MaskCpuFeatures(off);
 }
 
 const tKernels kKernels[] = {
@@ -277,6 +276,8 @@ const tKernels kKernels[] = {
     {"aesni", vq::AESEncryptECBNI, vq::AESDecryptECBNI, vq::AESEncryptCBCNI, vq::AESDecryptCBCNI, vq::AESCryptCTRNI,
      1, -1},
     {"dispatch", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC, vq::AESCryptCTR, 0, 0},
+    {"dispatch-no-vaes", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC,
+     vq::AESCryptCTR, 0, 3},
     {"dispatch-no-aesni", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC,
      vq::AESCryptCTR, 0, 2},
     {"dispatch-portable", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC,

@@ -90,6 +90,12 @@ void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8
 size_t AESGCMBlocks(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                     size_t aBlocks, class tGhash& aHash, bool aEncrypt) noexcept;
 
+// Counter mode with VAES, two blocks per instruction: like AESCryptCTRNI over the first
+// blocks, in batches of eight, as long as the counter's low 32 bits stay clear of a wrap;
+// returns how many it took (0 without VAES) and leaves the rest to the caller.
+size_t AESCryptCTRWide(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+                       size_t aBlocks, tAESCounterMode aMode) noexcept;
+
 // Adds 1 to the counter block as the CTR functions do (for tails handled by the caller).
 void AESIncrementCounter(uint8_t aCounter[16], int aCounterBytes = 16);
 
