@@ -219,7 +219,7 @@ size_t AESGCMBlocks(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const ui
   const uint64_t room = 0x100000000ull - (lo & 0xffffffffull);
   const size_t n = aBlocks < room ? aBlocks : static_cast<size_t>(room);
   const __m128i base = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
-  if (f.VAES && f.VPCLMUL)
+  if (f.VAES && f.VPCLMUL && n >= 8)  // below a batch the 256-bit set-up does not pay
     Run256(aRk, aNr, base, aIn, aOut, n, v, aEncrypt);
   else
     Run128(aRk, aNr, base, aIn, aOut, n, v, aEncrypt);

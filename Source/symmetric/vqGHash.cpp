@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <typeinfo>
 
 #include "bytes.h"
 #include "cpu.h"
@@ -150,11 +149,7 @@ bool GHashMulPclmul(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]
 
 struct tGhashAccess {
   static bool View(tGhash& aHash, tGhashKernelView& aView) noexcept {
-    if (typeid(aHash) != typeid(tGhashDefault) || aHash.fIndex != 0) return false;
-    auto& g = static_cast<tGhashDefault&>(aHash);
-    static_assert(tGhashDefault::kPowers == kGhashKernelPowers);
-    aView = {g.fState, g.fClmulKeys, g.fClmulMids};
-    return true;
+    return aHash.fIndex == 0 && aHash.KernelView(aView);
   }
   static void Absorbed(tGhash& aHash, int64_t aBytes) noexcept { aHash.fDLen += aBytes; }
 };
@@ -281,6 +276,12 @@ void tGhashDefault::Update(const uint8_t* aBlocks, size_t aCount) noexcept {
   StoreBE64(fState, yh);
   StoreBE64(fState + 8, yl);
   WipeMemory(h, sizeof h);
+}
+
+bool tGhashDefault::KernelView(tGhashKernelView& aView) noexcept {
+  static_assert(kPowers == kGhashKernelPowers);
+  aView = {fState, fClmulKeys, fClmulMids};
+  return true;
 }
 
 tGhashHardware::~tGhashHardware() { WipeMemory(fBlockKey, sizeof fBlockKey); }

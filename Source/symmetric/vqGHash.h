@@ -15,6 +15,7 @@
 namespace VQ_API vq {
 
 using tBlock = uint8_t[16];
+struct tGhashKernelView;
 
 class tGhash : public TObject {
  public:
@@ -47,6 +48,9 @@ class tGhash : public TObject {
   virtual void Update(const uint8_t* aBlocks, size_t aCount) noexcept = 0;
   // Applied to every state handed out; empty here.
   virtual void DoReflect(tBlock&) noexcept {}
+  // The state and key operands for a kernel that absorbs whole blocks itself; false where
+  // the class keeps none.
+  virtual bool KernelView(tGhashKernelView&) noexcept { return false; }
   void Absorb(const uint8_t* aBuf, int32_t aCount) noexcept;
 
   alignas(16) tBlock fState = {};
@@ -65,9 +69,9 @@ class tGhashDefault : public tGhash {
 
  protected:
   friend struct tConstruct;
-  friend struct tGhashAccess;
   tGhashDefault() = default;
   void Update(const uint8_t* aBlocks, size_t aCount) noexcept override;
+  bool KernelView(tGhashKernelView& aView) noexcept override;
   void WipeKey() noexcept;
 
   static constexpr int kPowers = 8;
