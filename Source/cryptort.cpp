@@ -9,6 +9,10 @@
 #include "vqDERUtils.h"
 #include "vqMemoryMapFiler.h"
 #include "vqBase64.h"
+#include "vqMemoryPool.h"
+#include "vqSmallPrimes.h"
+#include "Veldrin.DSI.PKTypes.h"
+#include "Veldrin.DSI.Arith.h"
 #include "vqBaseHash.h"
 #include "vqSHA1.h"
 #include "vqSHA256.h"
@@ -42,6 +46,10 @@ constexpr tModule kModules[] = {
     {"vqDERUtils", vqDERUtils_Initialize, vqDERUtils_Finalize},
     {"vqSecUtils", vqSecUtils_Initialize, vqSecUtils_Finalize},
     {"vqMemoryMapFiler", vqMemoryMapFiler_Initialize, vqMemoryMapFiler_Finalize},
+    {"vqMemoryPool", vqMemoryPool_Initialize, vqMemoryPool_Finalize},
+    {"vqSmallPrimes", vqSmallPrimes_Initialize, vqSmallPrimes_Finalize},
+    {"Veldrin.DSI.PKTypes", Veldrin_DSI_PKTypes_Initialize, Veldrin_DSI_PKTypes_Finalize},
+    {"Veldrin.DSI.Arith", Veldrin_DSI_Arith_Initialize, Veldrin_DSI_Arith_Finalize},
     {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
     // Step 5: the object collector's default manager.
     {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},

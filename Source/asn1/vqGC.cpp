@@ -50,18 +50,15 @@ bool SwitchState(tGCHeader* h, uint32_t aFrom, uint32_t aTo) noexcept {
   return h->fState.compare_exchange_strong(aFrom, aTo, std::memory_order_acq_rel);
 }
 
-// Constructions of this thread whose objects are not listed yet, and the targets pinned
-// meanwhile.
-struct tThreadConstructions {
-  int32_t fUnlisted = 0;
-  std::vector<tGCHeader*> fPins;
-};
-thread_local tThreadConstructions tlConstructions;
+// Constructions of this thread whose objects are not listed yet (a plain counter in static
+// TLS: it is read on every store), and the targets pinned meanwhile.
+[[gnu::tls_model("initial-exec")]] thread_local int32_t tlUnlisted = 0;
+thread_local std::vector<tGCHeader*> tlPins;
 
 void Unpin() noexcept {
-  auto& pins = tlConstructions.fPins;
-  for (tGCHeader* h : pins) h->fRefCount.fetch_sub(1, std::memory_order_acq_rel);
-  pins.clear();
+  if (tlPins.empty()) return;
+  for (tGCHeader* h : tlPins) h->fRefCount.fetch_sub(1, std::memory_order_acq_rel);
+  tlPins.clear();
 }
 
 }  // namespace
@@ -132,11 +129,11 @@ tGCHeader* GCHeaderOf(tGCAbstractObject* aObj) noexcept {
 
 namespace detail {
 
-bool GCConstructing() noexcept { return tlConstructions.fUnlisted > 0; }
+bool GCConstructing() noexcept { return tlUnlisted > 0; }
 
 void GCPinDuringConstruction(tGCHeader* aTarget) noexcept {
   try {
-    tlConstructions.fPins.push_back(aTarget);
+    tlPins.push_back(aTarget);
   } catch (...) {
     return;  // no memory for the pin: the assigned flag alone protects the target
   }
@@ -151,11 +148,11 @@ void GCMarkAssigned(tGCHeader* aTarget) noexcept {
 }
 
 tGCConstruction::tGCConstruction(tGCManager* aManager, tGCClass aClass) : fArgs{aManager, aClass} {
-  ++tlConstructions.fUnlisted;
+  ++tlUnlisted;
 }
 
 tGCConstruction::~tGCConstruction() {
-  if (!fListed && --tlConstructions.fUnlisted == 0) Unpin();
+  if (!fListed && --tlUnlisted == 0) Unpin();
 }
 
 void tGCConstruction::Built(tGCAbstractObject* aObj, tGCCreateAcquiredMode aMode) {
@@ -177,7 +174,7 @@ void tGCConstruction::Built(tGCAbstractObject* aObj, tGCCreateAcquiredMode aMode
   fArgs.fManager->Push(h);
   fListed = true;
   fArgs.fManager->UnlockAfterNewInstance(locked);
-  if (--tlConstructions.fUnlisted == 0) Unpin();
+  if (--tlUnlisted == 0) Unpin();
 }
 
 void tGCConstruction::AfterConstructionFailed(tGCAbstractObject* aObj) noexcept {
@@ -186,7 +183,8 @@ void tGCConstruction::AfterConstructionFailed(tGCAbstractObject* aObj) noexcept 
   const tGCHeaderState s = h->State();
   bool dropCreation = s == gcsConstructing || s == gcsConstructingAssigned || s == gcsFirstAssignmentPending;
   if (s == gcsLive) dropCreation = h->fFlags.fetch_and(~tGCHeader::hfCreationKept, std::memory_order_acq_rel) & tGCHeader::hfCreationKept;
-  h->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
+  // gcfAssigned stays for the next sweep's final pass to clear: a sweep under way that
+  // traced the object's new referrer before the store relies on it.
   try {
     tGCFieldDefinitions::Cleanup(aObj);
   } catch (...) {
@@ -251,13 +249,6 @@ void tGCAbstractObject::operator delete(void* aBlock) noexcept {
 bool GCUnitFinalized() noexcept { return gGCUnitFinalized.load(std::memory_order_acquire); }
 
 iGCInternal* GetGCInternal(TObject* aObj) noexcept { return dynamic_cast<iGCInternal*>(aObj); }
-
-int32_t InterlockedIncrement(int32_t& aValue) noexcept {
-  return std::atomic_ref<int32_t>(aValue).fetch_add(1, std::memory_order_acq_rel) + 1;
-}
-int32_t InterlockedDecrement(int32_t& aValue) noexcept {
-  return std::atomic_ref<int32_t>(aValue).fetch_sub(1, std::memory_order_acq_rel) - 1;
-}
 
 // ---------------------------------------------------------------------------------------
 // Patching write-protected cells
@@ -420,7 +411,7 @@ void tGCManager::ConstructionFailed(tGCHeader* aHeader, bool aDestroyed) noexcep
   if (aDestroyed) aHeader->fFlags.fetch_or(tGCHeader::hfDestroyed, std::memory_order_acq_rel);
   const tGCHeaderState s = aHeader->State();
   if (s == gcsConstructing || s == gcsConstructingAssigned || s == gcsFirstAssignmentPending) {
-    aHeader->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
+    // gcfAssigned stays, as after a failed second phase.
     aHeader->fState.store(gcsLive, std::memory_order_release);
     aHeader->fRefCount.fetch_sub(1, std::memory_order_acq_rel);  // the creation reference
   }

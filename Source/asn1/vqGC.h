@@ -13,6 +13,14 @@
 //  4. Collected objects are never freed explicitly; destructors are protected.
 //  5. Code that may have made garbage calls Sweep on the default manager when done.
 //  6. Per-object resources are released in FinalizeLock, not in the destructor.
+// Traced fields link objects of one manager (the library uses only the default one): a
+// reference into another manager's objects keeps nothing alive there.
+//
+// Beside a running sweep (UseLocks off), an object's writers hold its own lock exclusively
+// (the tracer holds it shared), and code that changes weak fields or resizes containers of
+// them also holds the weak-field lock shared, taken before the object's lock (tGCMREW's
+// lmWeak does both in that order): the sweep holds the weak-field lock exclusively while it
+// marks and clears weak fields.
 #pragma once
 
 #include <array>
@@ -298,9 +306,6 @@ template <class T>
 void SafeClearInterface(std::atomic<T*>& aDest) noexcept {
   if (T* old = aDest.exchange(nullptr, std::memory_order_acq_rel)) old->_Release();
 }
-
-int32_t InterlockedIncrement(int32_t& aValue) noexcept;
-int32_t InterlockedDecrement(int32_t& aValue) noexcept;
 
 // Writes a value into a write-protected cell: makes the bytes read-write-execute, writes,
 // restores the protection the page had and flushes the instruction cache. False, with

@@ -2,46 +2,128 @@
 
 #include <array>
 
+#include <immintrin.h>
+
+#include "cpu.h"
+#include "ct.h"
+
 namespace vq {
 
 namespace {
 
 constexpr char kAlphabet[66] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 constexpr uint8_t kPad = '=';
-constexpr uint8_t kInvalid = 0xFF;
 
-constexpr std::array<uint8_t, 256> MakeDecodeTable() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = kInvalid;
-  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
-  return t;
+// Base64 text often carries keys, so characters and values are mapped with mask
+// arithmetic, never by looking them up: no table index depends on the data.
+
+// All ones when lo <= c <= hi (c, lo, hi below 2^30).
+inline uint32_t InRange(uint32_t c, uint32_t lo, uint32_t hi) noexcept {
+  return static_cast<uint32_t>(static_cast<int32_t>((lo - 1 - c) & (c - hi - 1)) >> 31);
 }
-constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
 
-// Two characters per 12 bits, so a group of three bytes takes two lookups.
-constexpr std::array<uint16_t, 4096> MakePairTable() {
-  std::array<uint16_t, 4096> t{};
-  for (int i = 0; i < 4096; ++i)
-    t[i] = static_cast<uint16_t>(static_cast<uint8_t>(kAlphabet[i >> 6]) | static_cast<uint8_t>(kAlphabet[i & 63]) << 8);
-  return t;
+// The character of a 6-bit value.
+inline uint8_t EncodeChar(uint32_t v) noexcept {
+  auto ge = [v](int32_t k) { return static_cast<uint32_t>(static_cast<int32_t>(k - 1 - static_cast<int32_t>(v)) >> 31); };
+  return static_cast<uint8_t>(v + 'A' + (ge(26) & 6) + (ge(52) & static_cast<uint32_t>(-75)) + (ge(62) & static_cast<uint32_t>(-15)) +
+                              (ge(63) & 3));
 }
-constexpr std::array<uint16_t, 4096> kPairs = MakePairTable();
 
-inline bool IsAlphabet(uint8_t c) noexcept { return kDecode[c] != kInvalid; }
+// The 6-bit value of a character, with bit 8 set for a byte outside the alphabet.
+inline uint32_t DecodeChar(uint32_t c) noexcept {
+  uint32_t az = InRange(c, 'A', 'Z'), lz = InRange(c, 'a', 'z'), dg = InRange(c, '0', '9');
+  uint32_t plus = InRange(c, '+', '+'), slash = InRange(c, '/', '/');
+  uint32_t v = (az & (c - 'A')) | (lz & (c - 'a' + 26)) | (dg & (c - '0' + 52)) | (plus & 62) | (slash & 63);
+  return v | (~(az | lz | dg | plus | slash) & 0x100);
+}
+
+// Whether a byte is one of the 64 characters. Where line breaks and padding stand in a
+// text is its public layout, so this answer may steer the reading.
+inline bool IsAlphabet(uint8_t c) noexcept { return !CTDeclassify(DecodeChar(c) & 0x100); }
 
 inline void PutGroup(uint32_t v, uint8_t* o) noexcept {
-  uint16_t a = kPairs[v >> 12], b = kPairs[v & 0xFFF];
-  std::memcpy(o, &a, 2);
-  std::memcpy(o + 2, &b, 2);
+  o[0] = EncodeChar(v >> 18);
+  o[1] = EncodeChar(v >> 12 & 63);
+  o[2] = EncodeChar(v >> 6 & 63);
+  o[3] = EncodeChar(v & 63);
 }
 
 size_t EncodedLength(size_t n) noexcept { return (n + 2) / 3 * 4; }
 
+// Sixteen lanes at a time: the same mask arithmetic over vectors of bytes (plain SSE2).
+using u8x16 = uint8_t __attribute__((vector_size(16)));
+using i8x16 = int8_t __attribute__((vector_size(16)));
+using u16x8 = uint16_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+
+// Three bytes as one big-endian 24-bit value.
+inline uint32_t Group(const uint8_t* p) noexcept { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+
+inline u8x16 EncodeChars(u8x16 v) noexcept {
+  const i8x16 s = reinterpret_cast<i8x16>(v);
+  u8x16 r = v + 'A';
+  r += reinterpret_cast<u8x16>(s > 25) & 6;
+  r += reinterpret_cast<u8x16>(s > 51) & static_cast<uint8_t>(-75);
+  r += reinterpret_cast<u8x16>(s > 61) & static_cast<uint8_t>(-15);
+  r += reinterpret_cast<u8x16>(s > 62) & 3;
+  return r;
+}
+
+// Values of sixteen characters; aBad gets all ones in the lanes outside the alphabet.
+inline u8x16 DecodeChars(u8x16 c, u8x16& aBad) noexcept {
+  const i8x16 s = reinterpret_cast<i8x16>(c);  // bytes from 0x80 are negative: in no range
+  const u8x16 az = reinterpret_cast<u8x16>((s >= 'A') & (s <= 'Z'));
+  const u8x16 lz = reinterpret_cast<u8x16>((s >= 'a') & (s <= 'z'));
+  const u8x16 dg = reinterpret_cast<u8x16>((s >= '0') & (s <= '9'));
+  const u8x16 plus = reinterpret_cast<u8x16>(s == '+'), slash = reinterpret_cast<u8x16>(s == '/');
+  aBad = ~(az | lz | dg | plus | slash);
+  return (az & (c - 'A')) | (lz & (c - ('a' - 26))) | (dg & (c + (52 - '0'))) | (plus & 62) | (slash & 63);
+}
+
+// SSSE3: twelve bytes spread to sixteen indices and sixteen values packed to twelve
+// bytes with byte shuffles and multiplies; no lane's work depends on its data.
+__attribute__((target("ssse3"))) size_t EncodeSSSE3(const uint8_t*& p, size_t& n, uint8_t* o, size_t aRoom) noexcept {
+  size_t k = 0;
+  const __m128i shuf = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  while (n >= 16 && aRoom - k >= 16) {  // the load reads 16 bytes and uses 12
+    __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuf);
+    __m128i t0 = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    __m128i t1 = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    u8x16 idx = reinterpret_cast<u8x16>(_mm_or_si128(t0, t1));
+    u8x16 c = EncodeChars(idx);
+    std::memcpy(o + k, &c, 16);
+    p += 12;
+    n -= 12;
+    k += 16;
+  }
+  return k;
+}
+
+// Sixteen characters at p, all in the alphabet (else false), as twelve bytes at o.
+__attribute__((target("ssse3"))) bool DecodeSSSE3(const uint8_t* p, uint8_t* o) noexcept {
+  u8x16 c, bad;
+  std::memcpy(&c, p, 16);
+  const u8x16 d = DecodeChars(c, bad);
+  if (CTDeclassify(_mm_movemask_epi8(reinterpret_cast<__m128i>(bad)) != 0)) return false;
+  __m128i ab = _mm_maddubs_epi16(reinterpret_cast<__m128i>(d), _mm_set1_epi32(0x01400140));
+  __m128i out = _mm_madd_epi16(ab, _mm_set1_epi32(0x00011000));
+  out = _mm_shuffle_epi8(out, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  alignas(16) uint8_t tmp[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out);
+  std::memcpy(o, tmp, 12);  // the output holds exactly the decoded bytes
+  return true;
+}
+
 // Complete groups only: a group that does not fit aRoom is not started.
 size_t Encode(const uint8_t* p, size_t n, uint8_t* o, size_t aRoom) noexcept {
-  size_t k = 0;
+  size_t k = CpuFeatures().SSSE3 ? EncodeSSSE3(p, n, o, aRoom) : 0;
   while (n >= 12 && aRoom - k >= 16) {
-    for (int g = 0; g < 4; ++g) PutGroup(uint32_t(p[3 * g]) << 16 | uint32_t(p[3 * g + 1]) << 8 | p[3 * g + 2], o + k + 4 * g);
+    // Each 32-bit lane takes one group of three bytes and spreads it to four indices.
+    u32x4 g = {Group(p), Group(p + 3), Group(p + 6), Group(p + 9)};
+    g = (g >> 18 & 63) | (g >> 4 & 0x3F00) | (g << 10 & 0x3F0000) | (g << 24 & 0x3F000000);
+    u8x16 v = reinterpret_cast<u8x16>(g);
+    v = EncodeChars(v);
+    std::memcpy(o + k, &v, 16);
     p += 12;
     n -= 12;
     k += 16;
@@ -78,21 +160,40 @@ size_t Decode(const uint8_t* p, size_t n, uint8_t* o) noexcept {
   while (i < n) {
     if (cnt == 0) {
       // Runs of clean groups, the common case, without the skip test per byte.
-      while (n - i >= 8) {
-        uint32_t a = kDecode[p[i]], b = kDecode[p[i + 1]], c = kDecode[p[i + 2]], d = kDecode[p[i + 3]];
-        uint32_t e = kDecode[p[i + 4]], f = kDecode[p[i + 5]], g = kDecode[p[i + 6]], h = kDecode[p[i + 7]];
-        if ((a | b | c | d | e | f | g | h) & 0x80) break;
-        uint64_t v = uint64_t(a) << 58 | uint64_t(b) << 52 | uint64_t(c) << 46 | uint64_t(d) << 40 | uint64_t(e) << 34 |
-                     uint64_t(f) << 28 | uint64_t(g) << 22 | uint64_t(h) << 16;
-        v = __builtin_bswap64(v);
-        std::memcpy(o + k, &v, 6);  // the 48 bits, most significant first
-        i += 8;
-        k += 6;
+      const bool ssse3 = CpuFeatures().SSSE3;
+      while (n - i >= 16) {
+        if (ssse3) {
+          if (!DecodeSSSE3(p + i, o + k)) break;
+          i += 16;
+          k += 12;
+          continue;
+        }
+        u8x16 c, bad;
+        std::memcpy(&c, p + i, 16);
+        const u8x16 d = DecodeChars(c, bad);
+        uint64_t b2[2];
+        std::memcpy(b2, &bad, 16);
+        if (CTDeclassify((b2[0] | b2[1]) != 0)) break;
+        // Pairs of 6-bit values to 12 bits, pairs of those to 24 bits, one group per lane.
+        u16x8 w = reinterpret_cast<u16x8>(d);
+        w = (w & 0xFF) << 6 | w >> 8;
+        u32x4 t = reinterpret_cast<u32x4>(w);
+        t = (t & 0xFFFF) << 12 | t >> 16;
+        // Big-endian groups; each 4-byte store's spare byte is overwritten by the next
+        // group, and the last group stores only its three.
+        for (int g = 0; g < 3; ++g) {
+          uint32_t x = __builtin_bswap32(t[g] << 8);
+          std::memcpy(o + k + 3 * g, &x, 4);
+        }
+        uint32_t x = __builtin_bswap32(t[3] << 8);
+        std::memcpy(o + k + 9, &x, 3);
+        i += 16;
+        k += 12;
       }
       if (i >= n) break;
     }
-    uint32_t v = kDecode[p[i++]];
-    if (v == kInvalid) continue;
+    uint32_t v = DecodeChar(p[i++]);
+    if (CTDeclassify(v & 0x100)) continue;
     acc = acc << 6 | v;
     if (++cnt == 4) {
       o[k++] = static_cast<uint8_t>(acc >> 16);
@@ -304,21 +405,17 @@ class tLineReader {
   // False at the end of the stream with nothing read. A line longer than aMax sets fTooLong.
   bool Next(size_t aMax) {
     fLen = 0;
-    fBreak.clear();
+    fBreakLen = 0;
     fTooLong = false;
     uint8_t c;
     bool any = false;
     while (Get(c)) {
       any = true;
-      if (c == '\n') {
-        fBreak = "\n";
-        return true;
-      }
-      if (c == '\r') {
-        fBreak = "\r";
+      if (c == '\n' || c == '\r') {
+        fBreak[fBreakLen++] = c;
         uint8_t d;
-        if (Get(d)) {
-          if (d == '\n') fBreak = "\r\n";
+        if (c == '\r' && Get(d)) {
+          if (d == '\n') fBreak[fBreakLen++] = d;
           else Unget(d);
         }
         return true;
@@ -344,7 +441,8 @@ class tLineReader {
 
   uint8_t fLine[kMaxLine];
   size_t fLen = 0;
-  std::string fBreak;
+  uint8_t fBreak[2] = {};  // the line end as read: CR LF, LF or CR
+  size_t fBreakLen = 0;
   bool fTooLong = false;
 
  private:
@@ -396,13 +494,13 @@ bool UnarmorStream(TStream& aIn, TStream& aOut, T& aBegin, T& aEnd, T& aHeader) 
     if (r.fTooLong) return false;  // the reader holds one line of 76 characters
     if (r.fLen == 0) {
       pending = false;
-      if (!header.empty()) header.append(r.fBreak.data(), r.fBreak.size());
+      if (!header.empty()) header.append(r.fBreak, r.fBreakLen);
       continue;
     }
     if (r.fLine[0] == '\t') pending = true;
     if (!pending && AllAlphabetOrPad(r.fLine, r.fLen)) break;
     header.append(r.fLine, r.fLen);
-    header.append(r.fBreak.data(), r.fBreak.size());
+    header.append(r.fBreak, r.fBreakLen);
     uint8_t last = r.fLine[r.fLen - 1];
     pending = last == ',' || last == ';' || last == '\\';
   }
@@ -412,7 +510,7 @@ bool UnarmorStream(TStream& aIn, TStream& aOut, T& aBegin, T& aEnd, T& aHeader) 
   const size_t chars = r.fLen == 64 ? 64 : r.fLen == 72 ? 72 : 76;
   uint8_t out[60];  // a last line of up to 79 characters
   for (;;) {
-    bool full = r.fLen == chars && !r.fBreak.empty() && r.fLen % 4 == 0;
+    bool full = r.fLen == chars && r.fBreakLen > 0 && r.fLen % 4 == 0;
     for (size_t i = 0; full && i < r.fLen; ++i) full = IsAlphabet(r.fLine[i]);
     size_t prefix = 0;
     while (prefix < r.fLen && IsAlphabet(r.fLine[prefix])) ++prefix;

@@ -483,12 +483,7 @@ class tDERConverter : public tInterfacedObject, public iDERString, public iDERDa
  public:
   const char* ClassName() const noexcept override { return "tDERConverter"; }
   HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override {
-    if (aIID == iDERString::IID) *aObj = static_cast<iDERString*>(this);
-    else if (aIID == iDERDateTime::IID) *aObj = static_cast<iDERDateTime*>(this);
-    else if (aIID == IInterface::IID) *aObj = static_cast<IInterface*>(static_cast<iDERString*>(this));
-    else return tInterfacedObject::QueryInterface(aIID, aObj);
-    _AddRef();
-    return S_OK;
+    return tInterfacedObject::QueryInterface(aIID, aObj);
   }
   int32_t _AddRef() noexcept override { return tInterfacedObject::_AddRef(); }
   int32_t _Release() noexcept override { return tInterfacedObject::_Release(); }

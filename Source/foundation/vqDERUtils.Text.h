@@ -81,7 +81,7 @@ TBytes InterpretRealToBER(Extended aValue);
 // The shared converter
 
 struct iDERString : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{52B5D46E-CE42-40D3-B6CB-53EFA8F7701C}");
+  VQ_IID(iDERString, "{52B5D46E-CE42-40D3-B6CB-53EFA8F7701C}");
   virtual OctetString BytesToOS(const TBytes& aBuf) = 0;
   virtual TBytes OSToBytes(const OctetString& aOS) = 0;
   virtual AnsiString OSToHex(const OctetString& aOSStr, bool aNoSpaces) = 0;
@@ -99,7 +99,7 @@ struct iDERString : virtual IInterface {
 };
 
 struct iDERDateTime : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{04D5D996-7670-42AE-9DF3-EC1D70DF2FAF}");
+  VQ_IID(iDERDateTime, "{04D5D996-7670-42AE-9DF3-EC1D70DF2FAF}");
   virtual bool UTCTimeToSystemTime(const TBytes& aStr, int32_t aOffset, int32_t aCount, SYSTEMTIME& aTime) = 0;
   virtual bool UTCTimeToDateTime(const TBytes& aStr, int32_t aOffset, int32_t aCount, TDateTime& aTime) = 0;
   virtual bool X509GeneralizedTimeToDateTime(const TBytes& aStr, int32_t aOffset, int32_t aCount, TDateTime& aTime) = 0;

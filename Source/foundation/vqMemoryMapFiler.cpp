@@ -4,6 +4,7 @@
 
 #include "commatext.h"
 #include "vqDERUtils.h"
+#include "vqSortedSearch.h"
 
 namespace vq {
 
@@ -160,14 +161,9 @@ UnicodeString tMappedObject::GetQualifiedIntfTypeName() const {
   return fModuleName.empty() ? name : fModuleName + u"." + name;
 }
 
+// Every interface the object's class implements, by the platform's query.
 HRESULT tMappedObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == IInterface::IID) {
-    *aObj = static_cast<IInterface*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  *aObj = nullptr;
-  return E_NOINTERFACE;
+  return QueryInterfaceByID(static_cast<IInterface*>(this), aIID, aObj);
 }
 
 void tMappedObject::Assign(const tMappedObject* aSource, const tAddMustResolveEvent&) {
@@ -215,15 +211,6 @@ void tObjectMapping::AfterConstruction() {
   InterlockedDecrement(fRefCount);
 }
 
-HRESULT tObjectMapping::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iBaseInterface::IID) {
-    *aObj = static_cast<iBaseInterface*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tMappedObject::QueryInterface(aIID, aObj);
-}
-
 int32_t tObjectMapping::_AddRef() noexcept { return InterlockedIncrement(fRefCount); }
 
 int32_t tObjectMapping::_Release() noexcept {
@@ -245,15 +232,6 @@ void tNamedInterfaceList::FreeOwned() {
     fOwned = false;
     _Release();
   }
-}
-
-HRESULT tNamedInterfaceList::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iNamedInterfaceList::IID) {
-    *aObj = static_cast<iNamedInterfaceList*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tObjectMapping::QueryInterface(aIID, aObj);
 }
 
 void tNamedInterfaceList::Check(int32_t aIndex) const {
@@ -297,24 +275,13 @@ int tNamedInterfaceList::CompareItems(const UnicodeString& aName1, iBaseInterfac
 
 bool tNamedInterfaceList::Search(const UnicodeString& aStr, iBaseInterface* aObject, bool aTieBreak,
                                  int32_t& aIndex) const {
-  int32_t lo = 0, hi = GetCount() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    const auto& it = fItems[static_cast<size_t>(mid)];
-    int c = CompareItems(it.Name, it.Intf.get(), aStr, aObject, aTieBreak);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (fDuplicates != dupAccept) lo = mid;
-      }
-    }
-  }
-  aIndex = lo;
-  return found;
+  return SortedFind(
+      GetCount(), fDuplicates,
+      [&](int32_t i) {
+        const auto& it = fItems[static_cast<size_t>(i)];
+        return CompareItems(it.Name, it.Intf.get(), aStr, aObject, aTieBreak);
+      },
+      aIndex);
 }
 
 bool tNamedInterfaceList::Find(const UnicodeString& aStr, int32_t& aIndex) const {
@@ -367,31 +334,15 @@ void tNamedInterfaceList::Delete(int32_t aIndex) {
   fItems.erase(fItems.begin() + aIndex);
 }
 
-void tNamedInterfaceList::QuickSort(int32_t aLo, int32_t aHi) {
-  // Hoare partition over the tie-breaking order, as the platform's lists sort.
-  while (aLo < aHi) {
-    int32_t i = aLo, j = aHi;
-    const tNamedInterfaceRecord pivot = fItems[static_cast<size_t>(aLo + (aHi - aLo) / 2)];
-    do {
-      while (CompareItems(fItems[static_cast<size_t>(i)].Name, fItems[static_cast<size_t>(i)].Intf.get(), pivot.Name,
-                          pivot.Intf.get(), true) < 0)
-        ++i;
-      while (CompareItems(fItems[static_cast<size_t>(j)].Name, fItems[static_cast<size_t>(j)].Intf.get(), pivot.Name,
-                          pivot.Intf.get(), true) > 0)
-        --j;
-      if (i <= j) {
-        if (i != j) std::swap(fItems[static_cast<size_t>(i)], fItems[static_cast<size_t>(j)]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (aLo < j) QuickSort(aLo, j);
-    aLo = i;
-  }
-}
-
 void tNamedInterfaceList::Sort() {
-  if (!fSorted && GetCount() > 1) QuickSort(0, GetCount() - 1);
+  if (fSorted || GetCount() < 2) return;
+  QuickSortBy(
+      0, GetCount() - 1,
+      [&](int32_t a, int32_t b) {
+        const auto &x = fItems[static_cast<size_t>(a)], &y = fItems[static_cast<size_t>(b)];
+        return CompareItems(x.Name, x.Intf.get(), y.Name, y.Intf.get(), true);
+      },
+      [&](int32_t a, int32_t b) { std::swap(fItems[static_cast<size_t>(a)], fItems[static_cast<size_t>(b)]); });
 }
 
 }  // namespace vq

@@ -100,7 +100,7 @@ class tMappedObject : public TObject, public virtual IInterface {
 };
 
 struct iBaseInterface : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{EAF44EE8-9B42-44AD-B26D-560DC8FE3E74}");
+  VQ_IID(iBaseInterface, "{EAF44EE8-9B42-44AD-B26D-560DC8FE3E74}");
   virtual tMappedObject* GetInstance() = 0;
   virtual UnicodeString GetIdentifier() const = 0;
   virtual UnicodeString GetModuleName() const = 0;
@@ -119,7 +119,7 @@ class tObjectMapping : public tMappedObject, public virtual iBaseInterface {
   static const tMappedObjectClassRec ClassRec;
   tMappedObjectClass ClassType() const noexcept override { return &ClassRec; }
   void AfterConstruction() override;
-  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override { return tMappedObject::QueryInterface(aIID, aObj); }
   int32_t _AddRef() noexcept override;
   int32_t _Release() noexcept override;
   int32_t RefCount() const noexcept { return fRefCount; }
@@ -149,7 +149,7 @@ using tCompareEqualEvent = std::function<void(TObject* aSender, const UnicodeStr
                                               iBaseInterface* aObj2, int32_t& aCmpRes)>;
 
 struct iNamedInterfaceList : virtual iBaseInterface {
-  static constexpr TGUID IID = StringToGUID("{4205111F-6D6A-4C52-BDCF-E3C35552C85E}");
+  VQ_IID(iNamedInterfaceList, "{4205111F-6D6A-4C52-BDCF-E3C35552C85E}");
   virtual int32_t GetCount() const = 0;
   virtual UnicodeString Get(int32_t aIndex) const = 0;
   virtual IPtr<iBaseInterface> GetObjects(int32_t aIndex) const = 0;
@@ -172,7 +172,6 @@ class tNamedInterfaceList : public tObjectMapping, public virtual iNamedInterfac
   static const tMappedObjectClassRec ClassRec;
   tMappedObjectClass ClassType() const noexcept override { return &ClassRec; }
   void AfterConstruction() override;
-  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
 
   int32_t GetCount() const override { return static_cast<int32_t>(fItems.size()); }
   UnicodeString Get(int32_t aIndex) const override;
@@ -214,7 +213,6 @@ class tNamedInterfaceList : public tObjectMapping, public virtual iNamedInterfac
   int CompareItems(const UnicodeString& aName1, iBaseInterface* aObj1, const UnicodeString& aName2, iBaseInterface* aObj2,
                    bool aTieBreak) const;
   bool Search(const UnicodeString& aStr, iBaseInterface* aObject, bool aTieBreak, int32_t& aIndex) const;
-  void QuickSort(int32_t aLo, int32_t aHi);
 
   std::vector<tNamedInterfaceRecord> fItems;
   bool fSorted = false;

@@ -5,6 +5,7 @@
 #include "vqDERUtils.h"
 #include "vqMemoryMapFiler.h"
 #include "vqSecStr.h"
+#include "vqSortedSearch.h"
 
 namespace vq {
 
@@ -222,23 +223,7 @@ void tSecureStrings::Exchange(int32_t aIndex1, int32_t aIndex2) {
 }
 
 bool tSecureStrings::Find(const UnicodeString& aText, int32_t& aIndex) const {
-  int32_t lo = 0, hi = fItems.Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    int c = Compare(fItems[mid].fString, aText);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (fDuplicates != dupAccept) lo = mid;
-      }
-    }
-  }
-  aIndex = lo;
-  return found;
+  return SortedFind(fItems.Count(), fDuplicates, [&](int32_t i) { return Compare(fItems[i].fString, aText); }, aIndex);
 }
 
 int32_t tSecureStrings::IndexOf(const UnicodeString& aText) const {
@@ -247,29 +232,11 @@ int32_t tSecureStrings::IndexOf(const UnicodeString& aText) const {
   return Find(aText, i) ? i : -1;
 }
 
-void tSecureStrings::QuickSort(int32_t aLo, int32_t aHi, const std::function<int(tSecureStrings&, int32_t, int32_t)>& aCompare) {
-  while (aLo < aHi) {
-    int32_t i = aLo, j = aHi, p = aLo + (aHi - aLo) / 2;
-    do {
-      while (aCompare(*this, i, p) < 0) ++i;
-      while (aCompare(*this, j, p) > 0) --j;
-      if (i <= j) {
-        if (i != j) fItems.Exchange(i, j);
-        if (p == i) p = j;
-        else if (p == j) p = i;
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (aLo < j) QuickSort(aLo, j, aCompare);
-    aLo = i;
-  }
-}
-
 void tSecureStrings::CustomSort(const std::function<int(tSecureStrings&, int32_t, int32_t)>& aCompare) {
   if (fSorted || fItems.Count() < 2) return;
   Changing();
-  QuickSort(0, fItems.Count() - 1, aCompare);
+  QuickSortBy(0, fItems.Count() - 1, [&](int32_t a, int32_t b) { return aCompare(*this, a, b); },
+              [&](int32_t a, int32_t b) { fItems.Exchange(a, b); });
   Changed();
 }
 
@@ -392,23 +359,7 @@ void tOctetStrings::Exchange(int32_t aIndex1, int32_t aIndex2) {
 }
 
 bool tOctetStrings::Find(const OctetString& aValue, int32_t& aIndex) const {
-  int32_t lo = 0, hi = fItems.Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    int c = CompareOS(fItems[mid].fString, aValue);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (fDuplicates != dupAccept) lo = mid;
-      }
-    }
-  }
-  aIndex = lo;
-  return found;
+  return SortedFind(fItems.Count(), fDuplicates, [&](int32_t i) { return CompareOS(fItems[i].fString, aValue); }, aIndex);
 }
 
 int32_t tOctetStrings::IndexOf(const OctetString& aValue) const {
@@ -421,29 +372,11 @@ int32_t tOctetStrings::IndexOf(const OctetString& aValue) const {
   return -1;
 }
 
-void tOctetStrings::QuickSort(int32_t aLo, int32_t aHi, const std::function<int(tOctetStrings&, int32_t, int32_t)>& aCompare) {
-  while (aLo < aHi) {
-    int32_t i = aLo, j = aHi, p = aLo + (aHi - aLo) / 2;
-    do {
-      while (aCompare(*this, i, p) < 0) ++i;
-      while (aCompare(*this, j, p) > 0) --j;
-      if (i <= j) {
-        if (i != j) fItems.Exchange(i, j);
-        if (p == i) p = j;
-        else if (p == j) p = i;
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (aLo < j) QuickSort(aLo, j, aCompare);
-    aLo = i;
-  }
-}
-
 void tOctetStrings::CustomSort(const std::function<int(tOctetStrings&, int32_t, int32_t)>& aCompare) {
   if (fSorted || fItems.Count() < 2) return;
   Changing();
-  QuickSort(0, fItems.Count() - 1, aCompare);
+  QuickSortBy(0, fItems.Count() - 1, [&](int32_t a, int32_t b) { return aCompare(*this, a, b); },
+              [&](int32_t a, int32_t b) { fItems.Exchange(a, b); });
   Changed();
 }
 
@@ -549,23 +482,8 @@ int tKeyedInterfaces<Key, Event>::Compare(TObject* aSender, const tItem& a, cons
 template <class Key, class Event>
 bool tKeyedInterfaces<Key, Event>::Find(TObject* aSender, const Key& aKey, IInterface* aObject, bool aTieBreak,
                                         int32_t& aIndex) const {
-  int32_t lo = 0, hi = Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    int c = Compare(aSender, fItems[static_cast<size_t>(mid)], aKey, aObject, aTieBreak);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (fDuplicates != dupAccept) lo = mid;
-      }
-    }
-  }
-  aIndex = lo;
-  return found;
+  return SortedFind(Count(), fDuplicates,
+                    [&](int32_t i) { return Compare(aSender, fItems[static_cast<size_t>(i)], aKey, aObject, aTieBreak); }, aIndex);
 }
 
 template <class Key, class Event>
@@ -610,42 +528,21 @@ void tKeyedInterfaces<Key, Event>::Exchange(int32_t a, int32_t b) {
 }
 
 template <class Key, class Event>
-void tKeyedInterfaces<Key, Event>::QuickSort(TObject* aSender, int32_t aLo, int32_t aHi) {
-  while (aLo < aHi) {
-    int32_t i = aLo, j = aHi;
-    const tItem pivot = fItems[static_cast<size_t>(aLo + (aHi - aLo) / 2)];
-    do {
-      while (Compare(aSender, fItems[static_cast<size_t>(i)], pivot.fKey, pivot.fIntf.get(), true) < 0) ++i;
-      while (-Compare(aSender, pivot, fItems[static_cast<size_t>(j)].fKey, fItems[static_cast<size_t>(j)].fIntf.get(), true) > 0) --j;
-      if (i <= j) {
-        if (i != j) std::swap(fItems[static_cast<size_t>(i)], fItems[static_cast<size_t>(j)]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (aLo < j) QuickSort(aSender, aLo, j);
-    aLo = i;
-  }
-}
-
-template <class Key, class Event>
 void tKeyedInterfaces<Key, Event>::Sort(TObject* aSender) {
-  if (!fSorted && Count() > 1) QuickSort(aSender, 0, Count() - 1);
+  if (!fSorted && Count() > 1)
+    QuickSortBy(
+        0, Count() - 1,
+        [&](int32_t a, int32_t b) {
+          const tItem& y = fItems[static_cast<size_t>(b)];
+          return Compare(aSender, fItems[static_cast<size_t>(a)], y.fKey, y.fIntf.get(), true);
+        },
+        [&](int32_t a, int32_t b) { std::swap(fItems[static_cast<size_t>(a)], fItems[static_cast<size_t>(b)]); });
 }
 
 template class tKeyedInterfaces<OctetString, secstr::tCompareEqualEvent>;
 template class tKeyedInterfaces<UnicodeString, secstr::tCompareEqualEvent2>;
 
 }  // namespace detail
-
-HRESULT tIdentifiedInterfaceList::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iIdentifiedInterfaceList::IID || aIID == IInterface::IID) {
-    *aObj = static_cast<iIdentifiedInterfaceList*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tInterfacedObject::QueryInterface(aIID, aObj);
-}
 
 bool tIdentifiedInterfaceList::Find(const OctetString& aID, int32_t& aIndex) const {
   return fList.Find(const_cast<tIdentifiedInterfaceList*>(this), aID, nullptr, false, aIndex);
@@ -661,15 +558,6 @@ int32_t tIdentifiedInterfaceList::IndexOf(const OctetString& aID) const {
 
 int32_t tIdentifiedInterfaceList::AddObject(const OctetString& aID, const IPtr<IInterface>& aObject) {
   return fList.Add(this, aID, aObject, "Named interface list does not allow duplicates");
-}
-
-HRESULT tStringInterfaceList::QueryInterface(const TGUID& aIID, void** aObj) noexcept {
-  if (aIID == iStringInterfaceList::IID || aIID == IInterface::IID) {
-    *aObj = static_cast<iStringInterfaceList*>(this);
-    _AddRef();
-    return S_OK;
-  }
-  return tInterfacedObject::QueryInterface(aIID, aObj);
 }
 
 UnicodeString tStringInterfaceList::GetCommaText() const {

@@ -1,5 +1,7 @@
 #include "vqSecStr.h"
 
+#include "vqSortedSearch.h"
+
 #include <algorithm>
 
 namespace vq {
@@ -43,23 +45,7 @@ void tAnsiStringTree::Grow() {
 }
 
 bool tAnsiStringTree::Find(const AnsiString& aID, int32_t& aIndex) const {
-  int32_t lo = 0, hi = fCount - 1;
-  bool found = false;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    int c = CompareID(fList[mid]->fID, aID);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        lo = mid;
-      }
-    }
-  }
-  aIndex = lo;
-  return found;
+  return SortedFind(fCount, dupIgnore, [&](int32_t i) { return CompareID(fList[i]->fID, aID); }, aIndex);
 }
 
 void tAnsiStringTree::Insert(int32_t aIndex, const AnsiString& aID, const AnsiString& aData) {

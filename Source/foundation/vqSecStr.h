@@ -103,7 +103,6 @@ class tSecureStrings : public TStrings {
   void Check(int32_t aIndex) const;
   int Compare(const UnicodeString& a, const UnicodeString& b) const noexcept;
   void InsertItem(int32_t aIndex, const UnicodeString& aText, void* aObject);
-  void QuickSort(int32_t aLo, int32_t aHi, const std::function<int(tSecureStrings&, int32_t, int32_t)>& aCompare);
 
   detail::tSecureItems<UnicodeString> fItems;
   bool fSorted = false;
@@ -160,7 +159,6 @@ class tOctetStrings : public TObject {
 
  private:
   void Check(int32_t aIndex) const;
-  void QuickSort(int32_t aLo, int32_t aHi, const std::function<int(tOctetStrings&, int32_t, int32_t)>& aCompare);
 
   detail::tSecureItems<OctetString> fItems;
   bool fSorted = false;
@@ -192,7 +190,7 @@ using tCompareEqualEvent2 = std::function<void(TObject* aSender, const UnicodeSt
 }  // namespace secstr
 
 struct iIdentifiedInterfaceList : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{E8DAE678-688E-4CE2-A34E-8EEFDF6BF387}");
+  VQ_IID(iIdentifiedInterfaceList, "{E8DAE678-688E-4CE2-A34E-8EEFDF6BF387}");
   virtual int32_t GetCount() const = 0;
   virtual OctetString Get(int32_t aIndex) const = 0;
   virtual IPtr<IInterface> GetObjects(int32_t aIndex) const = 0;
@@ -208,7 +206,7 @@ struct iIdentifiedInterfaceList : virtual IInterface {
 };
 
 struct iStringInterfaceList : virtual IInterface {
-  static constexpr TGUID IID = StringToGUID("{908A5289-58FD-489C-A202-AA8638679B3E}");
+  VQ_IID(iStringInterfaceList, "{908A5289-58FD-489C-A202-AA8638679B3E}");
   virtual int32_t GetCount() const = 0;
   virtual UnicodeString Get(int32_t aIndex) const = 0;
   virtual IPtr<IInterface> GetObjects(int32_t aIndex) const = 0;
@@ -255,7 +253,6 @@ class tKeyedInterfaces {
 
  private:
   int Compare(TObject* aSender, const tItem& a, const Key& aKey, IInterface* aObject, bool aTieBreak) const;
-  void QuickSort(TObject* aSender, int32_t aLo, int32_t aHi);
 };
 
 }  // namespace detail
@@ -264,7 +261,9 @@ class tKeyedInterfaces {
 class tIdentifiedInterfaceList : public tInterfacedObject, public virtual iIdentifiedInterfaceList {
  public:
   const char* ClassName() const noexcept override { return "tIdentifiedInterfaceList"; }
-  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override {
+    return tInterfacedObject::QueryInterface(aIID, aObj);
+  }
   int32_t _AddRef() noexcept override { return tInterfacedObject::_AddRef(); }
   int32_t _Release() noexcept override { return tInterfacedObject::_Release(); }
 
@@ -299,7 +298,9 @@ class tIdentifiedInterfaceList : public tInterfacedObject, public virtual iIdent
 class tStringInterfaceList : public tInterfacedObject, public virtual iStringInterfaceList {
  public:
   const char* ClassName() const noexcept override { return "tStringInterfaceList"; }
-  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override {
+    return tInterfacedObject::QueryInterface(aIID, aObj);
+  }
   int32_t _AddRef() noexcept override { return tInterfacedObject::_AddRef(); }
   int32_t _Release() noexcept override { return tInterfacedObject::_Release(); }
 

@@ -25,8 +25,11 @@ int32_t tOptionallyRefCountedObject::_AddRef() noexcept {
 }
 
 int32_t tOptionallyRefCountedObject::_Release() noexcept {
+  // Read before the count drops: once it is 0, the owner of an uncounted object may free
+  // it (a worker thread releasing its last request races the owner's Free).
+  const bool counted = !fSuppressRefCount;
   int32_t n = fRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n == 0 && !fSuppressRefCount) delete this;
+  if (n == 0 && counted) delete this;
   return n;
 }
 

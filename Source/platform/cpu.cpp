@@ -24,10 +24,11 @@ tCpuFeatures Detect() noexcept {
   }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
     f.AVX2 = ymm && (b & bit_AVX2);
-    f.BMI2 = b & bit_BMI2;
     f.VAES = f.AVX2 && (c & (1u << 9));
     f.VPCLMUL = f.AVX2 && (c & (1u << 10));
     f.SHA = b & bit_SHA;
+    f.BMI2 = b & bit_BMI2;
+    f.ADX = b & bit_ADX;
   }
   return f;
 }
@@ -52,8 +53,9 @@ void ForcePortable(bool aPortable) noexcept {
   tCpuFeatures& a = Active();
   a = Detected();
   if (aPortable) {
-    a.SSE41 = a.SSSE3 = a.AVX2 = a.BMI2 = false;
+    a.SSE41 = a.SSSE3 = a.AVX2 = false;
     a.AESNI = a.PCLMUL = a.SHA = a.VAES = a.VPCLMUL = false;
+    a.BMI2 = a.ADX = false;
   }
   a.RDTSC = Detected().RDTSC;
 }
@@ -66,6 +68,7 @@ void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept {
   a.SSSE3 = a.SSSE3 && !aOff.SSSE3;
   a.AVX2 = a.AVX2 && !aOff.AVX2;
   a.BMI2 = a.BMI2 && !aOff.BMI2;
+  a.ADX = a.ADX && !aOff.ADX;
   a.AESNI = a.AESNI && !aOff.AESNI;
   a.PCLMUL = a.PCLMUL && !aOff.PCLMUL;
   a.SHA = a.SHA && !aOff.SHA;

@@ -57,6 +57,8 @@ TDateTime SystemTimeToDateTime(const SYSTEMTIME& t) {
 }
 
 void DateTimeToSystemTime(TDateTime aValue, SYSTEMTIME& t) {
+  // 1 January 0001 to 31 December 9999; NaN fails the test too.
+  if (!(aValue > -693594.0 && aValue < 2958466.0)) throw EConvertError("Invalid date and time value");
   double whole = std::trunc(aValue);
   int64_t days = static_cast<int64_t>(whole);
   int64_t ms = std::llround(std::fabs(aValue - whole) * kMSecsPerDay);

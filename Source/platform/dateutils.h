@@ -19,7 +19,8 @@ using TDateTime = double;
 TDateTime EncodeDate(Word aYear, Word aMonth, Word aDay);
 TDateTime EncodeTime(Word aHour, Word aMinute, Word aSecond, Word aMSec);
 TDateTime SystemTimeToDateTime(const SYSTEMTIME& aTime);
-// Rounds to the millisecond; day of week filled in.
+// Rounds to the millisecond; day of week filled in. A value outside the years 1 to 9999
+// (or NaN) raises EConvertError "Invalid date and time value".
 void DateTimeToSystemTime(TDateTime aValue, SYSTEMTIME& aTime);
 SYSTEMTIME DateTimeToSystemTime(TDateTime aValue);
 bool IsLeapYear(Word aYear) noexcept;

@@ -2,4 +2,4 @@
 // namespace as `namespace VQ_API vq`. Everything else is built hidden.
 #pragma once
 
-#define VQ_API __attribute__((visibility("default")))
+#define VQ_API [[gnu::visibility("default")]]

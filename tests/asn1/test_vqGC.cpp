@@ -16,6 +16,7 @@
 #include "GCTestNodes.h"
 #include "TestSupport.h"
 #include "cryptort.h"
+#include "vqDERUtils.h"
 #include "vqGC.h"
 
 using namespace vq;
@@ -574,7 +575,8 @@ TEST(GCDefault, StartsAndStopsWithTheLibrary) {
   EXPECT_NE(tGCManager::GetDefault(), nullptr);
 }
 
-TEST(GCMisc, InterlockedAndCountedExchange) {
+// The interlocked steps the collector's users take are the foundation's.
+TEST(GCMisc, InterlockedSteps) {
   int32_t v = 5;
   EXPECT_EQ(InterlockedIncrement(v), 6);
   EXPECT_EQ(InterlockedDecrement(v), 5);
@@ -622,9 +624,12 @@ TEST(GCPatch, WritesIntoAReadOnlyPageAndRestoresItsProtection) {
 // ---------------------------------------------------------------------------------------
 // Model-based random test: random operations against a reachability model.
 
-TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
-  const uint64_t seed = vqtest::TestSeed();
-  std::printf("seed %llu (set VQ_TEST_SEED to repeat)\n", static_cast<unsigned long long>(seed));
+// One round: a fresh manager, a few hundred objects, thousands of operations.
+void ModelRound(uint64_t seed, bool aUseLocks) {
+  tGCManager manager;
+  tGCManager* fManager = &manager;
+  TestManager() = fManager;
+  ASSERT_TRUE(manager.SetUseLocks(aUseLocks));
   std::mt19937_64 rng(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
 
@@ -664,7 +669,9 @@ TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
       work.push_back(m.fB);
       for (int32_t i : m.fItems) work.push_back(i);
     }
+    fManager->LockBeforeSweep();  // nothing without UseLocks
     fManager->Sweep();
+    fManager->UnlockAfterSweep();
     assigned.clear();
     for (auto it = present.begin(); it != present.end();) {
       const bool live = alive.count(it->first) != 0;
@@ -738,18 +745,28 @@ TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
       roots.emplace_back(idOf(x), IPtr<iNode>(static_cast<iNode*>(x->fObj)));  // a new counted reference
     } else if (op < 97) {
       check();
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     } else if (op < 100 && nextId >= kObjects && roots.size() < 3) {
       break;  // used up
     }
   }
   roots.clear();
   check();
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   check();  // assigned marks of the last round are gone now
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(fManager->ObjectCount(), 0);
   EXPECT_EQ(present.size(), 0u);
+}
+
+TEST_F(GC, RandomOperationsMatchAReachabilityModel) {
+  const uint64_t seed = vqtest::TestSeed();
+  std::printf("seed %llu (set VQ_TEST_SEED to repeat)\n", static_cast<unsigned long long>(seed));
+  for (uint64_t round = 0; round < 25 && !HasFailure(); ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ModelRound(seed + round, round % 2 == 1);  // odd rounds with UseLocks
+  }
+  TestManager() = fManager;
 }
 
 }  // namespace
@@ -857,6 +874,58 @@ TEST_F(GC, WithACacheTheTriggerSkipsWhenNothingWasAllocated) {
   IPtr<iNode> c = Make(3);  // one more block: the next sweep runs
   fManager->Sweep();
   EXPECT_EQ(Destroyed()[2], 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GC, TracingAReferenceToACollectedObjectRaises) {
+  // A traced reference to a collected object only comes from broken rules, and such an
+  // object is gone; stand in for one by giving a live target, listed by another manager,
+  // the collected state.
+  IPtr<iNode> h = Make(1);
+  tGCManager other;
+  TestManager() = &other;
+  IPtr<iNode> x = Make(2);
+  TestManager() = fManager;
+  SafeAssignFieldInterface(Node(h)->fA, x);
+  tGCHeader* xh = H(x);
+  x.reset();
+  xh->fState.store(gcsCollected);
+  try {
+    fManager->Sweep();
+    FAIL();
+  } catch (const eGCException& e) {
+    EXPECT_EQ(e.Message(), "Live reference to collected object - check your code");
+  }
+  EXPECT_FALSE(fManager->IsInSweep());
+  EXPECT_EQ(H(h)->fNextLive, nullptr);
+  xh->fState.store(gcsLive);
+  xh->fNextLive = nullptr;  // marked by a sweep of a manager that does not list it
+  fManager->Sweep();
+  EXPECT_EQ(fManager->LiveObjectCount(), 1);
+  SafeAssignFieldInterface(Node(h)->fA, nullptr);
+  other.Sweep();
+  other.Sweep();
+  EXPECT_EQ(Destroyed()[2], 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GC, CountedExchangeAddsAndReleases) {
+  IPtr<iNode> a = Make(1), b = Make(2);
+  std::atomic<iNode*> slot{nullptr};
+  SafeAssignInterface(slot, a.get());
+  EXPECT_EQ(H(a)->Count(), 2);
+  SafeAssignInterface(slot, b.get());  // releases the old value
+  EXPECT_EQ(H(a)->Count(), 1);
+  EXPECT_EQ(H(b)->Count(), 2);
+  SafeClearInterface(slot);
+  EXPECT_EQ(slot.load(), nullptr);
+  EXPECT_EQ(H(b)->Count(), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "cpu.h"
 #include "vqBase64.h"
 #include "vqDERUtils.h"
 
@@ -144,6 +145,26 @@ TEST(Base64, AgainstPythonEveryLengthModThree) {
   pclose(p);
   unlink(path);
   EXPECT_EQ(i, data.size());
+}
+
+TEST(Base64, PortableAndProcessorPathsAgree) {
+  uint64_t seed = vqtest::TestSeed();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < 300; ++i) {
+    std::string data = Random(rng, rng() % 300);
+    AnsiString fast = BufToMIME64StrA(data.data(), static_cast<int32_t>(data.size()));
+    // Every byte value as text, clean runs and broken ones.
+    std::string noisy = Random(rng, rng() % 300);
+    std::string clean = fast + (rng() & 1 ? "\r\n" : "") + fast;
+    OctetString fastNoisy = MIME64ToStr(noisy), fastClean = MIME64ToStr(clean);
+    ForcePortable(true);
+    EXPECT_EQ(BufToMIME64StrA(data.data(), static_cast<int32_t>(data.size())), fast);
+    EXPECT_EQ(MIME64ToStr(noisy), fastNoisy);
+    EXPECT_EQ(MIME64ToStr(clean), fastClean);
+    ForcePortable(false);
+    EXPECT_EQ(MIME64ToStr(fast), OS(data));
+  }
 }
 
 TEST(Base64, Delimited) {

@@ -240,6 +240,10 @@ TEST(DERTime, Writing) {
   EXPECT_EQ(DateTimeToGeneralizedTime(d), OS("20240229120000.12Z"));
   EXPECT_EQ(DateTimeToUTCTime(d), OS("240229120000Z"));
   EXPECT_EQ(DateTimeToGeneralizedTime(EncodeDate(1899, 12, 30) - 0.5), OS("18991230120000Z"));
+  EXPECT_EQ(DateTimeToGeneralizedTime(EncodeDate(1, 1, 1)), OS("00010101000000Z"));
+  EXPECT_EQ(DateTimeToX509GeneralizedTime(EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0)), OS("99991231235959Z"));
+  for (double bad : {1e300, -1e300, std::nan(""), 2958466.0, -693594.0})
+    EXPECT_THROW(DateTimeToUTCTime(bad), EConvertError) << bad;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -349,9 +353,14 @@ TEST(DEROID, RandomAgainstLibcrypto) {
   std::mt19937_64 rng(seed);
   for (int n = 0; n < 300; ++n) {
     uint64_t a1 = rng() % 3;
-    std::string oid = std::to_string(a1) + "." + std::to_string(a1 < 2 ? rng() % 40 : rng() % 100000);
+    std::string oid = std::to_string(a1);
+    oid.push_back('.');
+    oid.append(std::to_string(a1 < 2 ? rng() % 40 : rng() % 100000));
     int arcs = static_cast<int>(rng() % 8);
-    for (int i = 0; i < arcs; ++i) oid += "." + std::to_string(rng() >> (rng() % 64) % 63 >> 1);
+    for (int i = 0; i < arcs; ++i) {
+      oid.push_back('.');
+      oid.append(std::to_string(rng() >> (rng() % 64) % 63 >> 1));
+    }
     TBytes ours = OIDToBytes(oid, opOIDTag);
     ASN1_OBJECT* obj = OBJ_txt2obj(oid.c_str(), 1);
     ASSERT_NE(obj, nullptr) << oid;
@@ -479,6 +488,10 @@ TEST(DERConverter, SharedAndForwarding) {
   ASSERT_TRUE(s && d);
   EXPECT_EQ(Supports<iDERDateTime>(s.get()).get(), d.get());
   EXPECT_EQ(StringConverter().get(), s.get());
+  void* p = nullptr;  // the query by GUID
+  ASSERT_EQ(s->QueryInterface(iDERDateTime::IID, &p), S_OK);
+  EXPECT_EQ(static_cast<iDERDateTime*>(p), d.get());
+  static_cast<iDERDateTime*>(p)->_Release();
   EXPECT_EQ(s->OSToHex(Hex("01AB"), false), "01 AB");
   EXPECT_EQ(s->OSToHex(Hex("01AB"), true), "01AB");
   EXPECT_EQ(s->BytesToHex(HexB("01AB"), false), u"01 AB");

@@ -62,7 +62,10 @@ IPtr<tNamedInterfaceList> List(bool aSorted, TDuplicates aDup) {
 
 std::u16string Names(const tNamedInterfaceList& l) {
   std::u16string r;
-  for (int32_t i = 0; i < l.GetCount(); ++i) r += (i ? u"," : u"") + l.Get(i);
+  for (int32_t i = 0; i < l.GetCount(); ++i) {
+    if (i) r.push_back(u',');
+    r.append(l.Get(i));
+  }
   return r;
 }
 
@@ -269,6 +272,12 @@ TEST(NamedInterfaceList, OwnedAndCountedLifetimes) {
   EXPECT_EQ(owned->GetBaseInterface(), iBaseInterface::IID);
   IPtr<iNamedInterfaceList> q = Supports<iNamedInterfaceList>(static_cast<IInterface*>(owned));
   ASSERT_TRUE(q);
+  void* p = nullptr;  // the query by GUID answers every interface of the class
+  ASSERT_TRUE(owned->ObjSupports(iNamedInterfaceList::IID, &p));
+  EXPECT_EQ(static_cast<iNamedInterfaceList*>(p), q.get());
+  static_cast<iNamedInterfaceList*>(p)->_Release();
+  ASSERT_TRUE(owned->ObjSupports(IInterface::IID, &p));
+  static_cast<IInterface*>(p)->_Release();
   q.reset();
   owned->FreeOwned();
   EXPECT_EQ(InstanceCount(), before);

@@ -1,6 +1,9 @@
 // The secure string lists, the octet-string and ASCII lists, and the two interface lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "WipeWatch.h"
 #include "vqDERUtils.h"
 #include "vqMemoryMapFiler.h"
@@ -14,12 +17,18 @@ OctetString OS(std::string_view s) { return OctetString(s); }
 
 std::u16string Items(const tSecureStrings& l) {
   std::u16string r;
-  for (int32_t i = 0; i < l.GetCount(); ++i) r += (i ? u"," : u"") + l.Get(i);
+  for (int32_t i = 0; i < l.GetCount(); ++i) {
+    if (i) r.push_back(u',');
+    r.append(l.Get(i));
+  }
   return r;
 }
 std::string Items(const tOctetStrings& l) {
   std::string r;
-  for (int32_t i = 0; i < l.GetCount(); ++i) r += (i ? "," : "") + l.Get(i).str();
+  for (int32_t i = 0; i < l.GetCount(); ++i) {
+    if (i) r.push_back(',');
+    r.append(l.Get(i).str());
+  }
   return r;
 }
 
@@ -336,4 +345,40 @@ TEST(IdentifiedInterfaceList, UnsortedSortedAndErrors) {
   EXPECT_TRUE(q);
   l->Clear();
   EXPECT_EQ(q->GetCount(), 0);
+}
+
+TEST(SecureLists, SortAndFindAgreeWithTheStandardLibrary) {
+  std::mt19937 rng(12345);
+  std::vector<std::u16string> words;
+  for (int i = 0; i < 600; ++i) {
+    std::u16string w;
+    for (int k = 0, n = static_cast<int>(rng() % 4); k <= n; ++k) w.push_back(static_cast<char16_t>(u'a' + rng() % 4 - (rng() % 2) * 32));
+    words.push_back(w);
+  }
+  tSecureStrings s;
+  s.SetBinarySort(true);
+  IPtr<tStringInterfaceList> l(New<tStringInterfaceList>());
+  tOctetStrings o;
+  for (const auto& w : words) {
+    s.Add(w);
+    l->AddObject(w, nullptr);
+    o.Add(OctetString(ToUtf8(w)));
+  }
+  s.Sort();
+  l->Sort();
+  o.Sort();
+  std::vector<std::u16string> want = words;
+  std::sort(want.begin(), want.end());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(s.Get(static_cast<int32_t>(i)), want[i]) << i;
+    ASSERT_EQ(l->Get(static_cast<int32_t>(i)), want[i]) << i;
+    ASSERT_EQ(o.Get(static_cast<int32_t>(i)), OctetString(ToUtf8(want[i]))) << i;
+  }
+  s.SetSorted(true);
+  s.SetDuplicates(dupAccept);
+  for (const auto& w : words) {
+    int32_t i = -1;
+    ASSERT_TRUE(s.Find(w, i));
+    EXPECT_EQ(static_cast<size_t>(i), static_cast<size_t>(std::lower_bound(want.begin(), want.end(), w) - want.begin()));
+  }
 }

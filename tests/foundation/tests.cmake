@@ -9,3 +9,9 @@ set_tests_properties(foundation/provider_marker_test PROPERTIES LABELS foundatio
 vq_add_ct_test(test_ct_kdf)
 # Racing first callers of the random front.
 set_tests_properties(foundation/test_vqRandom PROPERTIES LABELS "foundation;threads")
+# The pools move between threads through their cache (label threads: TSan job).
+set_tests_properties(foundation/test_vqMemoryPool PROPERTIES LABELS "foundation;threads")
+# Base64 of poisoned secrets, on the processor path and the portable path, under valgrind.
+vq_add_ct_test(test_ct_base64)
+# The shared converter's first creation is raced by several threads (ThreadSanitizer job).
+set_tests_properties(foundation/test_vqDERUtils_text PROPERTIES LABELS "foundation;threads")

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "rtl.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -35,6 +37,15 @@ std::string VectorToHex(std::span<const uint8_t> b) {
 uint64_t TestSeed() {
   if (const char* s = std::getenv("VQ_TEST_SEED")) return std::strtoull(s, nullptr, 0);
   return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::string RaisedMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vq::Exception& e) {
+    return e.Message();
+  }
+  return "";
 }
 
 }  // namespace vqtest

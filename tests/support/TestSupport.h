@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,5 +18,7 @@ std::vector<uint8_t> HexToVector(std::string_view aHex);
 std::string VectorToHex(std::span<const uint8_t> aBytes);
 // A seed for randomized tests: VQ_TEST_SEED from the environment, else time-based.
 uint64_t TestSeed();
+// The message of the library exception that f raises; empty when it raises none.
+std::string RaisedMessage(const std::function<void()>& f);
 
 }  // namespace vqtest

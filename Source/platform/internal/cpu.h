@@ -7,12 +7,13 @@ struct tCpuFeatures {
   bool SSE41 = false;
   bool SSSE3 = false;
   bool AVX2 = false;
-  bool BMI2 = false;
   bool AESNI = false;
   bool PCLMUL = false;
   bool VAES = false;     // AES on 256-bit registers (with AVX2)
   bool VPCLMUL = false;  // carry-less multiply on 256-bit registers
   bool SHA = false;     // SHA-1 / SHA-256 extensions
+  bool BMI2 = false;    // MULX, RORX, ANDN
+  bool ADX = false;     // ADCX / ADOX
   bool RDTSC = false;
 };
 

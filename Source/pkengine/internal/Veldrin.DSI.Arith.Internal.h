@@ -1,0 +1,142 @@
+// Helpers shared by the sources of the integer engine.
+#pragma once
+
+#include "Veldrin.DSI.Arith.h"
+#include "vqLimbs.h"
+
+namespace vq {
+
+class tDSIPoolImpl;
+
+struct tDSIAccess {
+  static std::atomic<int32_t>& Count(tDSIHeader* h) noexcept { return h->fRefCount; }
+  static uint32_t& Flags(tDSIHeader* h) noexcept { return h->fFlags; }
+  static tDSInteger*& SelfOf(tDSIHeader* h) noexcept { return h->fSelf; }
+  static void SetSize(tDSInteger* r, uint32_t aSize) noexcept { r->fSize = aSize; }
+};
+
+namespace dsi {
+
+using limbs::tLimb;
+using limbs::tUnit;
+
+inline tUnit* U(tDSInteger* r) noexcept { return reinterpret_cast<tUnit*>(r->Limbs()); }
+inline tLimb* L(tDSInteger* r) noexcept { return reinterpret_cast<tLimb*>(r->Limbs()); }
+// Units including the spare pair.
+inline size_t Units(const tDSInteger* r) noexcept { return size_t{r->Size()} + 1; }
+inline uint32_t Words(const tDSInteger* r) noexcept { return 2 * r->Size(); }
+inline size_t BlockBytes(uint32_t aSize) noexcept { return sizeof(tDSInteger) + (size_t{aSize} + 1) * 8; }
+
+// The storage record behind a reference.
+inline tDSInteger* Rec(const DSI& a) noexcept { return static_cast<tDSIHeader*>(a.get())->Self(); }
+inline tDSInteger* Rec(iDSInteger* a) noexcept { return static_cast<tDSIHeader*>(a)->Self(); }
+
+[[noreturn]] void RaiseInteger(const std::string& aMessage);
+[[noreturn]] void Overflow(const char* aOperation);
+// Into forms and setters refuse static constants.
+void CheckWritable(tDSInteger* r);
+
+// A new zero integer of aWords 32-bit words (fSize = (aWords + 1) div 2), count 1.
+tDSInteger* NewRec(uint64_t aWords, bool aLocal, bool aZero = true);
+// The same with limbs left as the block holds them: the caller writes every limb.
+inline tDSInteger* NewRecToFill(uint64_t aWords, bool aLocal) { return NewRec(aWords, aLocal, false); }
+inline DSI Adopt(tDSInteger* r) noexcept { return DSI::Adopt(r); }
+inline DSI NewInt(uint64_t aWords, bool aLocal) { return Adopt(NewRec(aWords, aLocal)); }
+// A new integer of exactly aWords words receiving the lowest min(2 fSize, aWords) + 2
+// limbs of aSrc and its sign.
+DSI CopyWords(tDSInteger* aSrc, uint64_t aWords, bool aLocal);
+// A new integer of aSrc's capacity, sign and limbs.
+inline DSI CopyOf(tDSInteger* aSrc, bool aLocal) { return CopyWords(aSrc, Words(aSrc), aLocal); }
+
+// Bit length of the magnitude; a zero magnitude gets sign 0.
+unsigned MSBOf(tDSInteger* r) noexcept;
+// Whether the limbs from aWords up to the top spare limb are all zero (or aWords covers
+// the capacity).
+bool FitsInto(tDSInteger* r, uint64_t aWords) noexcept;
+// Replaces r's limbs (capacity and spare) by the low limbs of aSrc (aSrcUnits units), which
+// must fit; the limbs beyond aSrcUnits are cleared.
+void AssignUnits(tDSInteger* r, const tUnit* aSrc, size_t aSrcUnits) noexcept;
+
+// The record's invariants: a sign of -1, 0 or +1, sign 0 only with a zero magnitude, a
+// capacity within the largest integer. Debug builds check them where operations finish
+// (EAssertionFailed); release builds do not.
+void CheckInvariants(tDSInteger* r);
+#ifndef NDEBUG
+inline void CheckOperand(tDSInteger* r) { CheckInvariants(r); }
+inline iDSInteger* Checked(tDSIHeader* h) { CheckInvariants(h->Self()); return h; }
+inline DSI&& Checked(DSI& a) {
+  if (a) CheckInvariants(Rec(a));
+  return std::move(a);
+}
+#else
+inline void CheckOperand(tDSInteger*) noexcept {}
+inline iDSInteger* Checked(tDSIHeader* h) noexcept { return h; }
+inline DSI&& Checked(DSI& a) noexcept { return std::move(a); }
+#endif
+
+// Replaces the magnitude of r by |r| div d (d != 0); answers |r| mod d.
+uint32_t DivWordInPlace(tDSInteger* r, uint32_t d) noexcept;
+
+}  // namespace dsi
+
+// The pool: one static object, not counted.
+class tDSIPoolImpl final : public iDSIPool {
+ public:
+  constexpr tDSIPoolImpl() noexcept = default;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+  bool NewGlobal(Cardinal aSize, DSI& aResult) override;
+  bool NewGlobalCopy(const IPtr<iGroupElement>& aSource, DSI& aResult) override;
+  bool NewLocal(Cardinal aSize, DSI& aResult) override;
+  bool NewLocalCopy(const IPtr<iGroupElement>& aSource, DSI& aResult) override;
+  bool ResizeElement(Cardinal aSize, DSI& aElement) override;
+  bool FreeElement(iGroupElement* aElement) override;
+  bool TrimElement(DSI& aElement) override;
+  bool NewInt32(Integer aValue, DSI& aResult, bool aLocal) override;
+  bool FromIntegers(std::span<const Cardinal> aInts, DSI& aResult, bool aNegative, bool aLocal) override;
+  bool FromIntegersReverse(std::span<const Cardinal> aInts, DSI& aResult, bool aNegative, bool aLocal) override;
+  bool FromSignedWords(const Cardinal* aSrc, DSI& aResult, bool aLocal) override;
+  bool ToSignedWords(const DSI& aInt, Cardinal* aDst, Integer aCount) override;
+  bool FromBase16(const AnsiString& aText, DSI& aResult, bool aLocal) override;
+  bool FromBase256_0(const TBytes& aData, DSI& aResult, bool aLocal) override;
+  bool FromBase256_1(const TBytes& aData, Cardinal aBitLimit, DSI& aResult, bool aLocal) override;
+  bool FromBase256_2(const TBytes& aData, Integer aOffset, Integer aCount, Cardinal aBitLimit, DSI& aResult,
+                     bool aLocal) override;
+  bool FromBase256(const uint8_t* aData, Integer aCount, Cardinal aBitLimit, DSI& aResult, bool aLocal) override;
+  bool UFromBase256_0(const TBytes& aData, DSI& aResult, bool aLocal) override;
+  bool UFromBase256_1(const TBytes& aData, Cardinal aBitLimit, DSI& aResult, bool aLocal) override;
+  bool UFromBase256_2(const TBytes& aData, Integer aOffset, Integer aCount, Cardinal aBitLimit, DSI& aResult,
+                      bool aLocal) override;
+  bool UFromBase256(const uint8_t* aData, Integer aCount, Cardinal aBitLimit, DSI& aResult, bool aLocal) override;
+  bool FromBaseB(Cardinal aBase, const AnsiString& aDigits, const AnsiString& aText, DSI& aResult,
+                 bool aLocal) override;
+  bool FromBase10(const AnsiString& aText, DSI& aResult, bool aLocal) override;
+  bool Sqrt2Pow2(Cardinal aN, DSI& aResult, bool aLocal) override;
+  bool CRTCombine(std::span<const DSI> aModuli, std::span<const DSI> aResidues, DSI& aResult, bool aLocal) override;
+};
+
+// The conversion object: a local header over an integer's storage record.
+class tDSIConv final : public iDSIntegerConv {
+ public:
+  tDSIConv(tDSInteger* aSelf) noexcept : fRefCount(1), fFlags(dsifProxy | dsifLocal), fSelf(aSelf) {}
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  int32_t _AddRef() noexcept override;
+  int32_t _Release() noexcept override;
+  AnsiString ToBase16() override;
+  TBytes ToBase256_0() override;
+  TBytes ToBase256_1(Cardinal aFixedOutputLen) override;
+  void ToBase256_2(uint8_t* aBuf, Integer aLen) override;
+  void UToBase256(uint8_t* aBuf, Integer aLen) override;
+  AnsiString ToBaseB(Cardinal aBase, const AnsiString& aDigits) override;
+  AnsiString ToBase10() override;
+  tDSInteger* Self() const noexcept { return fSelf; }
+
+ private:
+  int32_t fRefCount;
+  uint32_t fFlags;
+  tDSInteger* fSelf;
+};
+static_assert(sizeof(tDSIConv) == sizeof(tDSIHeader));
+
+}  // namespace vq
