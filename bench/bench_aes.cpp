@@ -111,7 +111,7 @@ void BenchOpenSSLGcm(benchmark::State& st, size_t size) {
 }
 
 int Register() {
-  for (size_t size : {size_t{1024}, size_t{16384}}) {
+  for (size_t size : {size_t{64}, size_t{1024}, size_t{16384}}) {
     const std::string s = std::to_string(size);
     benchmark::RegisterBenchmark(("cipher/aes128-gcm-enc/vq/" + s).c_str(),
                                  [=](benchmark::State& st) { BenchVqGcm(st, size); });

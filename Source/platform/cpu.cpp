@@ -15,8 +15,17 @@ tCpuFeatures Detect() noexcept {
     f.PCLMUL = c & bit_PCLMUL;
     f.RDTSC = d & (1u << 4);  // time-stamp counter
   }
+  // The 256-bit registers only where the system saves them on a switch (XCR0 bits 1, 2).
+  bool ymm = false;
+  if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE)) {
+    unsigned lo, hi;
+    asm("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    ymm = (lo & 6) == 6;
+  }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
-    f.AVX2 = b & bit_AVX2;
+    f.AVX2 = ymm && (b & bit_AVX2);
+    f.VAES = f.AVX2 && (c & (1u << 9));
+    f.VPCLMUL = f.AVX2 && (c & (1u << 10));
     f.SHA = b & bit_SHA;
     f.BMI2 = b & bit_BMI2;
     f.ADX = b & bit_ADX;
@@ -45,12 +54,26 @@ void ForcePortable(bool aPortable) noexcept {
   a = Detected();
   if (aPortable) {
     a.SSE41 = a.SSSE3 = a.AVX2 = false;
-    a.AESNI = a.PCLMUL = a.SHA = false;
+    a.AESNI = a.PCLMUL = a.SHA = a.VAES = a.VPCLMUL = false;
     a.BMI2 = a.ADX = false;
   }
   a.RDTSC = Detected().RDTSC;
 }
 
 bool IsPortableForced() noexcept { return gPortable; }
+
+void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept {
+  tCpuFeatures& a = Active();
+  a.SSE41 = a.SSE41 && !aOff.SSE41;
+  a.SSSE3 = a.SSSE3 && !aOff.SSSE3;
+  a.AVX2 = a.AVX2 && !aOff.AVX2;
+  a.BMI2 = a.BMI2 && !aOff.BMI2;
+  a.ADX = a.ADX && !aOff.ADX;
+  a.AESNI = a.AESNI && !aOff.AESNI;
+  a.PCLMUL = a.PCLMUL && !aOff.PCLMUL;
+  a.SHA = a.SHA && !aOff.SHA;
+  a.VAES = a.VAES && !aOff.VAES;
+  a.VPCLMUL = a.VPCLMUL && !aOff.VPCLMUL;
+}
 
 }  // namespace vq

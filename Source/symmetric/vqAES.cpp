@@ -164,6 +164,13 @@ void tRijndael_ECB::CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_
   AESCryptCTR(fRk, fNumrounds, aCounter, aSrc, aDst, aBlocks, tAESCounterMode{false, 16});
 }
 
+size_t tRijndael_ECB::CounterBlocksHashed(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks,
+                                          tGhash& aHash, bool aEncrypt) {
+  if (BlockSize() != 16) return 0;
+  CheckKeyed();
+  return AESGCMBlocks(fRk, fNumrounds, aCounter, aSrc, aDst, aBlocks, aHash, aEncrypt);
+}
+
 // ---------------------------------------------------------------------------------------
 // Key wrap
 

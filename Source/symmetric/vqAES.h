@@ -45,6 +45,8 @@ class tRijndael_ECB : public tBlockCipher {
   bool Decrypt_CBC(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
   bool Encrypt_CTR(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t aDstCount) override;
   void CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks) override;
+  size_t CounterBlocksHashed(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks, tGhash& aHash,
+                             bool aEncrypt) override;
 
   // RFC 3394 passes over aBlocks 64-bit blocks; A is the first 8 octets of fIVBuf.
   void WrapPasses(uint8_t* aR, int32_t aBlocks);

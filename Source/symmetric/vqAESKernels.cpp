@@ -831,15 +831,20 @@ VQ_AESNI void AESCryptCTRNI(const uint32_t* aRk, int aNr, uint8_t aCounter[16], 
 
 namespace {
 inline bool UseNI() noexcept { return CpuFeatures().AESNI && CpuFeatures().SSE41; }
+inline bool UseVperm() noexcept { return CpuFeatures().SSSE3; }
 }  // namespace
 
 int AESExpandKey(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk) {
-  return UseNI() ? AESExpandKeyNI(aKey, aKeyLen, aRk, aDrk) : AESExpandKeyTableVartime(aKey, aKeyLen, aRk, aDrk);
+  if (UseNI()) return AESExpandKeyNI(aKey, aKeyLen, aRk, aDrk);
+  if (UseVperm()) return AESExpandKeyVperm(aKey, aKeyLen, aRk, aDrk);
+  return AESExpandKeyTableVartime(aKey, aKeyLen, aRk, aDrk);
 }
 
 void AESEncryptBlock(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]) {
   if (UseNI())
     AESEncryptBlockNI(aRk, aNr, aIn, aOut);
+  else if (UseVperm())
+    AESEncryptBlockVperm(aRk, aNr, aIn, aOut);
   else
     EncryptBlockT(aRk, aNr, aIn, aOut);
 }
@@ -847,6 +852,8 @@ void AESEncryptBlock(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_
 void AESDecryptBlock(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]) {
   if (UseNI())
     AESDecryptBlockNI(aDrk, aNr, aIn, aOut);
+  else if (UseVperm())
+    AESDecryptBlockVperm(aDrk, aNr, aIn, aOut);
   else
     DecryptBlockT(aDrk, aNr, aIn, aOut);
 }
@@ -854,6 +861,8 @@ void AESDecryptBlock(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8
 void AESEncryptECB(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks) {
   if (UseNI())
     AESEncryptECBNI(aRk, aNr, aIn, aOut, aBlocks);
+  else if (UseVperm())
+    AESEncryptECBVperm(aRk, aNr, aIn, aOut, aBlocks);
   else
     AESEncryptECBTableVartime(aRk, aNr, aIn, aOut, aBlocks);
 }
@@ -861,6 +870,8 @@ void AESEncryptECB(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aO
 void AESDecryptECB(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks) {
   if (UseNI())
     AESDecryptECBNI(aDrk, aNr, aIn, aOut, aBlocks);
+  else if (UseVperm())
+    AESDecryptECBVperm(aDrk, aNr, aIn, aOut, aBlocks);
   else
     AESDecryptECBTableVartime(aDrk, aNr, aIn, aOut, aBlocks);
 }
@@ -869,6 +880,8 @@ void AESEncryptCBC(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t*
                    size_t aBlocks) {
   if (UseNI())
     AESEncryptCBCNI(aRk, aNr, aIV, aIn, aOut, aBlocks);
+  else if (UseVperm())
+    AESEncryptCBCVperm(aRk, aNr, aIV, aIn, aOut, aBlocks);
   else
     AESEncryptCBCTableVartime(aRk, aNr, aIV, aIn, aOut, aBlocks);
 }
@@ -877,16 +890,22 @@ void AESDecryptCBC(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t
                    size_t aBlocks) {
   if (UseNI())
     AESDecryptCBCNI(aDrk, aNr, aIV, aIn, aOut, aBlocks);
+  else if (UseVperm())
+    AESDecryptCBCVperm(aDrk, aNr, aIV, aIn, aOut, aBlocks);
   else
     AESDecryptCBCTableVartime(aDrk, aNr, aIV, aIn, aOut, aBlocks);
 }
 
 void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                  size_t aBlocks, tAESCounterMode aMode) {
-  if (UseNI())
-    AESCryptCTRNI(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
-  else
+  if (UseNI()) {
+    const size_t wide = AESCryptCTRWide(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
+    AESCryptCTRNI(aRk, aNr, aCounter, aIn ? aIn + 16 * wide : nullptr, aOut + 16 * wide, aBlocks - wide, aMode);
+  } else if (UseVperm()) {
+    AESCryptCTRVperm(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
+  } else {
     AESCryptCTRTableVartime(aRk, aNr, aCounter, aIn, aOut, aBlocks, aMode);
+  }
 }
 
 }  // namespace vq

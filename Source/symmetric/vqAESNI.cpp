@@ -14,7 +14,7 @@ void tRijndael_ECB::SetUp(const void* aKey, int32_t aCount) {
   if (aCount != 16 && aCount != 24 && aCount != 32)
     throw eCipherError(Format("Unsupported key size for %s: %d", ClassName(), aCount));
   const auto* k = static_cast<const uint8_t*>(aKey);
-  const int nr = CpuFeatures().AESNI ? AESExpandKeyNI(k, aCount, fRk, fDrk) : AESExpandKeyTableVartime(k, aCount, fRk, fDrk);
+  const int nr = CpuFeatures().AESNI ? AESExpandKeyNI(k, aCount, fRk, fDrk) : AESExpandKey(k, aCount, fRk, fDrk);
   VQ_ASSERT(nr == 10 || nr == 12 || nr == 14, "vqAESNI: key expansion failed");
   fNumrounds = nr;
 }

@@ -2,13 +2,20 @@
 
 namespace vq {
 
-tBaseHash::~tBaseHash() { CleanUp(); }
+tBaseHash::~tBaseHash() {
+  CleanUp();
+  WipeMemory(fDigest, sizeof fDigest);
+  WipeMemory(fDataBuffer, sizeof fDataBuffer);
+}
 
+// Every SetUp comes here: one zeroing pass the compiler cannot drop is all a buffer in
+// memory needs, and it is most of what a short message costs.
 void tBaseHash::CleanUp() {
   fCount = 0;
   fBitIndex = 0;
-  WipeMemory(fDigest, sizeof fDigest);
-  WipeMemory(fDataBuffer, sizeof fDataBuffer);
+  fHeld = false;
+  SecureZero(fDigest, sizeof fDigest);
+  SecureZero(fDataBuffer, sizeof fDataBuffer);
 }
 
 OctetString tBaseHash::GetDigest() { return OctetString(fDigest, static_cast<size_t>(DigestSize())); }
@@ -19,18 +26,32 @@ IPtr<iHash> tBaseHash::Clone() {
   auto* c = static_cast<tBaseHash*>(h);
   c->fCount = fCount;
   c->fBitIndex = fBitIndex;
+  c->fHeld = fHeld;
   std::memcpy(c->fDataBuffer, fDataBuffer, sizeof fDataBuffer);
   std::memcpy(c->fDigest, fDigest, sizeof fDigest);
   return r;
 }
 
-void tBaseHash::GetContext(void* aContext) { std::memcpy(aContext, fDigest, static_cast<size_t>(DigestSize())); }
+void tBaseHash::Flush() {
+  if (!fHeld) return;
+  fHeld = false;
+  Compress(fDataBuffer, 1);
+}
 
-void tBaseHash::SetUpContext(const void* aContext) { std::memcpy(fDigest, aContext, static_cast<size_t>(DigestSize())); }
+void tBaseHash::GetContext(void* aContext) {
+  Flush();
+  std::memcpy(aContext, fDigest, static_cast<size_t>(DigestSize()));
+}
+
+void tBaseHash::SetUpContext(const void* aContext) {
+  Flush();
+  std::memcpy(fDigest, aContext, static_cast<size_t>(DigestSize()));
+}
 
 void tBaseHash::HashData(const void* aData, int64_t aCount) {
   if (fBitIndex != 0) throw eHashError("Cannot call HashData after HashBits");
   if (aCount <= 0) return;
+  Flush();
   const auto* p = static_cast<const uint8_t*>(aData);
   const int64_t b = BlockLen();
   int64_t i = fCount % b;
@@ -41,19 +62,29 @@ void tBaseHash::HashData(const void* aData, int64_t aCount) {
       return;
     }
     std::memcpy(fDataBuffer + i, p, static_cast<size_t>(b - i));
-    Compress(fDataBuffer, 1);
     fCount += b - i;
     p += b - i;
     aCount -= b - i;
+    if (aCount == 0) {
+      fHeld = true;
+      return;
+    }
+    Compress(fDataBuffer, 1);
   }
   // Whole blocks go to the compression straight from the caller's buffer, many at a
-  // time; the result is the same as staging each block in the buffer.
+  // time; the result is the same as staging each block in the buffer. A last whole block
+  // is held back.
   if (aCount >= b) {
-    int64_t blocks = aCount / b;
-    Compress(p, static_cast<size_t>(blocks));
+    const int64_t blocks = aCount / b, held = aCount % b == 0 ? 1 : 0;
+    if (blocks > held) Compress(p, static_cast<size_t>(blocks - held));
     fCount += blocks * b;
-    p += blocks * b;
+    p += (blocks - held) * b;
     aCount -= blocks * b;
+    if (held) {
+      std::memcpy(fDataBuffer, p, static_cast<size_t>(b));
+      fHeld = true;
+      return;
+    }
   }
   if (aCount > 0) {
     std::memcpy(fDataBuffer, p, static_cast<size_t>(aCount));
@@ -68,6 +99,7 @@ void tBaseHash::InternalHashBits(const void* aData, int64_t aBitCount) {
   if (fBitIndex == 0) {
     HashData(p, aBitCount / 8);
     int r = static_cast<int>(aBitCount % 8);
+    if (r > 0) Flush();  // the partial byte starts a new block
     fBitIndex = r;
     if (r > 0) fDataBuffer[fCount % b] = static_cast<uint8_t>(p[aBitCount / 8] & (0xFF00u >> r));
     return;
@@ -114,20 +146,18 @@ void tBaseHash::Finish(void* aDigest, bool aBigEndianLength) {
   const int32_t b = BlockLen();
   // The SHA-512 family has a 16-byte length field whose upper half is always zero here.
   const int32_t field = aBigEndianLength && b == 128 ? 16 : 8;
-  int32_t p = static_cast<int32_t>(fCount % b);
+  // The padding starts right after the data: behind a held block, at the next block.
+  const int32_t p = fHeld ? b : static_cast<int32_t>(fCount % b);
+  fHeld = false;
   if (fBitIndex) fDataBuffer[p] = static_cast<uint8_t>(fDataBuffer[p] | (0x80u >> fBitIndex));
   else fDataBuffer[p] = 0x80;
-  if (p > b - field - 1) {
-    std::memset(fDataBuffer + p + 1, 0, static_cast<size_t>(b - p - 1));
-    Compress(fDataBuffer, 1);
-    std::memset(fDataBuffer, 0, static_cast<size_t>(b - 8));
-  } else {
-    std::memset(fDataBuffer + p + 1, 0, static_cast<size_t>(b - 8 - p - 1));
-  }
+  // One block, or two where the length field does not fit behind the data: one call.
+  const int32_t end = p > b - field - 1 ? 2 * b : b;
+  std::memset(fDataBuffer + p + 1, 0, static_cast<size_t>(end - 8 - p - 1));
   uint64_t bits = static_cast<uint64_t>(fCount) * 8 + static_cast<uint64_t>(fBitIndex);
   for (int i = 0; i < 8; ++i)
-    fDataBuffer[aBigEndianLength ? b - 1 - i : b - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
-  Compress(fDataBuffer, 1);
+    fDataBuffer[aBigEndianLength ? end - 1 - i : end - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  Compress(fDataBuffer, static_cast<size_t>(end / b));
   if (aDigest) std::memcpy(aDigest, fDigest, static_cast<size_t>(DigestSize()));
   // The chaining state stays: without a new SetUp, further input continues from it.
   // The pending-bit count goes with the message it belonged to.

@@ -32,10 +32,16 @@ class tBaseHash : public tHash {
   // block(s) and writes the digest to aDigest unless it is nil.
   void Finish(void* aDigest, bool aBigEndianLength);
 
+  // Compresses a held block (see fHeld): more input follows it, or its state is asked for.
+  void Flush();
+
   int64_t fCount = 0;             // whole bytes absorbed since the last clean-up or finish
-  uint8_t fDataBuffer[128] = {};  // block buffer
+  uint8_t fDataBuffer[256] = {};  // block buffer; room for a last block and its padding block
   uint8_t fDigest[64] = {};       // chaining state, words big-endian: the digest is its prefix
   int32_t fBitIndex = 0;          // valid high bits of a pending partial byte (0..7)
+  // Input that ends on a block boundary keeps its last block in the buffer, counted but
+  // not compressed, so that the finish compresses it with the padding in one call.
+  bool fHeld = false;
 };
 
 // The SHA finish: FIPS 180-4 padding with a big-endian length field of 8 bytes (64-byte

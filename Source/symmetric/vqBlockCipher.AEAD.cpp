@@ -210,15 +210,26 @@ void tBlockCipher::CryptGCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst) 
   }
 }
 
+// The whole blocks at the start in one pass where the class has a kernel for it (no
+// key stream pending, whole-block segments); returns the bytes done.
+int32_t tBlockCipher::HashedGCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, tGhash* aHash, bool aEncrypt) {
+  if (!aHash || fFBIndex != 0 || BlockSize() != 16 || Segment() != 16 || aCount < 16) return 0;
+  return 16 * static_cast<int32_t>(CounterBlocksHashed(fIV, aSrc, aDst, static_cast<size_t>(aCount / 16), *aHash, aEncrypt));
+}
+
 bool tBlockCipher::Encrypt_GCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t) {
-  CryptGCM(aSrc, aSrcCount, aDst);
-  if (fGcmPadding) fGcmPadding->GHash()->CalcD(aDst, aSrcCount);
+  tGhash* g = fGcmPadding ? fGcmPadding->GHash() : nullptr;
+  const int32_t done = HashedGCM(aSrc, aSrcCount, aDst, g, true);
+  CryptGCM(aSrc + done, aSrcCount - done, aDst + done);
+  if (g) g->CalcD(aDst + done, aSrcCount - done);
   return true;
 }
 
 bool tBlockCipher::Decrypt_GCM(const uint8_t* aSrc, int32_t aSrcCount, uint8_t* aDst, int32_t) {
-  if (fGcmPadding) fGcmPadding->GHash()->CalcD(aSrc, aSrcCount);  // before: source and destination may be one buffer
-  CryptGCM(aSrc, aSrcCount, aDst);
+  tGhash* g = fGcmPadding ? fGcmPadding->GHash() : nullptr;
+  const int32_t done = HashedGCM(aSrc, aSrcCount, aDst, g, false);
+  if (g) g->CalcD(aSrc + done, aSrcCount - done);  // before: source and destination may be one buffer
+  CryptGCM(aSrc + done, aSrcCount - done, aDst + done);
   return true;
 }
 
@@ -694,7 +705,7 @@ void tBlockPaddingGCM::Initialize() {
   fBlockEncryptor->EncryptBlock(fTagKey);
   v[15] = 2;
   Cipher().SetVectorBuf(v, 32);
-  WipeMemory(v, sizeof v);
+  SecureZero(v, sizeof v);
   fGHash->Init();  // an abandoned message leaves nothing behind
   fHasCipherText = false;
   fInitialized = true;

@@ -135,6 +135,9 @@ class tBlockCipher : public tCipherMAC,
   // Whole blocks of counter mode, encrypt then increment over the whole block (GCM):
   // aDst = aSrc xor K(counter), counter + 1 per block. Concrete classes may batch it.
   virtual void CounterBlocks(uint8_t* aCounter, const uint8_t* aSrc, uint8_t* aDst, size_t aBlocks);
+  // The same with the GHASH of the ciphertext in the same pass, where a class can: returns
+  // the blocks done (from the first on; 0 here), the caller does the rest in two passes.
+  virtual size_t CounterBlocksHashed(uint8_t*, const uint8_t*, uint8_t*, size_t, tGhash&, bool) { return 0; }
   // ECB over aCount bytes of whole blocks.
   virtual void Crypt_ECB(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
 
@@ -177,6 +180,7 @@ class tBlockCipher : public tCipherMAC,
   bool CryptCCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
   bool CryptEAX(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, bool aEncrypt);
   void CryptGCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst);
+  int32_t HashedGCM(const uint8_t* aSrc, int32_t aCount, uint8_t* aDst, tGhash* aHash, bool aEncrypt);
 };
 
 // Module start-up: registers the padding classes (unless the provider marker is present).

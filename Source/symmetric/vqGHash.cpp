@@ -14,25 +14,80 @@ namespace vq {
 
 namespace {
 
-// SP 800-38D algorithm 1 with masks in place of its branches: the time depends on nothing.
-void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
-  const uint64_t x[2] = {LoadBE64(aX), LoadBE64(aX + 8)};
-  uint64_t v0 = LoadBE64(aY), v1 = LoadBE64(aY + 8);
-  uint64_t z0 = 0, z1 = 0;
-  for (int w = 0; w < 2; ++w) {
-    uint64_t xw = CTValueBarrier(x[w]);
-    for (int i = 0; i < 64; ++i) {
-      const uint64_t m = CTBitMask64(xw >> 63);
-      xw <<= 1;
-      z0 ^= v0 & m;
-      z1 ^= v1 & m;
-      const uint64_t r = CTBitMask64(v1 & 1);
-      v1 = (v1 >> 1) | (v0 << 63);
-      v0 = (v0 >> 1) ^ (r & 0xE100000000000000ull);
-    }
+// Carry-less 64 x 64 -> 128-bit product from ordinary multiplies. Each operand is split
+// into five classes of bits, 5 apart; a product of two classes then has at most 13 ones
+// adding up in any column, so the carries stay inside the four-bit holes between the
+// bits of one class and each class of the result is read off with a mask. Integer
+// multiplies take the same time whatever their operands, so nothing here depends on data.
+constexpr uint64_t kHole0 = 0x1084210842108421ull;  // bits 0, 5, 10, ..., 60
+inline constexpr uint64_t HoleMask(int c) noexcept { return kHole0 << c; }  // c in 0..4
+
+inline unsigned __int128 HoleMask128(int c) noexcept {
+  // Bit positions 0..127 congruent to c modulo 5; 64 = 4 (mod 5), so the high word's
+  // pattern starts one class further.
+  const uint64_t lo = HoleMask(c), hi = HoleMask((c + 1) % 5);
+  return (static_cast<unsigned __int128>(hi) << 64) | lo;
+}
+
+struct tHoles {
+  uint64_t c[5];
+};
+inline tHoles Split(uint64_t a) noexcept {
+  a = CTValueBarrier(a);
+  return {{a & HoleMask(0), a & HoleMask(1), a & HoleMask(2), a & HoleMask(3), a & HoleMask(4)}};
+}
+
+inline unsigned __int128 Clmul64(const tHoles& x, const tHoles& y) noexcept {
+  unsigned __int128 z = 0;
+#pragma GCC unroll 5
+  for (int k = 0; k < 5; ++k) {
+    unsigned __int128 t = 0;
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) t ^= static_cast<unsigned __int128>(x.c[i]) * y.c[(k - i + 5) % 5];
+    z |= t & HoleMask128(k);
   }
-  StoreBE64(aOut, z0);
-  StoreBE64(aOut + 8, z1);
+  return z;
+}
+
+// (hi:lo) . (hi:lo) in the bit order of the standard: the first bit of a block is the
+// coefficient of x^0 and the most significant bit of its first big-endian word, so the
+// operands are bit-reflected polynomials. Karatsuba over the 64-bit halves, then the
+// 255-bit reflected product shifted into place and reduced by x^128 = x^7 + x^2 + x + 1.
+void MulWords(uint64_t aXh, uint64_t aXl, const tHoles (&aY)[3], uint64_t& aZh, uint64_t& aZl) noexcept {
+  const tHoles xh = Split(aXh), xl = Split(aXl), xm = Split(aXh ^ aXl);
+  const unsigned __int128 hh = Clmul64(xh, aY[0]), ll = Clmul64(xl, aY[1]);
+  const unsigned __int128 mm = Clmul64(xm, aY[2]) ^ hh ^ ll;
+  // v3..v0, most significant first: the degrees run from the top bit of v3 downwards.
+  uint64_t v3 = static_cast<uint64_t>(hh >> 64), v2 = static_cast<uint64_t>(hh);
+  uint64_t v1 = static_cast<uint64_t>(ll >> 64), v0 = static_cast<uint64_t>(ll);
+  v2 ^= static_cast<uint64_t>(mm >> 64);
+  v1 ^= static_cast<uint64_t>(mm);
+  v3 = (v3 << 1) | (v2 >> 63);
+  v2 = (v2 << 1) | (v1 >> 63);
+  v1 = (v1 << 1) | (v0 >> 63);
+  v0 <<= 1;
+  v2 ^= v0 ^ (v0 >> 1) ^ (v0 >> 2) ^ (v0 >> 7);
+  v1 ^= (v0 << 63) ^ (v0 << 62) ^ (v0 << 57);
+  v3 ^= v1 ^ (v1 >> 1) ^ (v1 >> 2) ^ (v1 >> 7);
+  v2 ^= (v1 << 63) ^ (v1 << 62) ^ (v1 << 57);
+  aZh = v3;
+  aZl = v2;
+}
+
+inline void SplitKey(uint64_t aYh, uint64_t aYl, tHoles (&aY)[3]) noexcept {
+  aY[0] = Split(aYh);
+  aY[1] = Split(aYl);
+  aY[2] = Split(aYh ^ aYl);
+}
+
+void MulPortable(const uint8_t* aX, const uint8_t* aY, uint8_t* aOut) noexcept {
+  tHoles y[3];
+  SplitKey(LoadBE64(aY), LoadBE64(aY + 8), y);
+  uint64_t zh, zl;
+  MulWords(LoadBE64(aX), LoadBE64(aX + 8), y, zh, zl);
+  StoreBE64(aOut, zh);
+  StoreBE64(aOut + 8, zl);
+  WipeMemory(y, sizeof y);
 }
 
 // The carry-less path keeps each power in the form its multiply wants: the block
@@ -52,60 +107,26 @@ void PrepareClmulKey(const uint8_t* aH, uint8_t* aKey, uint64_t& aMid) noexcept 
   aMid = hi ^ lo;  // the Karatsuba middle operand
 }
 
-#define VQ_PCLMUL __attribute__((target("pclmul,sse4.1")))
-
-VQ_PCLMUL inline __m128i Reflect(__m128i a) noexcept {
-  return _mm_shuffle_epi8(a, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-}
-VQ_PCLMUL inline __m128i Load(const uint8_t* p) noexcept {
-  return Reflect(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// Karatsuba: the products of the low halves, of the high halves and of the half sums are
-// summed over all blocks of a group; the middle term is untangled once per group.
-struct tClmulAcc {
-  __m128i lo, hi, mid;
-};
-
-VQ_PCLMUL inline void MulAcc(tClmulAcc& acc, __m128i x, __m128i key, __m128i mid) noexcept {
-  acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(x, key, 0x00));
-  acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(x, key, 0x11));
-  acc.mid = _mm_xor_si128(acc.mid, _mm_clmulepi64_si128(_mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4E)), mid, 0x00));
-}
-
-// The 256-bit product (hi:lo) reduced modulo x^128 + x^7 + x^2 + x + 1. In the reversed bit
-// order this is a Montgomery step by 2^128 with the mirrored polynomial, done in two halves
-// of 64 bits: each clears the low half with a multiple of 0xC2 << 56 and drops it.
-VQ_PCLMUL inline __m128i Reduce(const tClmulAcc& acc) noexcept {
-  const __m128i mid = _mm_xor_si128(acc.mid, _mm_xor_si128(acc.lo, acc.hi));
-  __m128i lo = _mm_xor_si128(acc.lo, _mm_slli_si128(mid, 8));
-  const __m128i hi = _mm_xor_si128(acc.hi, _mm_srli_si128(mid, 8));
-  const __m128i poly = _mm_set_epi64x(0, static_cast<long long>(0xC200000000000000ull));
-  lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
-  lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
-  return _mm_xor_si128(hi, lo);
-}
-
 // y := (y xor b0) . H^n xor b1 . H^(n-1) xor ... xor b(n-1) . H, n in 1..8, one reduction.
 VQ_PCLMUL inline __m128i Fold(__m128i y, const uint8_t* aBlocks, size_t n, const uint8_t (*aKeys)[16],
                               const uint64_t* aMids) noexcept {
   tClmulAcc acc = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   for (size_t i = 0; i < n; ++i) {
-    __m128i x = Load(aBlocks + 16 * i);
+    __m128i x = ClmulLoad(aBlocks + 16 * i);
     if (i == 0) x = _mm_xor_si128(x, y);
     const size_t p = n - 1 - i;
-    MulAcc(acc, x, _mm_load_si128(reinterpret_cast<const __m128i*>(aKeys[p])),
+    ClmulMulAcc(acc, x, _mm_load_si128(reinterpret_cast<const __m128i*>(aKeys[p])),
            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aMids + p)));
   }
-  return Reduce(acc);
+  return ClmulReduce(acc);
 }
 
 VQ_PCLMUL void UpdatePclmul(uint8_t* aState, const uint8_t (*aKeys)[16], const uint64_t* aMids,
                             const uint8_t* aBlocks, size_t aCount) noexcept {
-  __m128i y = Load(aState);
+  __m128i y = ClmulLoad(aState);
   for (; aCount >= 8; aCount -= 8, aBlocks += 128) y = Fold(y, aBlocks, 8, aKeys, aMids);
   if (aCount > 0) y = Fold(y, aBlocks, aCount, aKeys, aMids);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(aState), Reflect(y));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(aState), ClmulReflect(y));
 }
 
 }  // namespace
@@ -125,6 +146,16 @@ bool GHashMulPclmul(const uint8_t aX[16], const uint8_t aY[16], uint8_t aOut[16]
   WipeMemory(mid, sizeof mid);
   return true;
 }
+
+struct tGhashAccess {
+  static bool View(tGhash& aHash, tGhashKernelView& aView) noexcept {
+    return aHash.fIndex == 0 && aHash.KernelView(aView);
+  }
+  static void Absorbed(tGhash& aHash, int64_t aBytes) noexcept { aHash.fDLen += aBytes; }
+};
+
+bool GhashKernelView(tGhash& aHash, tGhashKernelView& aView) noexcept { return tGhashAccess::View(aHash, aView); }
+void GhashKernelAbsorbed(tGhash& aHash, int64_t aBytes) noexcept { tGhashAccess::Absorbed(aHash, aBytes); }
 
 // ---------------------------------------------------------------------------------------
 // tGhash
@@ -148,8 +179,9 @@ void tGhash::SetUpKey(iBlockEncryptor& aEncryptor) {
 }
 
 void tGhash::Init() noexcept {
-  WipeMemory(fState, sizeof fState);
-  WipeMemory(fNextBlock, sizeof fNextBlock);
+  // Once or twice per message: a single pass that stays in the code.
+  SecureZero(fState, sizeof fState);
+  SecureZero(fNextBlock, sizeof fNextBlock);
   fIndex = 0;
   fALen = 0;
   fDLen = 0;
@@ -235,12 +267,21 @@ void tGhashDefault::Update(const uint8_t* aBlocks, size_t aCount) noexcept {
     UpdatePclmul(fState, fClmulKeys, fClmulMids, aBlocks, aCount);
     return;
   }
-  alignas(16) tBlock x;
-  for (; aCount > 0; --aCount, aBlocks += 16) {
-    for (int i = 0; i < 16; ++i) x[i] = fState[i] ^ aBlocks[i];
-    MulPortable(x, fPowers[0], fState);
-  }
-  WipeMemory(x, sizeof x);
+  // The key split once per call; the state stays in two words.
+  tHoles h[3];
+  SplitKey(LoadBE64(fPowers[0]), LoadBE64(fPowers[0] + 8), h);
+  uint64_t yh = LoadBE64(fState), yl = LoadBE64(fState + 8);
+  for (; aCount > 0; --aCount, aBlocks += 16)
+    MulWords(yh ^ LoadBE64(aBlocks), yl ^ LoadBE64(aBlocks + 8), h, yh, yl);
+  StoreBE64(fState, yh);
+  StoreBE64(fState + 8, yl);
+  WipeMemory(h, sizeof h);
+}
+
+bool tGhashDefault::KernelView(tGhashKernelView& aView) noexcept {
+  static_assert(kPowers == kGhashKernelPowers);
+  aView = {fState, fClmulKeys, fClmulMids};
+  return true;
 }
 
 tGhashHardware::~tGhashHardware() { WipeMemory(fBlockKey, sizeof fBlockKey); }

@@ -2,7 +2,8 @@
 //
 // The hash key H is secret, so no path looks anything up by key or data: blocks are
 // multiplied with PCLMULQDQ where the processor has it (decided at each call, so that
-// ForcePortable takes effect at once) and with a masked shift-and-add otherwise. The key
+// ForcePortable takes effect at once) and otherwise with ordinary integer multiplies over
+// operands spread out with holes, which take the same time whatever the data. The key
 // set-up keeps H and its powers H^2..H^8 and, from them, the operands of the carry-less
 // path, which folds eight blocks per reduction; both are set up whichever path runs.
 #pragma once
@@ -14,6 +15,7 @@
 namespace VQ_API vq {
 
 using tBlock = uint8_t[16];
+struct tGhashKernelView;
 
 class tGhash : public TObject {
  public:
@@ -40,11 +42,15 @@ class tGhash : public TObject {
 
  protected:
   friend struct tConstruct;
+  friend struct tGhashAccess;  // the stitched AES-GCM kernels
   tGhash() = default;
   // State := (State xor block) . H for each of aBlocks blocks.
   virtual void Update(const uint8_t* aBlocks, size_t aCount) noexcept = 0;
   // Applied to every state handed out; empty here.
   virtual void DoReflect(tBlock&) noexcept {}
+  // The state and key operands for a kernel that absorbs whole blocks itself; false where
+  // the class keeps none.
+  virtual bool KernelView(tGhashKernelView&) noexcept { return false; }
   void Absorb(const uint8_t* aBuf, int32_t aCount) noexcept;
 
   alignas(16) tBlock fState = {};
@@ -65,6 +71,7 @@ class tGhashDefault : public tGhash {
   friend struct tConstruct;
   tGhashDefault() = default;
   void Update(const uint8_t* aBlocks, size_t aCount) noexcept override;
+  bool KernelView(tGhashKernelView& aView) noexcept override;
   void WipeKey() noexcept;
 
   static constexpr int kPowers = 8;

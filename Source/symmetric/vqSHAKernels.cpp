@@ -475,7 +475,11 @@ bool SHAKernelHasSHANI() noexcept {
 
 tSHAKernel SHA1Kernel() noexcept { return SHAKernelHasSHANI() ? tSHAKernel::SHANI : tSHAKernel::Portable; }
 tSHAKernel SHA256Kernel() noexcept { return SHAKernelHasSHANI() ? tSHAKernel::SHANI : tSHAKernel::Portable; }
-tSHAKernel SHA512Kernel() noexcept { return tSHAKernel::Portable; }
+bool SHAKernelHasAVX2() noexcept { return CpuFeatures().AVX2 && CpuFeatures().BMI2; }
+
+tSHAKernel SHA512Kernel() noexcept { return SHAKernelHasAVX2() ? tSHAKernel::AVX2 : tSHAKernel::Portable; }
+
+const uint64_t* SHA512RoundConstants() noexcept { return kK512; }
 
 void SHA1Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   if (SHA1Kernel() == tSHAKernel::SHANI)
@@ -492,7 +496,10 @@ void SHA256Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) n
 }
 
 void SHA512Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
-  SHA512CompressPortable(aStateBE, aBlocks, nBlocks);
+  if (SHA512Kernel() == tSHAKernel::AVX2)
+    SHA512CompressAVX2(aStateBE, aBlocks, nBlocks);
+  else
+    SHA512CompressPortable(aStateBE, aBlocks, nBlocks);
 }
 
 }  // namespace vq

@@ -1,30 +1,29 @@
-// The processor paths a test runs on: the native one (processor extensions where the
-// machine has them) and the portable one (ForcePortable). One fixture and one set of
-// labels for every test that covers both.
+// One fixture and one set of labels for every test that runs on each processor path
+// (vqtest::CpuPaths: native, without the 256-bit paths, without AES-NI, portable).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cpu.h"
+#include "CpuPaths.h"
 
 namespace vqtest {
 
-// Value-parameterized on "portable": derive a fixture from it and instantiate with
+// Value-parameterized on the path: derive a fixture from it and instantiate with
 // VQ_INSTANTIATE_PROCESSOR_PATHS(Fixture).
-class tProcessorPath : public ::testing::TestWithParam<bool> {
+class tProcessorPath : public ::testing::TestWithParam<tCpuPath> {
  protected:
-  void SetUp() override { vq::ForcePortable(GetParam()); }
-  void TearDown() override { vq::ForcePortable(false); }
-  bool Portable() const { return GetParam(); }
+  void SetUp() override { SelectCpuPath(GetParam()); }
+  void TearDown() override { SelectCpuPath(tCpuPath::Native); }
+  bool Portable() const { return GetParam() == tCpuPath::Portable; }
 };
 
-inline std::string ProcessorPathName(const ::testing::TestParamInfo<bool>& aInfo) {
-  return aInfo.param ? "Portable" : "Native";
+inline std::string ProcessorPathName(const ::testing::TestParamInfo<tCpuPath>& aInfo) {
+  return CpuPathName(aInfo.param);
 }
 
 }  // namespace vqtest
 
 #define VQ_INSTANTIATE_PROCESSOR_PATHS(Fixture) \
-  INSTANTIATE_TEST_SUITE_P(Paths, Fixture, ::testing::Values(false, true), ::vqtest::ProcessorPathName)
+  INSTANTIATE_TEST_SUITE_P(Paths, Fixture, ::testing::ValuesIn(::vqtest::CpuPaths()), ::vqtest::ProcessorPathName)

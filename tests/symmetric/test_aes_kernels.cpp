@@ -1,5 +1,5 @@
 // AES kernels: published vectors, the constant tables, and the table code against the
-// AES-NI code and against OpenSSL's libcrypto.
+// vector-permute code, the AES-NI code and OpenSSL's libcrypto.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -35,6 +35,17 @@ std::string ToHex(const uint8_t* aP, size_t aN) {
 std::string ToHex(const Bytes& aB) { return ToHex(aB.data(), aB.size()); }
 
 bool HaveNI() { return vq::CpuFeatures().AESNI && vq::CpuFeatures().SSE41; }
+bool HaveSSSE3() { return vq::CpuFeatures().SSSE3; }
+
+// The three implementations by name, for the tests that take each in turn.
+enum tImpl { kTable, kVperm, kNI };
+const char* const kImplNames[] = {"table", "vector-permute", "AES-NI"};
+bool Have(tImpl aImpl) { return aImpl == kTable || (aImpl == kVperm ? HaveSSSE3() : HaveNI()); }
+using tExpandFn = int (*)(const uint8_t*, int, uint32_t*, uint32_t*);
+using tBlockFn = void (*)(const uint32_t*, int, const uint8_t*, uint8_t*);
+const tExpandFn kExpand[] = {vq::AESExpandKeyTableVartime, vq::AESExpandKeyVperm, vq::AESExpandKeyNI};
+const tBlockFn kEncBlock[] = {vq::AESEncryptBlockTableVartime, vq::AESEncryptBlockVperm, vq::AESEncryptBlockNI};
+const tBlockFn kDecBlock[] = {vq::AESDecryptBlockTableVartime, vq::AESDecryptBlockVperm, vq::AESDecryptBlockNI};
 
 // Restores the processor paths whatever a test did.
 class AesKernels : public ::testing::Test {
@@ -115,11 +126,11 @@ TEST_F(AesKernels, Fips197KeyExpansionAndExamples) {
   for (const tFipsCase& c : kFips) {
     const Bytes key = Hex(c.Key);
     SCOPED_TRACE(c.Key);
-    for (int hw = 0; hw < 2; ++hw) {
-      if (hw && !HaveNI()) continue;
-      SCOPED_TRACE(hw ? "AES-NI" : "table");
+    for (tImpl impl : {kTable, kVperm, kNI}) {
+      if (!Have(impl)) continue;
+      SCOPED_TRACE(kImplNames[impl]);
       tSchedule s;
-      s.Nr = (hw ? vq::AESExpandKeyNI : vq::AESExpandKeyTableVartime)(key.data(), static_cast<int>(key.size()), s.Rk, s.Drk);
+      s.Nr = kExpand[impl](key.data(), static_cast<int>(key.size()), s.Rk, s.Drk);
       ASSERT_EQ(static_cast<int>(key.size()) / 4 + 6, s.Nr);
       EXPECT_EQ(c.LastRoundKey, ToHex(reinterpret_cast<const uint8_t*>(s.Rk + 4 * s.Nr), 16));
       for (int i = 4 * s.Nr + 4; i < vq::kAESScheduleWords; ++i) EXPECT_EQ(0u, s.Rk[i] | s.Drk[i]);
@@ -127,17 +138,17 @@ TEST_F(AesKernels, Fips197KeyExpansionAndExamples) {
       // Appendix C uses the key 000102...
       Bytes k2(key.size());
       for (size_t i = 0; i < k2.size(); ++i) k2[i] = static_cast<uint8_t>(i);
-      s.Nr = (hw ? vq::AESExpandKeyNI : vq::AESExpandKeyTableVartime)(k2.data(), static_cast<int>(k2.size()), s.Rk, s.Drk);
+      s.Nr = kExpand[impl](k2.data(), static_cast<int>(k2.size()), s.Rk, s.Drk);
       const Bytes ct = Hex(c.Cipher);
       uint8_t out[16], back[16];
-      (hw ? vq::AESEncryptBlockNI : vq::AESEncryptBlockTableVartime)(s.Rk, s.Nr, pt.data(), out);
+      kEncBlock[impl](s.Rk, s.Nr, pt.data(), out);
       EXPECT_EQ(ToHex(ct), ToHex(out, 16));
-      (hw ? vq::AESDecryptBlockNI : vq::AESDecryptBlockTableVartime)(s.Drk, s.Nr, out, back);
+      kDecBlock[impl](s.Drk, s.Nr, out, back);
       EXPECT_EQ(ToHex(pt), ToHex(back, 16));
       // In place.
       std::memcpy(out, pt.data(), 16);
-      (hw ? vq::AESEncryptBlockNI : vq::AESEncryptBlockTableVartime)(s.Rk, s.Nr, out, out);
-      (hw ? vq::AESDecryptBlockNI : vq::AESDecryptBlockTableVartime)(s.Drk, s.Nr, out, out);
+      kEncBlock[impl](s.Rk, s.Nr, out, out);
+      kDecBlock[impl](s.Drk, s.Nr, out, out);
       EXPECT_EQ(ToHex(pt), ToHex(out, 16));
     }
   }
@@ -146,8 +157,9 @@ TEST_F(AesKernels, Fips197KeyExpansionAndExamples) {
 TEST_F(AesKernels, BadKeyLengthsAreRefusedAndTouchNothing) {
   const uint8_t key[40] = {};
   for (int len : {0, 1, 8, 15, 17, 20, 23, 25, 31, 33, 40}) {
-    for (auto fn : {vq::AESExpandKeyTableVartime, vq::AESExpandKey, vq::AESExpandKeyNI}) {
+    for (auto fn : {vq::AESExpandKeyTableVartime, vq::AESExpandKey, vq::AESExpandKeyNI, vq::AESExpandKeyVperm}) {
       if (fn == vq::AESExpandKeyNI && !HaveNI()) continue;
+      if (fn == vq::AESExpandKeyVperm && !HaveSSSE3()) continue;
       uint32_t rk[vq::kAESScheduleWords], drk[vq::kAESScheduleWords];
       std::memset(rk, 0x5a, sizeof rk);
       std::memset(drk, 0x5a, sizeof drk);
@@ -185,7 +197,7 @@ TEST_F(AesKernels, DecryptionScheduleLayout) {
 }
 
 TEST_F(AesKernels, HardwareScheduleEqualsPortable) {
-  if (!HaveNI()) GTEST_SKIP() << "no AES-NI";
+  if (!HaveNI() && !HaveSSSE3()) GTEST_SKIP() << "neither AES-NI nor SSSE3";
   const uint64_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
@@ -193,14 +205,18 @@ TEST_F(AesKernels, HardwareScheduleEqualsPortable) {
     const int len = 16 + 8 * (i % 3);
     Bytes key(len);
     for (auto& b : key) b = static_cast<uint8_t>(rng());
-    tSchedule a, b;
+    tSchedule a;
     std::memset(&a, 0x11, sizeof a);
-    std::memset(&b, 0x22, sizeof b);
     a.Nr = vq::AESExpandKeyTableVartime(key.data(), len, a.Rk, a.Drk);
-    b.Nr = vq::AESExpandKeyNI(key.data(), len, b.Rk, b.Drk);
-    ASSERT_EQ(a.Nr, b.Nr);
-    ASSERT_EQ(0, std::memcmp(a.Rk, b.Rk, sizeof a.Rk)) << ToHex(key);
-    ASSERT_EQ(0, std::memcmp(a.Drk, b.Drk, sizeof a.Drk)) << ToHex(key);
+    for (tImpl impl : {kVperm, kNI}) {
+      if (!Have(impl)) continue;
+      tSchedule b;
+      std::memset(&b, 0x22, sizeof b);
+      b.Nr = kExpand[impl](key.data(), len, b.Rk, b.Drk);
+      ASSERT_EQ(a.Nr, b.Nr);
+      ASSERT_EQ(0, std::memcmp(a.Rk, b.Rk, sizeof a.Rk)) << kImplNames[impl] << " " << ToHex(key);
+      ASSERT_EQ(0, std::memcmp(a.Drk, b.Drk, sizeof a.Drk)) << kImplNames[impl] << " " << ToHex(key);
+    }
   }
 }
 
@@ -238,18 +254,34 @@ struct tKernels {
   void (*CbcEnc)(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t);
   void (*CbcDec)(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t);
   void (*Ctr)(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t, vq::tAESCounterMode);
-  bool NeedsNI;
-  int Portable;  // -1: leave the switch alone; 0/1: ForcePortable value
+  int Needs;     // 0: nothing, 1: AES-NI, 2: SSSE3
+  int Portable;  // -1: leave the switch alone; 0/1: ForcePortable value; 2: AES-NI masked off; 3: VAES off
 };
+
+bool Runnable(const tKernels& aK) { return aK.Needs == 0 || (aK.Needs == 1 ? HaveNI() : HaveSSSE3()); }
+void Select(const tKernels& aK) {
+  if (aK.Portable < 0) return;
+  vq::ForcePortable(aK.Portable == 1);
+  vq::tCpuFeatures off;
+  off.AESNI = aK.Portable == 2;
+  off.VAES = aK.Portable == 3;
+  vq::MaskCpuFeatures(off);
+}
 
 const tKernels kKernels[] = {
     {"table", vq::AESEncryptECBTableVartime, vq::AESDecryptECBTableVartime, vq::AESEncryptCBCTableVartime, vq::AESDecryptCBCTableVartime,
-     vq::AESCryptCTRTableVartime, false, -1},
+     vq::AESCryptCTRTableVartime, 0, -1},
+    {"vperm", vq::AESEncryptECBVperm, vq::AESDecryptECBVperm, vq::AESEncryptCBCVperm, vq::AESDecryptCBCVperm,
+     vq::AESCryptCTRVperm, 2, -1},
     {"aesni", vq::AESEncryptECBNI, vq::AESDecryptECBNI, vq::AESEncryptCBCNI, vq::AESDecryptCBCNI, vq::AESCryptCTRNI,
-     true, -1},
-    {"dispatch", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC, vq::AESCryptCTR, false, 0},
+     1, -1},
+    {"dispatch", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC, vq::AESCryptCTR, 0, 0},
+    {"dispatch-no-vaes", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC,
+     vq::AESCryptCTR, 0, 3},
+    {"dispatch-no-aesni", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC,
+     vq::AESCryptCTR, 0, 2},
     {"dispatch-portable", vq::AESEncryptECB, vq::AESDecryptECB, vq::AESEncryptCBC, vq::AESDecryptCBC,
-     vq::AESCryptCTR, false, 1},
+     vq::AESCryptCTR, 0, 1},
 };
 
 void PrintTo(const tKernels& aK, std::ostream* aOs) { *aOs << aK.Name; }
@@ -261,8 +293,8 @@ const size_t kBlockCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 64
 
 TEST_P(AesKernelsVsOpenSsl, EcbCbcCtrRandom) {
   const tKernels& k = GetParam();
-  if (k.NeedsNI && !HaveNI()) GTEST_SKIP() << "no AES-NI";
-  if (k.Portable >= 0) vq::ForcePortable(k.Portable == 1);
+  if (!Runnable(k)) GTEST_SKIP() << "the processor lacks this path";
+  Select(k);
   const uint64_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
@@ -331,8 +363,8 @@ TEST_P(AesKernelsVsOpenSsl, EcbCbcCtrRandom) {
 // Counter carries and widths against a reference built from single ECB blocks.
 TEST_P(AesKernelsVsOpenSsl, CounterWidthsAndCarries) {
   const tKernels& k = GetParam();
-  if (k.NeedsNI && !HaveNI()) GTEST_SKIP() << "no AES-NI";
-  if (k.Portable >= 0) vq::ForcePortable(k.Portable == 1);
+  if (!Runnable(k)) GTEST_SKIP() << "the processor lacks this path";
+  Select(k);
   const uint64_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
@@ -397,18 +429,19 @@ TEST_F(AesKernels, DispatchIsIdenticalEitherWay) {
     uint8_t blk[16];
     for (auto& x : key) x = static_cast<uint8_t>(rng());
     for (auto& x : blk) x = static_cast<uint8_t>(rng());
-    tSchedule s[2];
-    uint8_t enc[2][16], dec[2][16];
-    for (int p = 0; p < 2; ++p) {
-      vq::ForcePortable(p == 1);
+    tSchedule s[3];
+    uint8_t enc[3][16], dec[3][16];
+    for (int p = 0; p < 3; ++p) {
+      Select(tKernels{"", nullptr, nullptr, nullptr, nullptr, nullptr, 0, p});
       s[p].Nr = vq::AESExpandKey(key.data(), static_cast<int>(key.size()), s[p].Rk, s[p].Drk);
       vq::AESEncryptBlock(s[p].Rk, s[p].Nr, blk, enc[p]);
       vq::AESDecryptBlock(s[p].Drk, s[p].Nr, enc[p], dec[p]);
     }
-    ASSERT_EQ(0, std::memcmp(&s[0], &s[1], sizeof s[0]));
-    EXPECT_EQ(ToHex(enc[0], 16), ToHex(enc[1], 16));
-    EXPECT_EQ(ToHex(blk, 16), ToHex(dec[0], 16));
-    EXPECT_EQ(ToHex(blk, 16), ToHex(dec[1], 16));
+    for (int p = 1; p < 3; ++p) {
+      ASSERT_EQ(0, std::memcmp(&s[0], &s[p], sizeof s[0])) << p;
+      EXPECT_EQ(ToHex(enc[0], 16), ToHex(enc[p], 16)) << p;
+    }
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(ToHex(blk, 16), ToHex(dec[p], 16)) << p;
   }
 }
 

@@ -14,3 +14,5 @@ set_tests_properties(symmetric/test_vqEntropySource PROPERTIES LABELS "symmetric
 set_tests_properties(symmetric/test_vqDrbgShared PROPERTIES LABELS "symmetric;threads")
 target_include_directories(test_ct_drbg PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 vq_add_ct_test(test_ct_drbg)
+# The portable and vector kernels on poisoned keys and data, under valgrind.
+vq_add_ct_test(test_ct_kernels)

@@ -9,8 +9,10 @@ struct tCpuFeatures {
   bool AVX2 = false;
   bool AESNI = false;
   bool PCLMUL = false;
+  bool VAES = false;     // AES on 256-bit registers (with AVX2)
+  bool VPCLMUL = false;  // carry-less multiply on 256-bit registers
   bool SHA = false;     // SHA-1 / SHA-256 extensions
-  bool BMI2 = false;    // MULX
+  bool BMI2 = false;    // MULX, RORX, ANDN
   bool ADX = false;     // ADCX / ADOX
   bool RDTSC = false;
 };
@@ -22,5 +24,10 @@ const tCpuFeatures& CpuFeatures() noexcept;
 // benchmarks that exercise the portable code; not thread-safe against running operations.
 void ForcePortable(bool aPortable) noexcept;
 bool IsPortableForced() noexcept;
+
+// Switches the features set in aOff off as well, on top of the state ForcePortable left
+// (which it resets): for tests and benchmarks of the paths between the fastest and the
+// portable one, such as AES without AES-NI. Not thread-safe against running operations.
+void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept;
 
 }  // namespace vq

@@ -16,10 +16,11 @@
 // Blocks are 16 bytes, unaligned pointers are fine; in == out is allowed wherever a
 // function takes both (partial overlap is not).
 //
-// The dispatching entry points (no suffix) use AES-NI when CpuFeatures().AESNI is set
-// and the table code otherwise; both give identical results. The table code is
-// variable-time (its lookups depend on key and data, visible through the cache), so
-// it only runs where the processor has no AES instructions.
+// The dispatching entry points (no suffix) use AES-NI when CpuFeatures().AESNI is set,
+// else the vector-permute code when SSSE3 is there, else the table code; all give
+// identical results. The table code is variable-time (its lookups depend on key and data,
+// visible through the cache), so it only runs where the processor has neither; the
+// vector-permute code looks nothing up in memory by secret data.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,21 @@ void AESDecryptCBC(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t
 void AESCryptCTR(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                  size_t aBlocks, tAESCounterMode aMode = {});
 
+// GCM's counter mode (encrypt then increment over the whole block) and the GHASH of the
+// ciphertext, in one pass over whole blocks: aOut = aIn xor key stream, and aHash absorbs
+// the ciphertext (aOut when encrypting, aIn when decrypting; in == out is fine). Needs
+// AES-NI and PCLMULQDQ (VAES and VPCLMULQDQ take two blocks at a time), a default GHASH
+// with no partial block pending, and a counter whose low 32 bits do not wrap; returns how
+// many blocks it took (0 where it cannot run) and leaves the rest to the caller.
+size_t AESGCMBlocks(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+                    size_t aBlocks, class tGhash& aHash, bool aEncrypt) noexcept;
+
+// Counter mode with VAES, two blocks per instruction: like AESCryptCTRNI over the first
+// blocks, in batches of eight, as long as the counter's low 32 bits stay clear of a wrap;
+// returns how many it took (0 without VAES) and leaves the rest to the caller.
+size_t AESCryptCTRWide(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+                       size_t aBlocks, tAESCounterMode aMode) noexcept;
+
 // Adds 1 to the counter block as the CTR functions do (for tails handled by the caller).
 void AESIncrementCounter(uint8_t aCounter[16], int aCounterBytes = 16);
 
@@ -93,6 +109,20 @@ void AESEncryptCBCTableVartime(const uint32_t* aRk, int aNr, uint8_t aIV[16], co
 void AESDecryptCBCTableVartime(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
                         size_t aBlocks);
 void AESCryptCTRTableVartime(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
+                      size_t aBlocks, tAESCounterMode aMode = {});
+
+// Require SSSE3; callers check CpuFeatures() first. Same contents as the others; the
+// key expansion is constant-time as well.
+int AESExpandKeyVperm(const uint8_t* aKey, int aKeyLen, uint32_t* aRk, uint32_t* aDrk);
+void AESEncryptBlockVperm(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
+void AESDecryptBlockVperm(const uint32_t* aDrk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
+void AESEncryptECBVperm(const uint32_t* aRk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
+void AESDecryptECBVperm(const uint32_t* aDrk, int aNr, const uint8_t* aIn, uint8_t* aOut, size_t aBlocks);
+void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+                        size_t aBlocks);
+void AESDecryptCBCVperm(const uint32_t* aDrk, int aNr, uint8_t aIV[16], const uint8_t* aIn, uint8_t* aOut,
+                        size_t aBlocks);
+void AESCryptCTRVperm(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const uint8_t* aIn, uint8_t* aOut,
                       size_t aBlocks, tAESCounterMode aMode = {});
 
 // Require AES-NI (and SSE4.1); callers check CpuFeatures() first.

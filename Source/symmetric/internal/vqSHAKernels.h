@@ -25,9 +25,16 @@ void SHA512CompressPortable(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nB
 void SHA1CompressSHANI(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
 void SHA256CompressSHANI(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
 
+// SHA-512 with the message schedule of two blocks at a time in AVX2 registers. Call only
+// when SHAKernelHasAVX2() holds.
+void SHA512CompressAVX2(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+// K[0..79] of SHA-512, 64-byte aligned.
+const uint64_t* SHA512RoundConstants() noexcept;
+
 // Which path the dispatchers above take right now (the same test they make).
-enum class tSHAKernel { Portable, SHANI };
+enum class tSHAKernel { Portable, SHANI, AVX2 };
 bool SHAKernelHasSHANI() noexcept;
+bool SHAKernelHasAVX2() noexcept;
 tSHAKernel SHA1Kernel() noexcept;
 tSHAKernel SHA256Kernel() noexcept;
 tSHAKernel SHA512Kernel() noexcept;
