@@ -292,3 +292,20 @@ TEST_F(OlderArith, CoordinatesOfAPointOnACurve) {
   p->SetCurve(nullptr);  // not the curve's generator
   EXPECT_EQ(p->GetCurve(), nullptr);
 }
+
+TEST_F(OlderArith, NilAndWrongArguments) {
+  IPtr<iBasicMPArith> arith = NewArith();
+  IPtr<ma::iDiscreteLogField> c = NewIntf<tBareCurve>(arith->GetInstance());
+  MPI q = c->GetQ();
+  c->Assign(nullptr);  // nothing to copy
+  EXPECT_EQ(c->GetQ(), q);
+  c->SetGenerator(IPtr<iFieldElement>(MakeInt(arith, {1}).get()));  // not a point
+  EXPECT_EQ(c->GetGenerator(), nullptr);
+  c->SetGenerator(nullptr);
+  EXPECT_EQ(c->GetGenerator(), nullptr);
+  IPtr<ma::iECPoint> p = NewIntf<tTestPoint>(arith->GetInstance(), IPtr<ma::iECurve>());
+  MPI x = p->GetX();
+  p->Assign(nullptr);
+  EXPECT_EQ(p->GetX(), x);
+  EXPECT_FALSE(MakeInt(arith, {1})->MSBIsEqualTo(-100));
+}

@@ -767,3 +767,20 @@ TEST(SharedGUIDs, AnObjectImplementingBothIsRefusedByGUIDButFoundByDeclaration) 
   EXPECT_TRUE(Supports<vq::iSignKeyIF>(i));
   EXPECT_TRUE(Supports<mppk::iSignKeyIF>(i));
 }
+
+TEST_F(OlderPK, RSAWrapperWithoutAKeyOrProvider) {
+  IPtr<mppk::iMPPrivateKey> w = mppk::tMPPrivateKeyIF::Create(nullptr, nullptr);
+  TBytes msg{1, 2}, sign(8), key(4);
+  EXPECT_EQ(w->GetAlgorithm(), "");
+  EXPECT_EQ(w->GetSignatureLength(), 0);
+  EXPECT_EQ(w->SignBuf(msg, 0, 2, sign, 0, 8), -1);
+  EXPECT_EQ(w->SignDig(msg, 0, 2, sign, 0, 8, haDefault), -1);
+  EXPECT_FALSE(w->DecryptKeyTransport(msg, 0, 2, key, 0, 4));
+  EXPECT_EQ(w->Clone(), nullptr);
+  EXPECT_TRUE(w->GetPKI().empty());
+  // A key whose provider is gone.
+  IPtr<mppk::iIFPrivateKey> orphan(New<tTestIFKey>(nullptr, nullptr));
+  IPtr<mppk::iMPPrivateKey> v = mppk::tMPPrivateKeyIF::Create(orphan, nullptr);
+  EXPECT_EQ(v->SignBuf(msg, 0, 2, sign, 0, 8), -1);
+  EXPECT_EQ(v->Clone(), nullptr);
+}
