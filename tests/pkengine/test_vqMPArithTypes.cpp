@@ -1,6 +1,9 @@
 // The older integer, provider, curve and point base classes, over a test provider.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "OlderProvider.h"
 
 using namespace vq;
@@ -308,4 +311,20 @@ TEST_F(OlderArith, NilAndWrongArguments) {
   p->Assign(nullptr);
   EXPECT_EQ(p->GetX(), x);
   EXPECT_FALSE(MakeInt(arith, {1})->MSBIsEqualTo(-100));
+}
+
+// Integers of one provider are made and freed on several threads at once.
+TEST_F(OlderArith, IntegerCountAcrossThreads) {
+  IPtr<iBasicMPArith> arith = NewArith();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([arith] {
+      for (int i = 0; i < 500; ++i) {
+        MPI x = MakeInt(arith, {Cardinal(i), 1});
+        MPI y = x->Clone();
+        EXPECT_TRUE(y->Compare(IPtr<iFieldElement>(x.get())));
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(arith->GetInstance()->IntegerCount(), 0);
 }
