@@ -210,7 +210,7 @@ struct iDSIDLArith : virtual IInterface {
 };
 
 struct iDSIEC : virtual iDSIDLArith {
-  static constexpr TGUID IID = StringToGUID("{74DDE6AD-F362-48C5-A6C4-C59E8BEAB9D7}");
+  VQ_IID(iDSIEC, "{74DDE6AD-F362-48C5-A6C4-C59E8BEAB9D7}");
   virtual bool OIDToCurve(const ObjectIdentifier& aOID, IPtr<iECurve>& aCurve) = 0;
 };
 
@@ -366,9 +366,11 @@ struct iSignKey : virtual IInterface {
   virtual void SetSignatureDigestAlg(tHashAlgorithm aValue) = 0;
 };
 
-// Answered under the GUID of iSignKey by RSA keys.
+// Answered under the GUID of iSignKey by RSA keys. Its GUID and those of iSignPublicKeyIF,
+// iSignPrivateKeyIF and iDSIEC are shared with older declarations of other layouts
+// (vqMPPKTypes): they are filed for the query by GUID, which keeps the two apart.
 struct iSignKeyIF : virtual iSignKey {
-  static constexpr TGUID IID = iSignKey::IID;
+  VQ_IID(iSignKeyIF, "{858A0C11-C7AC-4960-B48D-A45D9FFA458B}");
   virtual tHashAlgorithm GetMGFHashAlg() = 0;
   virtual void SetMGFHashAlg(tHashAlgorithm aValue) = 0;
   virtual Cardinal GetSaltLen() = 0;
@@ -398,7 +400,7 @@ struct iSignPublicKey : virtual IInterface {
 };
 
 struct iSignPublicKeyIF : virtual iSignPublicKey {
-  static constexpr TGUID IID = StringToGUID("{C7E65213-D029-4121-83BC-D08F091868AC}");
+  VQ_IID(iSignPublicKeyIF, "{C7E65213-D029-4121-83BC-D08F091868AC}");
   virtual tHashAlgorithm GetMGFHashAlg() = 0;
   virtual Cardinal GetSaltLen() = 0;
   virtual tSignEncoding GetSignEncoding() = 0;
@@ -433,7 +435,7 @@ struct iSignPrivateKey : virtual IInterface {
 };
 
 struct iSignPrivateKeyIF : virtual iSignPrivateKey {
-  static constexpr TGUID IID = StringToGUID("{E921F07E-94E9-495A-8217-F5052977257E}");
+  VQ_IID(iSignPrivateKeyIF, "{E921F07E-94E9-495A-8217-F5052977257E}");
   virtual tHashAlgorithm GetMGFHashAlg() = 0;
   virtual Cardinal GetSaltLen() = 0;
   virtual tSignEncoding GetSignEncoding() = 0;

@@ -333,17 +333,37 @@ HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noe
     *aOut = aObj;
     return S_OK;
   }
+  // A GUID that several declarations share is answered only with the one declaration the
+  // object implements; an object implementing two of them is refused, since the caller's
+  // declaration cannot be told from the GUID.
   void* found = nullptr;
   {
     auto& t = InterfaceTable();
     std::lock_guard lock(t.Lock);
-    for (const auto& e : t.Entries)
-      if (e.IID == aIID && (found = e.Cast(aObj)) != nullptr) break;
+    for (const auto& e : t.Entries) {
+      if (!(e.IID == aIID)) continue;
+      void* p = e.Cast(aObj);
+      if (!p) continue;
+      if (found && found != p) return E_NOINTERFACE;
+      found = p;
+    }
   }
   if (!found) return E_NOINTERFACE;
   aObj->_AddRef();  // one count per object: every interface shares it
   *aOut = found;
   return S_OK;
+}
+
+bool IsSharedInterfaceID(const TGUID& aIID) noexcept {
+  auto& t = InterfaceTable();
+  std::lock_guard lock(t.Lock);
+  tInterfaceCast first = nullptr;
+  for (const auto& e : t.Entries) {
+    if (!(e.IID == aIID)) continue;
+    if (first && first != e.Cast) return true;
+    first = e.Cast;
+  }
+  return false;
 }
 
 HRESULT tInterfacedObject::QueryInterface(const TGUID& aIID, void** aObj) noexcept {

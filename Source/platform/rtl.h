@@ -317,6 +317,8 @@ using tInterfaceCast = void* (*)(IInterface* aObj) noexcept;
 void RegisterInterfaceID(const TGUID& aIID, tInterfaceCast aCast) noexcept;
 // S_OK with a counted reference to the interface in *aOut, else E_NOINTERFACE and nil.
 HRESULT QueryInterfaceByID(IInterface* aObj, const TGUID& aIID, void** aOut) noexcept;
+// True when declarations of different layouts carry aIID (an older and a newer twin).
+bool IsSharedInterfaceID(const TGUID& aIID) noexcept;
 template <class T>
 void* InterfaceCast(IInterface* aObj) noexcept {
   return static_cast<void*>(dynamic_cast<T*>(aObj));
@@ -366,6 +368,9 @@ template <class T, class S>
 inline IPtr<T> Supports(S* aObj) noexcept {
   if (!aObj) return nullptr;
   if (T* t = dynamic_cast<T*>(aObj)) return IPtr<T>(t);
+  // Under a shared GUID the answer may be the other declaration's table: only the class
+  // graph tells which declaration an object implements.
+  if (IsSharedInterfaceID(T::IID)) return nullptr;
   IInterface* i = dynamic_cast<IInterface*>(aObj);
   void* p = nullptr;
   if (i && i->QueryInterface(T::IID, &p) == S_OK && p) return IPtr<T>::Adopt(static_cast<T*>(p));
