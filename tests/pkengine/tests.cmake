@@ -6,3 +6,12 @@ target_link_libraries(test_dsi_gmp PRIVATE ${VQ_GMP_LIBRARY})
 vq_add_ct_test(test_ct_dsi)
 # The pools and integers move between threads (ThreadSanitizer job).
 set_tests_properties(pkengine/test_Veldrin_DSI_Arith PROPERTIES LABELS "pkengine;threads")
+target_link_libraries(test_dsi_modular PRIVATE ${VQ_GMP_LIBRARY})
+# The modular fixed-time paths and the exponentiation by a secret exponent; the
+# --vartime run branches on a poisoned short exponent and must be caught.
+vq_add_ct_test(test_ct_modular)
+if(TEST ct/test_ct_modular)
+  add_test(NAME ct/test_ct_modular_detects_leak COMMAND ${VQ_VALGRIND} --error-exitcode=99 --quiet
+           $<TARGET_FILE:test_ct_modular> --vartime)
+  set_tests_properties(ct/test_ct_modular_detects_leak PROPERTIES LABELS ct WILL_FAIL TRUE TIMEOUT 900)
+endif()
