@@ -204,6 +204,39 @@ void MoveIntegersReverseToUntyped(std::span<const Cardinal> aInts, void* aDest) 
 // The largest capacity in 64-bit units (2 * fSize + 2 limbs within one 65,536-limb block).
 inline constexpr uint32_t kDSIMaxUnits = 32767;
 
+// Random integers over a generator of the random front. Not counted: the process-wide
+// instance lives until the module finalizes, a private one as long as its owner keeps it.
+class tDSIRandom final : public iDSIRandomEx {
+ public:
+  // aSecondary False: over the process-wide generator; True: over a new one of its own.
+  explicit tDSIRandom(bool aSecondary);
+  tDSIRandom(const tDSIRandom&) = delete;
+  tDSIRandom& operator=(const tDSIRandom&) = delete;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+  void GetSeed(IPtr<iSecretKey>& aSeed) override { fRawRandom->GetSeed(aSeed); }
+  void NewSeed(IPtr<iSecretKey>& aSeed) override { fRawRandom->NewSeed(aSeed); }
+  void RawRandom(void* aX, uint32_t aMaxBitSize) override { fRawRandom->RawRandom(aX, aMaxBitSize); }
+  void RawRandom(TBytes& aX) override { fRawRandom->RawRandom(aX); }
+  void RawRandom(TBytes& aX, uint32_t aByteOffset, uint32_t aMaxBitSize) override {
+    fRawRandom->RawRandom(aX, aByteOffset, aMaxBitSize);
+  }
+  void SetSeed(const IPtr<iSecretKey>& aSeed) override { fRawRandom->SetSeed(aSeed); }
+  uint32_t GetSecurityStrength() override { return fRawRandom->GetSecurityStrength(); }
+  void SetSeedBuf(const void* aBuf, int32_t aCount) override { fRawRandom->SetSeedBuf(aBuf, aCount); }
+  void ForceReseed(const void* aBuf, int32_t aCount) override { fRawRandom->ForceReseed(aBuf, aCount); }
+  void DSIRawRandom(DSI& aX, Cardinal aMaxBitSize, bool aLocal) override;
+  void DSIRandom(DSI& aX, Cardinal aHighBit, bool aLocal) override;
+  void DSIRandomBound(DSI& aX, const DSI& aXMin, const DSI& aXUBound, bool aLocal) override;
+
+ private:
+  IPtr<iRawRandomEx> fRawRandom;
+};
+
+// The process-wide random-integer source, made on first use.
+IPtr<iDSIRandomEx> GetDSIRandom();
+
 void Veldrin_DSI_Arith_Initialize();
 void Veldrin_DSI_Arith_Finalize();
 

@@ -15,3 +15,5 @@ if(TEST ct/test_ct_modular)
            $<TARGET_FILE:test_ct_modular> --vartime)
   set_tests_properties(ct/test_ct_modular_detects_leak PROPERTIES LABELS ct WILL_FAIL TRUE TIMEOUT 900)
 endif()
+# The first use of the shared random-integer source from 64 threads.
+set_tests_properties(pkengine/test_dsi_random PROPERTIES LABELS "pkengine;threads")

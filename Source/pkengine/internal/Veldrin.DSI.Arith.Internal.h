@@ -151,4 +151,6 @@ DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal);
 // x^(p - 2) mod p by the fixed-window exponentiation: the inverse of a secret x modulo a
 // prime p without the variable-time Euclid.
 DSI InvModPrimeFixed(const DSI& aX, const DSI& aP, bool aLocal);
+// Frees the process-wide random-integer source (module finalization).
+void FreeDSIRandom() noexcept;
 }  // namespace vq::dsi
