@@ -234,6 +234,55 @@ class tDSIRandom final : public iDSIRandomEx {
   IPtr<iRawRandomEx> fRawRandom;
 };
 
+// Prime generators. DSIPrime answers False only when the terminate callback stopped the
+// search; the callback is polled after every rejected candidate.
+class tAbstractPrimeGenerator : public tInterfacedObject, public virtual iPrimeGenerator {
+ public:
+  const char* ClassName() const noexcept override { return "tAbstractPrimeGenerator"; }
+  virtual Integer GetMillerRabinIterations(Cardinal aBitSize);
+  static bool DoGetTerminate(const tGetTerminate& aTerminate);
+};
+
+class tStandardPrimeGenerator : public tAbstractPrimeGenerator, public iStandardPrimeGenerator {
+ public:
+  const char* ClassName() const noexcept override { return "tStandardPrimeGenerator"; }
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI GetF() override { return fF; }
+  Cardinal GetMod8() override { return fMod8; }
+  DSI GetPMin() override { return fPMin; }
+  DSI GetPUBound() override { return fPUBound; }
+  void SetF(const DSI& aValue) override { fF = aValue; }
+  void SetMod8(Cardinal aValue) override { fMod8 = static_cast<uint8_t>(aValue); }
+  void SetPMin(const DSI& aValue) override { fPMin = aValue; }
+  void SetPUBound(const DSI& aValue) override { fPUBound = aValue; }
+
+ private:
+  DSI fPMin, fPUBound, fF;
+  uint8_t fMod8 = 0;
+};
+
+class tSubGroupPrimeGenerator : public tAbstractPrimeGenerator, public iSubGroupPrimeGenerator {
+ public:
+  tSubGroupPrimeGenerator(const DSI& aPMin, const DSI& aPUBound, const DSI& ac, const DSI& aq, Cardinal al)
+      : fPMin(aPMin), fPUBound(aPUBound), fc(ac), fq(aq), fl(al) {}
+  const char* ClassName() const noexcept override { return "tSubGroupPrimeGenerator"; }
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI Getc() override { return fc; }
+  DSI Getq() override { return fq; }
+  Cardinal Getl() override { return fl; }
+  DSI GetPMin() override { return fPMin; }
+  DSI GetPUBound() override { return fPUBound; }
+  void Setc(const DSI& aValue) override { fc = aValue; }
+  void Setq(const DSI& aValue) override { fq = aValue; }
+  void Setl(Cardinal aValue) override { fl = aValue; }
+  void SetPMin(const DSI& aValue) override { fPMin = aValue; }
+  void SetPUBound(const DSI& aValue) override { fPUBound = aValue; }
+
+ private:
+  DSI fPMin, fPUBound, fc, fq;
+  Cardinal fl;
+};
+
 // The process-wide random-integer source, made on first use.
 IPtr<iDSIRandomEx> GetDSIRandom();
 

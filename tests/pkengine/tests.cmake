@@ -17,3 +17,4 @@ if(TEST ct/test_ct_modular)
 endif()
 # The first use of the shared random-integer source from 64 threads.
 set_tests_properties(pkengine/test_dsi_random PROPERTIES LABELS "pkengine;threads")
+target_link_libraries(test_dsi_primes PRIVATE ${VQ_GMP_LIBRARY})

@@ -153,4 +153,7 @@ DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal);
 DSI InvModPrimeFixed(const DSI& aX, const DSI& aP, bool aLocal);
 // Frees the process-wide random-integer source (module finalization).
 void FreeDSIRandom() noexcept;
+// Trial division for the generators: exact for values below 2^32 (a small prime is
+// prime, not its own divisor), else no factor among the first aCount table primes.
+bool PassesTrialDivision(tDSInteger* x, uint32_t aCount);
 }  // namespace vq::dsi
