@@ -80,19 +80,46 @@ DSI tDSIHeader::GCDTo(const DSI& aOther, bool aLocal) {
   MSBOf(x);
   MSBOf(y);
   if (x->Sign() <= 0 || y->Sign() <= 0) throw eDSIException("Invalid argument for GCDTo");
-  const bool xLarger = x->AbsCmpOffset(DSI(y), 0) >= 0;
-  DSI a = CopyOf(xLarger ? x : y, true);
-  DSI b = CopyOf(xLarger ? y : x, true);
-  const unsigned s = std::min(TrailingZeros(Rec(a)), TrailingZeros(Rec(b)));
-  a->ShrInto(s);
-  b->ShrInto(s);
-  while (!a->IsZero()) {
-    a->ShrInto(TrailingZeros(Rec(a)));
-    if (!b->IsZero()) b->ShrInto(TrailingZeros(Rec(b)));
-    if (a->AbsCmpOffset(b, 0) < 0) b = b->SubTo(a, true)->ShrTo(1, true);
-    else a = a->SubTo(b, true)->ShrTo(1, true);
+  // Stein's method on the units in scratch (public values).
+  const size_t n = std::max(Units(x), Units(y));
+  limbs::tScratchFrame f;
+  tUnit* a = f.Take(n);
+  tUnit* b = f.Take(n);
+  std::memcpy(a, U(x), Units(x) * 8);
+  std::memcpy(b, U(y), Units(y) * 8);
+  auto tz = [n](const tUnit* v) {
+    size_t i = 0;
+    while (i < n && v[i] == 0) ++i;
+    return i == n ? 0 : static_cast<unsigned>(64 * i + __builtin_ctzll(v[i]));
+  };
+  auto shr = [n](tUnit* v, unsigned k) {
+    const size_t w = k / 64;
+    if (w) {
+      for (size_t i = 0; i < n; ++i) v[i] = i + w < n ? v[i + w] : 0;
+    }
+    limbs::ShrBits(v, v, n, k % 64);
+  };
+  const unsigned s = std::min(tz(a), tz(b));
+  shr(a, s);
+  shr(b, s);
+  size_t len = n;  // significant units of both, shrinking as they do
+  while (limbs::SigUnitsVartime(a, len) != 0) {
+    shr(a, tz(a));
+    if (limbs::SigUnitsVartime(b, len)) shr(b, tz(b));
+    if (limbs::Cmp(a, b, len) < 0) {
+      limbs::Sub(b, b, a, len);
+      limbs::ShrBits(b, b, len, 1);
+    } else {
+      limbs::Sub(a, a, b, len);
+      limbs::ShrBits(a, a, len, 1);
+    }
+    len = std::max<size_t>(1, std::max(limbs::SigUnitsVartime(a, len), limbs::SigUnitsVartime(b, len)));
   }
-  return Checked(b = b->ShlTo(static_cast<Integer>(s), aLocal));
+  tDSInteger* r = NewRec(2 * n, true);
+  DSI res = Adopt(r);
+  AssignUnits(r, b, n);
+  r->StoreSign(1);
+  return Checked(res = res->ShlTo(static_cast<Integer>(s), aLocal));
 }
 
 iDSInteger* tDSIHeader::GCDInto(const DSI& aOther) { return IntoResult(this, GCDTo(aOther, true), "GCDInto"); }

@@ -283,6 +283,75 @@ class tSubGroupPrimeGenerator : public tAbstractPrimeGenerator, public iSubGroup
   Cardinal fl;
 };
 
+class tHash;
+
+// The FIPS 186-4 generators: a running seed and counter (the validation data).
+class tAbstractNISTPrimeGenerator : public tAbstractPrimeGenerator {
+ public:
+  const char* ClassName() const noexcept override { return "tAbstractNISTPrimeGenerator"; }
+  // aOut := sum of Hash(seed + i) 2^(i outlen) for i = 0 .. aN, the seed written as its low
+  // aSeedBytes bytes big-endian; the seed advances by aN + 1.
+  void HashSeed(tHash& aHash, DSI& aOut, Cardinal aSeedBytes, Cardinal aN);
+  // The low aN bits of x with bit aN - 1 set.
+  static void MaskSetHighBit(const DSI& aX, Cardinal aN);
+  // The provable prime of aLength bits from the seed (Shawe-Taylor), or nil.
+  DSI ShaweTaylorRandomPrime(Cardinal aLength, Cardinal aHalfSeedBits, tHash& aHash);
+  DSI fSeed;
+  Cardinal fPrimeGenCounter = 0;
+};
+
+// Probable primes of an RSA key: Miller-Rabin then Lucas.
+class tNISTProbablePrimeGeneratorRSASign : public tAbstractNISTPrimeGenerator,
+                                           public virtual iNISTProbablePrimeGeneratorRSA {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProbablePrimeGeneratorRSASign"; }
+  Integer GetMillerRabinIterations(Cardinal aBitSize) override;
+  virtual Cardinal GetSecurityStrength(Cardinal aBitSize);
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI GetQ() override { return fQ; }
+  DSI GetE() override { return fE; }
+  void SetQ(const DSI& aValue) override { fQ = aValue; }
+  void SetE(const DSI& aValue) override { fE = aValue; }
+
+ protected:
+  bool ExponentAcceptable() const;
+  DSI fQ, fE;
+};
+
+class tNISTProbablePrimeGeneratorRSAKeyTrans : public tNISTProbablePrimeGeneratorRSASign {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProbablePrimeGeneratorRSAKeyTrans"; }
+  Integer GetMillerRabinIterations(Cardinal aBitSize) override;
+  Cardinal GetSecurityStrength(Cardinal aBitSize) override;
+};
+
+// The provable domain primes p and q of DSA and Diffie-Hellman.
+class tNISTProvablePrimeGeneratorDSS : public tAbstractNISTPrimeGenerator, public iNISTProvablePrimeGeneratorDSS {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProvablePrimeGeneratorDSS"; }
+  static bool CheckBitSizes(Cardinal& aL, Cardinal& aN, Cardinal& aStrength);
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  Cardinal GetQSize() override { return fQSize; }
+  void SetQSize(Cardinal aValue) override;
+  DSI GetQ() override { return fQ; }
+  TBytes GetSeed() override;
+  TBytes GetQSeed() override;
+  TBytes GetPSeed() override;
+  Cardinal GetPrimeGenCounter() override { return fPrimeGenCounter; }
+  Cardinal GetQPrimeGenCounter() override { return fQPrimeGenCounter; }
+  tHashAlgorithm GetHashAlgorithm() override { return fHashAlgorithm; }
+  void SetSeed(const TBytes& aValue) override;
+
+ private:
+  Cardinal fQPrimeGenCounter = 0, fQSize = 224;
+  DSI fQ, fQSeed, fPSeed;
+  tHashAlgorithm fHashAlgorithm = haSHA224;
+};
+
+// A hash of at least the security strength from the registry (the next stronger one when
+// the natural choice is not registered); raises eDSIRandom when none is.
+tHash* NewNISTHash(Cardinal aStrength);
+
 // The process-wide random-integer source, made on first use.
 IPtr<iDSIRandomEx> GetDSIRandom();
 

@@ -18,3 +18,4 @@ endif()
 # The first use of the shared random-integer source from 64 threads.
 set_tests_properties(pkengine/test_dsi_random PROPERTIES LABELS "pkengine;threads")
 target_link_libraries(test_dsi_primes PRIVATE ${VQ_GMP_LIBRARY})
+target_link_libraries(test_dsi_fips186 PRIVATE ${VQ_GMP_LIBRARY})
