@@ -195,6 +195,14 @@ bool tDSIHeader::LucasTest() {
   return u->IsZero();
 }
 
+bool ValidatePrime(const DSI& aN) {
+  tDSInteger* n = Rec(aN);
+  const int64_t small = SmallValue(n);
+  if (small >= 0) return SmallIsPrime(static_cast<uint32_t>(small));
+  if (n->Sign() <= 0 || !NoSmallFactor(n, SPrimeCount)) return false;
+  return aN->MillerRabinTest(64) && aN->LucasTest();
+}
+
 // ---------------------------------------------------------------------------------------
 // Generators
 

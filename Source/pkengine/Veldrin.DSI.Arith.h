@@ -352,6 +352,10 @@ class tNISTProvablePrimeGeneratorDSS : public tAbstractNISTPrimeGenerator, publi
 // the natural choice is not registered); raises eDSIRandom when none is.
 tHash* NewNISTHash(Cardinal aStrength);
 
+// The test for numbers from outside (domain and key validation): 64 Miller-Rabin rounds
+// with random bases and the Lucas test, exact for small values.
+bool ValidatePrime(const DSI& aN);
+
 // The process-wide random-integer source, made on first use.
 IPtr<iDSIRandomEx> GetDSIRandom();
 
