@@ -271,4 +271,80 @@ bool tNISTProbablePrimeGeneratorRSASign::DSIPrime(DSI& aPrime, Cardinal aBitSize
   return found;
 }
 
+// ---------------------------------------------------------------------------------------
+// Provable RSA primes: p = 2 (t - 1) p0 + 1 and z = a^(2 (t - 1)), the construction with
+// p1 = p2 = y = 1.
+
+TBytes tNISTProvablePrimeGeneratorRSA::GetSeed() { return SeedBytes(fSeed, fSeedBits / 8); }
+
+void tNISTProvablePrimeGeneratorRSA::SetSeed(const TBytes& aValue) {
+  fSeed = SeedFrom(aValue);
+  fSeedBits = static_cast<Cardinal>(8 * aValue.size());
+}
+
+bool tNISTProvablePrimeGeneratorRSA::DSIPrime(DSI& aPrime, Cardinal L, const tGetTerminate&, bool aLocal) {
+  aPrime.reset();
+  const Cardinal strength = GetSecurityStrength(L);
+  const Cardinal s = 2 * strength;
+  if (strength == 0 || !ExponentAcceptable() || (fQ && (!fSeed || fQ->MSB() != L))) return false;
+  if (fSeed && (fSeed->MSB() > s || fSeedBits < s)) return false;
+  if (!fSeed && GetDSIRandom()->GetSecurityStrength() < strength) return false;
+  fPrimeGenCounter = 0;
+  if (!fSeed) {
+    DSI r;
+    GetDSIRandom()->DSIRawRandom(r, s, true);
+    fSeed = CopyWords(Rec(r), 2 * ((uint64_t{s} + 64 + 63) / 64), true);
+    fSeedBits = s;
+  }
+  tOwnedHash hash(NewNISTHash(strength));
+  DSI lower;
+  GetDSIPool()->Sqrt2Pow2(L - 1, lower, true);
+  const DSI span = Pow2(L)->SubTo(lower, true);
+  const Cardinal outLen = 8 * static_cast<Cardinal>(hash->DigestSize());
+  const Cardinal iterations = (L + outLen - 1) / outLen - 1;
+  for (;;) {
+    DSI p0 = ShaweTaylorRandomPrime(L / 2 + 1, strength, *hash);
+    if (!p0) break;
+    const Cardinal oldCounter = fPrimeGenCounter;
+    DSI x;
+    HashSeed(*hash, x, s / 8, iterations);
+    x = lower->AddTo(x->ModTo(span, true), true);
+    DSI p02 = p0->ShlTo(1, true);
+    DSI t = CeilDiv(x->AddTo(p02, true), p02);
+    DSI found;
+    for (;;) {
+      DSI p = t->AddInt32To(-1, true)->MulTo(p02, true)->AddInt32To(1, true);
+      if (p->MSB() > L) {
+        t = CeilDiv(lower->AddTo(p02, true), p02);
+        p = t->AddInt32To(-1, true)->MulTo(p02, true)->AddInt32To(1, true);
+      }
+      ++fPrimeGenCounter;
+      if (p->AddInt32To(-1, true)->GCDTo(fE, true)->IsOne()) {
+        DSI a;
+        HashSeed(*hash, a, s / 8, iterations);
+        a = a->ModTo(p->AddInt32To(-3, true), true)->AddInt32To(2, true);
+        DSI z = a->ExpModTo(t->AddInt32To(-1, true)->ShlTo(1, true), p, true);
+        DSI zm1 = z->AddInt32To(-1, true);
+        if (!zm1->IsZero() && zm1->GCDTo(p, true)->IsOne() && z->ExpModTo(p0, p, true)->IsOne()) {
+          found = p;
+          break;
+        }
+      }
+      if (fPrimeGenCounter >= 5 * L + oldCounter) break;
+      t->AddInt32Into(1);
+    }
+    if (!found) break;
+    if (fQ) {
+      DSI d = found->SubTo(fQ, true);
+      d->SetSign(d->IsZero() ? 0 : 1);
+      if (d->MSB() <= L - 100) continue;  // too close to the other prime: on from the advanced seed
+    }
+    aPrime = aLocal ? found : CopyOf(Rec(found), false);
+    return true;
+  }
+  fSeed.reset();
+  fPrimeGenCounter = 0;
+  return false;
+}
+
 }  // namespace vq

@@ -325,6 +325,24 @@ class tNISTProbablePrimeGeneratorRSAKeyTrans : public tNISTProbablePrimeGenerato
   Cardinal GetSecurityStrength(Cardinal aBitSize) override;
 };
 
+// Provable primes of an RSA key (the construction without auxiliary primes).
+class tNISTProvablePrimeGeneratorRSA : public tNISTProbablePrimeGeneratorRSASign,
+                                       public iNISTProvablePrimeGeneratorRSA {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProvablePrimeGeneratorRSA"; }
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI GetQ() override { return fQ; }
+  DSI GetE() override { return fE; }
+  void SetQ(const DSI& aValue) override { fQ = aValue; }
+  void SetE(const DSI& aValue) override { fE = aValue; }
+  TBytes GetSeed() override;
+  Cardinal GetPrimeGenCounter() override { return fPrimeGenCounter; }
+  void SetSeed(const TBytes& aValue) override;
+
+ private:
+  Cardinal fSeedBits = 0;
+};
+
 // The provable domain primes p and q of DSA and Diffie-Hellman.
 class tNISTProvablePrimeGeneratorDSS : public tAbstractNISTPrimeGenerator, public iNISTProvablePrimeGeneratorDSS {
  public:

@@ -236,3 +236,47 @@ TEST(FIPS186, ProbableRSAPrimes) {
   g->DSIPrime(p, 1536, [&] { return ++polls >= 1; }, true);
   EXPECT_LE(polls, 1);
 }
+
+#ifdef VQ_C10_MODEL
+// The provable RSA prime against an independent model of the construction; the same seed
+// gives the same prime twice.
+TEST(FIPS186, ProvableRSAPrimesFollowTheModel) {
+  Initialize();
+  const char* seeds[] = {"00112233445566778899aabbccddeeff00112233445566778899aabb",
+                         "f0e1d2c3b4a5968778695a4b3c2d1e0ff0e1d2c3b4a5968778695a4b"};
+  for (const char* seed : seeds) {
+    auto g = NewIntf<tNISTProvablePrimeGeneratorRSA>();
+    g->SetE(Num("65537"));
+    g->SetSeed(Hex(seed));
+    DSI p;
+    ASSERT_TRUE(g->DSIPrime(p, 1024, nullptr, true));
+    EXPECT_TRUE(GmpPrime(p));
+    EXPECT_EQ(p->MSB(), 1024u);
+    const std::string cmd = std::string("python3 ") + VQ_C10_MODEL + " " + seed + " 1024 65537 sha224";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    char buf[1024] = {};
+    ASSERT_TRUE(fgets(buf, sizeof buf, pipe.get()));
+    std::string want(buf), wantP = want.substr(0, want.find(' '));
+    const unsigned wantCounter = static_cast<unsigned>(std::stoul(want.substr(want.find(' ') + 1)));
+    EXPECT_EQ(HexOf(p), wantP) << seed;
+    EXPECT_EQ(g->GetPrimeGenCounter(), wantCounter) << seed;
+    auto again = NewIntf<tNISTProvablePrimeGeneratorRSA>();
+    again->SetE(Num("65537"));
+    again->SetSeed(Hex(seed));
+    DSI p2;
+    ASSERT_TRUE(again->DSIPrime(p2, 1024, nullptr, true));
+    EXPECT_EQ(HexOf(p2), HexOf(p));
+  }
+  // Refusals: strength 0, a bad exponent, a seed longer than twice the strength.
+  auto g = NewIntf<tNISTProvablePrimeGeneratorRSA>();
+  DSI p;
+  g->SetE(Num("65537"));
+  EXPECT_FALSE(g->DSIPrime(p, 2048, nullptr, true));
+  g->SetSeed(Hex(std::string(58, 'f')));
+  EXPECT_FALSE(g->DSIPrime(p, 1024, nullptr, true));
+  g->SetE(Num("3"));
+  g->SetSeed(Hex(seeds[0]));
+  EXPECT_FALSE(g->DSIPrime(p, 1024, nullptr, true));
+}
+#endif

@@ -19,3 +19,5 @@ endif()
 set_tests_properties(pkengine/test_dsi_random PROPERTIES LABELS "pkengine;threads")
 target_link_libraries(test_dsi_primes PRIVATE ${VQ_GMP_LIBRARY})
 target_link_libraries(test_dsi_fips186 PRIVATE ${VQ_GMP_LIBRARY})
+# The independent model of the provable RSA prime construction.
+target_compile_definitions(test_dsi_fips186 PRIVATE VQ_C10_MODEL="${CMAKE_CURRENT_LIST_DIR}/c10_model.py")
