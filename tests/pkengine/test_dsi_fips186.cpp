@@ -226,6 +226,17 @@ TEST(FIPS186, ProbableRSAPrimes) {
   ASSERT_TRUE(g->DSIPrime(q, 1024, nullptr, true));
   EXPECT_TRUE(GmpPrime(q));
   EXPECT_GT(q->SubTo(p, true)->MSB(), 1024u - 100);
+  // The openssl command line confirms them.
+  for (const DSI& v : {p, q}) {
+    IPtr<iDSIntegerConv> conv;
+    v->AsIntegerConv(conv);
+    const std::string cmd = "openssl prime " + std::string(conv->ToBase10()) + " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    char buf[2048] = {};
+    if (pipe && fgets(buf, sizeof buf, pipe.get())) {
+      EXPECT_NE(std::string(buf).find("is prime"), std::string::npos) << buf;
+    }
+  }
   auto kt = NewIntf<tNISTProbablePrimeGeneratorRSAKeyTrans>();
   kt->SetE(Num("65537"));
   ASSERT_TRUE(kt->DSIPrime(p, 512, nullptr, true));
