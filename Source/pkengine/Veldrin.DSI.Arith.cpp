@@ -480,6 +480,7 @@ void Veldrin_DSI_Arith_Initialize() { RegisterDSIArith(IPtr<IInterface>(static_c
 
 void Veldrin_DSI_Arith_Finalize() {
   UnregisterDSIArith(IPtr<IInterface>(static_cast<iDSIPool*>(&gDSIPool)));
+  FreeDSIRandom();
   limbs::ReleaseScratch();
 }
 

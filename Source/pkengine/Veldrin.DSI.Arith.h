@@ -204,6 +204,179 @@ void MoveIntegersReverseToUntyped(std::span<const Cardinal> aInts, void* aDest) 
 // The largest capacity in 64-bit units (2 * fSize + 2 limbs within one 65,536-limb block).
 inline constexpr uint32_t kDSIMaxUnits = 32767;
 
+// Random integers over a generator of the random front. Not counted: the process-wide
+// instance lives until the module finalizes, a private one as long as its owner keeps it.
+class tDSIRandom final : public iDSIRandomEx {
+ public:
+  // aSecondary False: over the process-wide generator; True: over a new one of its own.
+  explicit tDSIRandom(bool aSecondary);
+  tDSIRandom(const tDSIRandom&) = delete;
+  tDSIRandom& operator=(const tDSIRandom&) = delete;
+  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override;
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+  void GetSeed(IPtr<iSecretKey>& aSeed) override { fRawRandom->GetSeed(aSeed); }
+  void NewSeed(IPtr<iSecretKey>& aSeed) override { fRawRandom->NewSeed(aSeed); }
+  void RawRandom(void* aX, uint32_t aMaxBitSize) override { fRawRandom->RawRandom(aX, aMaxBitSize); }
+  void RawRandom(TBytes& aX) override { fRawRandom->RawRandom(aX); }
+  void RawRandom(TBytes& aX, uint32_t aByteOffset, uint32_t aMaxBitSize) override {
+    fRawRandom->RawRandom(aX, aByteOffset, aMaxBitSize);
+  }
+  void SetSeed(const IPtr<iSecretKey>& aSeed) override { fRawRandom->SetSeed(aSeed); }
+  uint32_t GetSecurityStrength() override { return fRawRandom->GetSecurityStrength(); }
+  void SetSeedBuf(const void* aBuf, int32_t aCount) override { fRawRandom->SetSeedBuf(aBuf, aCount); }
+  void ForceReseed(const void* aBuf, int32_t aCount) override { fRawRandom->ForceReseed(aBuf, aCount); }
+  void DSIRawRandom(DSI& aX, Cardinal aMaxBitSize, bool aLocal) override;
+  void DSIRandom(DSI& aX, Cardinal aHighBit, bool aLocal) override;
+  void DSIRandomBound(DSI& aX, const DSI& aXMin, const DSI& aXUBound, bool aLocal) override;
+
+ private:
+  IPtr<iRawRandomEx> fRawRandom;
+};
+
+// Prime generators. DSIPrime answers False only when the terminate callback stopped the
+// search; the callback is polled after every rejected candidate.
+class tAbstractPrimeGenerator : public tInterfacedObject, public virtual iPrimeGenerator {
+ public:
+  const char* ClassName() const noexcept override { return "tAbstractPrimeGenerator"; }
+  virtual Integer GetMillerRabinIterations(Cardinal aBitSize);
+  static bool DoGetTerminate(const tGetTerminate& aTerminate);
+};
+
+class tStandardPrimeGenerator : public tAbstractPrimeGenerator, public iStandardPrimeGenerator {
+ public:
+  const char* ClassName() const noexcept override { return "tStandardPrimeGenerator"; }
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI GetF() override { return fF; }
+  Cardinal GetMod8() override { return fMod8; }
+  DSI GetPMin() override { return fPMin; }
+  DSI GetPUBound() override { return fPUBound; }
+  void SetF(const DSI& aValue) override { fF = aValue; }
+  void SetMod8(Cardinal aValue) override { fMod8 = static_cast<uint8_t>(aValue); }
+  void SetPMin(const DSI& aValue) override { fPMin = aValue; }
+  void SetPUBound(const DSI& aValue) override { fPUBound = aValue; }
+
+ private:
+  DSI fPMin, fPUBound, fF;
+  uint8_t fMod8 = 0;
+};
+
+class tSubGroupPrimeGenerator : public tAbstractPrimeGenerator, public iSubGroupPrimeGenerator {
+ public:
+  tSubGroupPrimeGenerator(const DSI& aPMin, const DSI& aPUBound, const DSI& ac, const DSI& aq, Cardinal al)
+      : fPMin(aPMin), fPUBound(aPUBound), fc(ac), fq(aq), fl(al) {}
+  const char* ClassName() const noexcept override { return "tSubGroupPrimeGenerator"; }
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI Getc() override { return fc; }
+  DSI Getq() override { return fq; }
+  Cardinal Getl() override { return fl; }
+  DSI GetPMin() override { return fPMin; }
+  DSI GetPUBound() override { return fPUBound; }
+  void Setc(const DSI& aValue) override { fc = aValue; }
+  void Setq(const DSI& aValue) override { fq = aValue; }
+  void Setl(Cardinal aValue) override { fl = aValue; }
+  void SetPMin(const DSI& aValue) override { fPMin = aValue; }
+  void SetPUBound(const DSI& aValue) override { fPUBound = aValue; }
+
+ private:
+  DSI fPMin, fPUBound, fc, fq;
+  Cardinal fl;
+};
+
+class tHash;
+
+// The FIPS 186-4 generators: a running seed and counter (the validation data).
+class tAbstractNISTPrimeGenerator : public tAbstractPrimeGenerator {
+ public:
+  const char* ClassName() const noexcept override { return "tAbstractNISTPrimeGenerator"; }
+  // aOut := sum of Hash(seed + i) 2^(i outlen) for i = 0 .. aN, the seed written as its low
+  // aSeedBytes bytes big-endian; the seed advances by aN + 1.
+  void HashSeed(tHash& aHash, DSI& aOut, Cardinal aSeedBytes, Cardinal aN);
+  // The low aN bits of x with bit aN - 1 set.
+  static void MaskSetHighBit(const DSI& aX, Cardinal aN);
+  // The provable prime of aLength bits from the seed (Shawe-Taylor), or nil.
+  DSI ShaweTaylorRandomPrime(Cardinal aLength, Cardinal aHalfSeedBits, tHash& aHash);
+  DSI fSeed;
+  Cardinal fPrimeGenCounter = 0;
+};
+
+// Probable primes of an RSA key: Miller-Rabin then Lucas.
+class tNISTProbablePrimeGeneratorRSASign : public tAbstractNISTPrimeGenerator,
+                                           public virtual iNISTProbablePrimeGeneratorRSA {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProbablePrimeGeneratorRSASign"; }
+  Integer GetMillerRabinIterations(Cardinal aBitSize) override;
+  virtual Cardinal GetSecurityStrength(Cardinal aBitSize);
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI GetQ() override { return fQ; }
+  DSI GetE() override { return fE; }
+  void SetQ(const DSI& aValue) override { fQ = aValue; }
+  void SetE(const DSI& aValue) override { fE = aValue; }
+
+ protected:
+  bool ExponentAcceptable() const;
+  DSI fQ, fE;
+};
+
+class tNISTProbablePrimeGeneratorRSAKeyTrans : public tNISTProbablePrimeGeneratorRSASign {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProbablePrimeGeneratorRSAKeyTrans"; }
+  Integer GetMillerRabinIterations(Cardinal aBitSize) override;
+  Cardinal GetSecurityStrength(Cardinal aBitSize) override;
+};
+
+// Provable primes of an RSA key (the construction without auxiliary primes).
+class tNISTProvablePrimeGeneratorRSA : public tNISTProbablePrimeGeneratorRSASign,
+                                       public iNISTProvablePrimeGeneratorRSA {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProvablePrimeGeneratorRSA"; }
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  DSI GetQ() override { return fQ; }
+  DSI GetE() override { return fE; }
+  void SetQ(const DSI& aValue) override { fQ = aValue; }
+  void SetE(const DSI& aValue) override { fE = aValue; }
+  TBytes GetSeed() override;
+  Cardinal GetPrimeGenCounter() override { return fPrimeGenCounter; }
+  void SetSeed(const TBytes& aValue) override;
+
+ private:
+  Cardinal fSeedBits = 0;
+};
+
+// The provable domain primes p and q of DSA and Diffie-Hellman.
+class tNISTProvablePrimeGeneratorDSS : public tAbstractNISTPrimeGenerator, public iNISTProvablePrimeGeneratorDSS {
+ public:
+  const char* ClassName() const noexcept override { return "tNISTProvablePrimeGeneratorDSS"; }
+  static bool CheckBitSizes(Cardinal& aL, Cardinal& aN, Cardinal& aStrength);
+  bool DSIPrime(DSI& aPrime, Cardinal aBitSize, const tGetTerminate& aTerminate, bool aLocal) override;
+  Cardinal GetQSize() override { return fQSize; }
+  void SetQSize(Cardinal aValue) override;
+  DSI GetQ() override { return fQ; }
+  TBytes GetSeed() override;
+  TBytes GetQSeed() override;
+  TBytes GetPSeed() override;
+  Cardinal GetPrimeGenCounter() override { return fPrimeGenCounter; }
+  Cardinal GetQPrimeGenCounter() override { return fQPrimeGenCounter; }
+  tHashAlgorithm GetHashAlgorithm() override { return fHashAlgorithm; }
+  void SetSeed(const TBytes& aValue) override;
+
+ private:
+  Cardinal fQPrimeGenCounter = 0, fQSize = 224;
+  DSI fQ, fQSeed, fPSeed;
+  tHashAlgorithm fHashAlgorithm = haSHA224;
+};
+
+// A hash of at least the security strength from the registry (the next stronger one when
+// the natural choice is not registered); raises eDSIRandom when none is.
+tHash* NewNISTHash(Cardinal aStrength);
+
+// The test for numbers from outside (domain and key validation): 64 Miller-Rabin rounds
+// with random bases and the Lucas test, exact for small values.
+bool ValidatePrime(const DSI& aN);
+
+// The process-wide random-integer source, made on first use.
+IPtr<iDSIRandomEx> GetDSIRandom();
+
 void Veldrin_DSI_Arith_Initialize();
 void Veldrin_DSI_Arith_Finalize();
 

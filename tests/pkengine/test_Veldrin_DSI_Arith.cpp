@@ -410,9 +410,9 @@ TEST(DSIArith, NegMod) {
   EXPECT_EQ(Text(a), "4");
 }
 
-TEST(DSIArith, PendingOperationsRaise) {
-  EXPECT_THROW(Int(3)->ExpModTo(Int(2), Int(7), true), EAbstractError);
-  EXPECT_THROW(Int(3)->InvModTo(Int(7), true), EAbstractError);
+TEST(DSIArith, ModularOperationsThroughTheTable) {
+  EXPECT_EQ(Text(Int(3)->ExpModTo(Int(2), Int(7), true)), "2");
+  EXPECT_EQ(Text(Int(3)->InvModTo(Int(7), true)), "5");
 }
 
 // ---------------------------------------------------------------------------------------

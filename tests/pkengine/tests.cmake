@@ -8,3 +8,19 @@ vq_add_ct_test(test_ct_dsi)
 set_tests_properties(pkengine/test_Veldrin_DSI_Arith PROPERTIES LABELS "pkengine;threads")
 # Integers of one older provider are made and freed on several threads.
 set_tests_properties(pkengine/test_vqMPArithTypes PROPERTIES LABELS "pkengine;threads")
+target_link_libraries(test_dsi_modular PRIVATE ${VQ_GMP_LIBRARY})
+# The modular fixed-time paths and the exponentiation by a secret exponent; the
+# --vartime run branches on a poisoned short exponent and must be caught.
+vq_add_ct_test(test_ct_modular)
+if(TEST ct/test_ct_modular)
+  add_test(NAME ct/test_ct_modular_detects_leak COMMAND ${VQ_VALGRIND} --error-exitcode=99 --quiet
+           $<TARGET_FILE:test_ct_modular> --vartime)
+  set_tests_properties(ct/test_ct_modular_detects_leak PROPERTIES LABELS ct WILL_FAIL TRUE TIMEOUT 900)
+endif()
+# The first use of the shared random-integer source from 64 threads.
+set_tests_properties(pkengine/test_dsi_random PROPERTIES LABELS "pkengine;threads")
+target_link_libraries(test_dsi_primes PRIVATE ${VQ_GMP_LIBRARY})
+target_link_libraries(test_dsi_fips186 PRIVATE ${VQ_GMP_LIBRARY})
+# The independent model of the provable RSA prime construction.
+target_compile_definitions(test_dsi_fips186 PRIVATE VQ_C10_MODEL="${CMAKE_CURRENT_LIST_DIR}/c10_model.py")
+target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})

@@ -140,3 +140,20 @@ class tDSIConv final : public iDSIntegerConv {
 static_assert(sizeof(tDSIConv) == sizeof(tDSIHeader));
 
 }  // namespace vq
+
+namespace vq::dsi {
+// Copies a To result into an Into form's self; raises "Overflow in <aOperation>" (or a
+// plain overflow for null) when it does not fit self's capacity.
+iDSInteger* IntoResult(tDSIHeader* aSelf, const DSI& aResult, const char* aOperation);
+// The working length in words of an exponentiation modulo b words.
+uint32_t WorkingLength(uint32_t b) noexcept;
+DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal);
+// x^(p - 2) mod p by the fixed-window exponentiation: the inverse of a secret x modulo a
+// prime p without the variable-time Euclid.
+DSI InvModPrimeFixed(const DSI& aX, const DSI& aP, bool aLocal);
+// Frees the process-wide random-integer source (module finalization).
+void FreeDSIRandom() noexcept;
+// Trial division for the generators: exact for values below 2^32 (a small prime is
+// prime, not its own divisor), else no factor among the first aCount table primes.
+bool PassesTrialDivision(tDSInteger* x, uint32_t aCount);
+}  // namespace vq::dsi

@@ -1,0 +1,366 @@
+// Modular arithmetic: sums, differences, products, shifts, exponentiation and the
+// fixed-time operations of the CRT.
+//
+// The exponentiation works in Montgomery form over 64-bit units. Exponents longer than
+// 64 bits are treated as secret: a fixed window whose table is read in full at every
+// step (no branch, no address and no skipped row depends on the exponent's bits).
+// Exponents of at most 64 bits (public exponents, the small-base tests) use the plain
+// square-and-multiply scan.
+#include <cstring>
+
+#include "Veldrin.DSI.Arith.Internal.h"
+#include "vqMont.h"
+
+namespace vq {
+
+using namespace dsi;
+using limbs::tScratchFrame;
+
+namespace dsi {
+
+iDSInteger* IntoResult(tDSIHeader* aSelf, const DSI& aResult, const char* aOperation) {
+  tDSInteger* x = aSelf->Self();
+  CheckWritable(x);
+  tDSInteger* r = Rec(aResult);
+  if (!FitsInto(r, Words(x))) {
+    if (aOperation) Overflow(aOperation);
+    RaiseInteger("Overflow");
+  }
+  AssignUnits(x, U(r), std::min(Units(r), Units(x)));
+  x->StoreSign(r->Sign());
+  return Checked(aSelf);
+}
+
+uint32_t WorkingLength(uint32_t b) noexcept {
+  if (b == 17) return 17;
+  uint32_t k = 4;
+  while (k < b) k *= 2;
+  if (k > 4 && k - k / 4 >= b) k -= k / 4;
+  return k;
+}
+
+namespace {
+
+unsigned BitsOf(tDSInteger* r) noexcept { return limbs::BitLengthVartime(U(r), Units(r)); }
+
+// The bit length read over every unit without a branch on them; the exponentiation makes
+// only the exponent's length public, as its running time shows it anyway.
+unsigned BitsOfExponent(tDSInteger* r) noexcept {
+  const tUnit* u = U(r);
+  uint64_t len = 0;
+  for (size_t i = 0; i < Units(r); ++i) {
+    const uint64_t nz = ~CTIsZeroMask64(u[i]);
+    const uint64_t here = 64 * i + 64 - static_cast<uint64_t>(__builtin_clzll(u[i] | 1));
+    len = CTSelect64(nz, here, len);
+  }
+  return static_cast<unsigned>(CTDeclassify(len));
+}
+
+// Bit aPos of e (units); positions beyond the units read 0.
+inline uint64_t BitsAt(const tUnit* e, size_t ne, size_t aPos, unsigned aCount) noexcept {
+  const size_t u = aPos / 64, s = aPos % 64;
+  uint64_t v = u < ne ? e[u] >> s : 0;
+  if (s && u + 1 < ne) v |= e[u + 1] << (64 - s);
+  return v & ((uint64_t{1} << aCount) - 1);
+}
+
+// r = x^e mod m for an odd m > 1 of n units (mb bits), x < m; e of ne units, eb bits > 0.
+void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned eb, const tUnit* m, size_t n,
+                 unsigned mb) {
+  tScratchFrame f;
+  mont::tCtx c;
+  mont::Init(c, m, n, f);
+  tUnit* one = f.Take(n);
+  mont::PowerOfTwo(c, one, mb, 64 * n);  // R mod m
+  // R^2 mod m: 2^j R by doubling, then squarings double j up to 64 n.
+  size_t odd = 64 * n;
+  unsigned squarings = 0;
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++squarings;
+  }
+  tUnit* r2 = f.Take(n);
+  mont::PowerOfTwo(c, r2, mb, 64 * n + odd);
+  for (unsigned i = 0; i < squarings; ++i) mont::Mul(c, r2, r2, r2);
+  tUnit* acc = f.Take(n);
+  tUnit* xm = f.Take(n);
+  mont::Mul(c, xm, x, r2);
+  if (eb <= 64) {
+    std::memcpy(acc, xm, n * 8);
+    for (size_t i = eb - 1; i-- > 0;) {
+      mont::Mul(c, acc, acc, acc);
+      if ((e[i / 64] >> (i % 64)) & 1) mont::Mul(c, acc, acc, xm);
+    }
+  } else {
+    const unsigned w = eb <= 160 ? 4 : eb <= 1344 ? 5 : 6;
+    const size_t count = size_t{1} << w;
+    tUnit* table = f.Take(count * n);
+    std::memcpy(table, one, n * 8);
+    std::memcpy(table + n, xm, n * 8);
+    for (size_t i = 2; i < count; ++i) mont::Mul(c, table + i * n, table + (i - 1) * n, xm);
+    tUnit* g = f.Take(n);
+    const size_t windows = (eb + w - 1) / w;
+    mont::Gather(acc, table, count, n, BitsAt(e, ne, (windows - 1) * w, w));
+    for (size_t i = windows - 1; i-- > 0;) {
+      for (unsigned s = 0; s < w; ++s) mont::Mul(c, acc, acc, acc);
+      mont::Gather(g, table, count, n, BitsAt(e, ne, i * w, w));
+      mont::Mul(c, acc, acc, g);
+    }
+  }
+  tUnit* unit = f.Take(n);
+  unit[0] = 1;
+  mont::Mul(c, acc, acc, unit);
+  std::memcpy(r, acc, n * 8);
+}
+
+// r = x^e mod m for an even m (no Montgomery form): square and always multiply, keeping
+// the product by a mask.
+void ExpEvenUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned eb, const tUnit* m, size_t n) {
+  tScratchFrame f;
+  tUnit* t = f.Take(2 * n);
+  tUnit* p = f.Take(n);
+  std::memset(r, 0, n * 8);
+  r[0] = 1;
+  for (size_t i = eb; i-- > 0;) {
+    limbs::Sqr(t, r, n);
+    limbs::DivModVartime(nullptr, r, t, 2 * n, m, n);
+    limbs::Mul(t, r, n, x, n);
+    limbs::DivModVartime(nullptr, p, t, 2 * n, m, n);
+    limbs::CondCopy(CTBitMask64(BitsAt(e, ne, i, 1)), r, p, n);
+  }
+}
+
+}  // namespace
+
+// self^e mod m; the result has the working length of m.
+DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal) {
+  CheckOperand(x);
+  CheckOperand(e);
+  CheckOperand(m);
+  const unsigned mb = BitsOf(m);
+  if (mb == 0) RaiseInteger("Division by zero");
+  const uint32_t k = WorkingLength((mb + 31) / 32);
+  const size_t n = (mb + 63) / 64;
+  DSI res = NewInt(k, true);
+  tDSInteger* rr = Rec(res);
+  const unsigned eb = BitsOfExponent(e);
+  if (mb == 1) return aLocal ? res : CopyOf(rr, false);  // everything is 0 modulo 1
+  if (eb == 0) {
+    L(rr)[0] = 1;
+    rr->StoreSign(1);
+    return aLocal ? res : CopyOf(rr, false);
+  }
+  tScratchFrame f;
+  tUnit* mu = f.Take(n);
+  std::memcpy(mu, U(m), n * 8);
+  tUnit* xu = f.Take(n);
+  const int32_t sx = x->Sign();
+  // Whether the base is already a residue is all that the branch shows of it.
+  bool reduced = false;
+  if (sx >= 0 && FitsInto(x, 2 * n)) {
+    std::memcpy(xu, U(x), std::min(Units(x), n) * 8);
+    reduced = CTDeclassify(limbs::Cmp(xu, mu, n)) < 0;
+  }
+  if (!reduced) {
+    DSI xr = x->ModTo(DSI(m), true);
+    std::memset(xu, 0, n * 8);
+    std::memcpy(xu, U(Rec(xr)), std::min(Units(Rec(xr)), n) * 8);
+  }
+  const size_t ne = (eb + 63) / 64;
+  if (mu[0] & 1) ExpOddUnits(U(rr), xu, U(e), ne, eb, mu, n, mb);
+  else ExpEvenUnits(U(rr), xu, U(e), ne, eb, mu, n);
+  rr->StoreSign(CTDeclassify(limbs::IsZeroMask(U(rr), n)) ? 0 : 1);
+  if (e->Sign() < 0) {
+    DSI inv = res->InvModTo(DSI(m), true);
+    res = NewInt(k, true);
+    AssignUnits(Rec(res), U(Rec(inv)), std::min(Units(Rec(inv)), Units(Rec(res))));
+    Rec(res)->StoreSign(Rec(inv)->Sign());
+  }
+  return aLocal ? res : CopyOf(Rec(res), false);
+}
+
+}  // namespace dsi
+
+// ---------------------------------------------------------------------------------------
+// General and cheap sums and differences
+
+DSI tDSIHeader::AddModTo(const DSI& aTerm, const DSI& aM, bool aLocal) {
+  return AddTo(aTerm, true)->ModTo(aM, aLocal);
+}
+iDSInteger* tDSIHeader::AddModInto(const DSI& aTerm, const DSI& aM) {
+  return IntoResult(this, AddModTo(aTerm, aM, true), "AddModInto");
+}
+DSI tDSIHeader::SubModTo(const DSI& aTerm, const DSI& aM, bool aLocal) {
+  return SubTo(aTerm, true)->ModTo(aM, aLocal);
+}
+iDSInteger* tDSIHeader::SubModInto(const DSI& aTerm, const DSI& aM) {
+  return IntoResult(this, SubModTo(aTerm, aM, true), nullptr);
+}
+
+namespace {
+
+// Operands in [0, m): one addition (subtraction) and at most one correction.
+DSI CheapSum(tDSInteger* x, tDSInteger* y, tDSInteger* m, bool aSub, uint64_t aWords, bool aLocal, const char* aOp) {
+  DSI s = aSub ? x->SubTo(DSI(y), true) : x->AddTo(DSI(y), true);
+  if (aSub) {
+    if (s->GetSign() < 0) s = s->AddTo(DSI(m), true);
+  } else if (s->CmpOffset(DSI(m), 0) >= 0) {
+    s = s->SubTo(DSI(m), true);
+  }
+  if (s->GetSign() < 0 || !FitsInto(Rec(s), aWords)) Overflow(aOp);
+  return CopyWords(Rec(s), aWords, aLocal);
+}
+
+}  // namespace
+
+DSI tDSIHeader::AddModSubTo(const DSI& aTerm, const DSI& aM, bool aLocal) {
+  return CheapSum(fSelf, Rec(aTerm), Rec(aM), false, std::max(Words(fSelf), Words(Rec(aTerm))), aLocal,
+                  "AddModSubTo");
+}
+iDSInteger* tDSIHeader::AddModSubInto(const DSI& aTerm, const DSI& aM) {
+  CheckWritable(fSelf);
+  return IntoResult(this, CheapSum(fSelf, Rec(aTerm), Rec(aM), false, Words(fSelf), true, "AddModSubInto"),
+                    "AddModSubInto");
+}
+DSI tDSIHeader::SubModAddTo(const DSI& aTerm, const DSI& aM, bool aLocal) {
+  const uint64_t w = std::max({Words(fSelf), Words(Rec(aTerm)), Words(Rec(aM))});
+  return CheapSum(fSelf, Rec(aTerm), Rec(aM), true, w, aLocal, "SubModAddTo");
+}
+iDSInteger* tDSIHeader::SubModAddInto(const DSI& aTerm, const DSI& aM) {
+  CheckWritable(fSelf);
+  return IntoResult(this, CheapSum(fSelf, Rec(aTerm), Rec(aM), true, Words(fSelf), true, "SubModAddInto"),
+                    "SubModAddInto");
+}
+
+// ---------------------------------------------------------------------------------------
+// Products, squares and shifts
+
+DSI tDSIHeader::MulModTo(const DSI& aFactor, const DSI& aM, bool aLocal) {
+  return MulTo(aFactor, true)->ModTo(aM, aLocal);
+}
+iDSInteger* tDSIHeader::MulModInto(const DSI& aFactor, const DSI& aM) {
+  return IntoResult(this, MulModTo(aFactor, aM, true), "MulModInto");
+}
+DSI tDSIHeader::SqrModTo(const DSI& aM, bool aLocal) {
+  if (MSBOf(fSelf) == 0) return NewInt(1, aLocal);
+  return SqrTo(true)->ModTo(aM, aLocal);
+}
+iDSInteger* tDSIHeader::SqrModInto(const DSI& aM) { return IntoResult(this, SqrModTo(aM, true), "SqrModInto"); }
+DSI tDSIHeader::ShlModTo(Cardinal aBits, const DSI& aM, bool aLocal) {
+  if (aBits > 0x7FFFFFFFu) return LargeShlModTo(IntToDSInt(GetDSIPool(), 0, true)->AddUInt32To(aBits, true), aM, aLocal);
+  return ShlTo(static_cast<Integer>(aBits), true)->ModTo(aM, aLocal);
+}
+iDSInteger* tDSIHeader::ShlModInto(Cardinal aBits, const DSI& aM) {
+  return IntoResult(this, ShlModTo(aBits, aM, true), "ShlModInto");
+}
+DSI tDSIHeader::LargeShlModTo(const DSI& aE, const DSI& aM, bool aLocal) {
+  // 2^e mod m, its inverse for e < 0 (0 when 2 is not invertible).
+  return MulModTo(aE->Pow2ModTo(aM, true), aM, aLocal);
+}
+iDSInteger* tDSIHeader::LargeShlModInto(const DSI& aE, const DSI& aM) {
+  return IntoResult(this, LargeShlModTo(aE, aM, true), "LargeShlModInto");
+}
+
+// ---------------------------------------------------------------------------------------
+// Exponentiation
+
+DSI tDSIHeader::ExpModTo(const DSI& aE, const DSI& aM, bool aLocal) {
+  return ExpModCore(fSelf, Rec(aE), Rec(aM), aLocal);
+}
+iDSInteger* tDSIHeader::ExpModInto(const DSI& aE, const DSI& aM) {
+  return IntoResult(this, ExpModTo(aE, aM, true), "ExpModInto");
+}
+DSI tDSIHeader::Pow2ModTo(const DSI& aM, bool aLocal) {
+  return ExpModCore(Rec(IntToDSInt(GetDSIPool(), 2, true)), fSelf, Rec(aM), aLocal);
+}
+iDSInteger* tDSIHeader::Pow2ModInto(const DSI& aM) { return IntoResult(this, Pow2ModTo(aM, true), "Pow2ModInto"); }
+DSI tDSIHeader::PowBModTo(Cardinal aB, const DSI& aM, bool aLocal) {
+  DSI b = NewInt(2, true);
+  b->AddUInt32Into(aB);
+  return ExpModCore(Rec(b), fSelf, Rec(aM), aLocal);
+}
+iDSInteger* tDSIHeader::PowBModInto(Cardinal aB, const DSI& aM) {
+  return IntoResult(this, PowBModTo(aB, aM, true), "PowBModInto");
+}
+
+// ---------------------------------------------------------------------------------------
+// Fixed-time operations: time and memory accesses depend on the lengths only.
+
+iDSInteger* tDSIHeader::FixedModInto(Cardinal aLength, const DSI& aM) {
+  tDSInteger* x = fSelf;
+  tDSInteger* m = Rec(aM);
+  CheckWritable(x);
+  const unsigned mb = BitsOf(m);
+  if (mb == 0) RaiseInteger("Division by zero");
+  if (Words(x) < aLength || mb % 32 != 0) RaiseInteger("Illegal parameter in FixedModInto");
+  if (!FitsInto(x, aLength)) Overflow("FixedModInto");
+  const size_t nm = mb / 64 + 1;  // room for 2 r + 1 < 2 m
+  tScratchFrame f;
+  tUnit* mu = f.Take(nm);
+  std::memcpy(mu, U(m), ((mb + 63) / 64) * 8);
+  tUnit* r = f.Take(nm);
+  tUnit* d = f.Take(nm);
+  const tLimb* xl = L(x);
+  // r := 2 r + bit, minus m where that does not borrow: r < m throughout.
+  for (size_t i = size_t{aLength} * 32; i-- > 0;) {
+    limbs::ShlBits(r, r, nm, 1);
+    r[0] |= (xl[i / 32] >> (i % 32)) & 1;
+    const uint64_t borrow = limbs::Sub(d, r, mu, nm);
+    limbs::CondCopy(CTBitMask64(borrow ^ 1), r, d, nm);
+  }
+  AssignUnits(x, r, std::min(nm, Units(x)));
+  x->StoreSign(static_cast<int32_t>(~limbs::IsZeroMask(r, nm) & 1));
+  return this;
+}
+
+DSI tDSIHeader::FixedModTo(Cardinal aLength, const DSI& aM, bool aLocal) {
+  DSI c = CopyOf(fSelf, aLocal);
+  c->FixedModInto(aLength, aM);
+  return c;
+}
+
+DSI tDSIHeader::FixedSubModAddTo(const DSI& aTerm, const DSI& aM, bool aLocal) {
+  tDSInteger* x = fSelf;
+  tDSInteger* t = Rec(aTerm);
+  tDSInteger* m = Rec(aM);
+  const unsigned mb = BitsOf(m);
+  if (mb == 0 || mb % 32 != 0 || Words(t) < mb / 32) RaiseInteger("Illegal parameter in FixedSubModAddTo");
+  const uint32_t c = mb / 32;
+  if (!FitsInto(t, c) || !FitsInto(x, c)) Overflow("FixedSubModAddTo");
+  const size_t n = (c + 1) / 2 + 1;
+  tScratchFrame f;
+  tUnit* a = f.Take(n);
+  tUnit* b = f.Take(n);
+  tUnit* mu = f.Take(n);
+  std::memcpy(a, U(x), std::min(Units(x), n) * 8);
+  std::memcpy(b, U(t), std::min(Units(t), n) * 8);
+  std::memcpy(mu, U(m), ((mb + 63) / 64) * 8);
+  // Operands beyond c words were refused above: the copies hold exactly c words.
+  const uint64_t borrow = limbs::Sub(a, a, b, n);  // d = self - term
+  const uint64_t carry = limbs::Add(b, a, mu, n);  // d + m
+  // With a borrow, d + m must have wrapped back to non-negative.
+  if (CTDeclassify(borrow & (carry ^ 1)))
+    RaiseInteger(Format("Overflow in FixedSubModAddTo: ModMSB = %d, TermMSB = %d, SelfMSB = %d", mb, MSBOf(t),
+                        MSBOf(x)));
+  limbs::CondCopy(CTBitMask64(borrow), a, b, n);
+  tDSInteger* r = NewRec(c, aLocal);
+  DSI res = Adopt(r);
+  AssignUnits(r, a, std::min(n, Units(r)));
+  r->StoreSign(static_cast<int32_t>(~limbs::IsZeroMask(U(r), Units(r)) & 1));
+  return res;
+}
+
+DSI tDSIHeader::FixedMulTo(Cardinal aLength, const DSI& aFactor, bool aLocal) {
+  tDSInteger* x = fSelf;
+  tDSInteger* y = Rec(aFactor);
+  if (Words(x) < aLength || Words(y) < aLength) RaiseInteger("Illegal parameter in FixedMulTo");
+  if (!FitsInto(x, aLength) || !FitsInto(y, aLength)) Overflow("FixedMulTo");
+  const size_t n = (size_t{aLength} + 1) / 2;
+  tDSInteger* r = NewRec(2 * uint64_t{aLength}, aLocal);
+  DSI res = Adopt(r);
+  if (n) limbs::Mul(U(r), U(x), n, U(y), n);
+  r->StoreSign(x->Sign() * y->Sign());
+  return res;
+}
+
+}  // namespace vq
