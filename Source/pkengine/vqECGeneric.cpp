@@ -3,6 +3,7 @@
 // infinite cases take the same steps as the general one.
 #include "vqECGeneric.h"
 
+#include "Veldrin.DSI.Arith.h"
 #include "ct.h"
 #include "vqMont.h"
 
@@ -173,6 +174,75 @@ bool tCurve::Init(const tUnit* p, const tUnit* a, const tUnit* b, size_t n) noex
   mont::Mul(m, fB, b, fR2);
   fN = n;
   return true;
+}
+
+void tCurve::Rhs(tUnit* r, const tUnit* x) const {
+  const size_t n = fN;
+  limbs::tScratchFrame frame;
+  tField F{};
+  MakeField(F, frame, fP, n);
+  tUnit *mx = frame.Take(n), *one = frame.Take(n);
+  F.Mul(mx, x, fR2);
+  F.Mul(r, mx, mx);
+  F.Add(r, r, fA);
+  F.Mul(r, r, mx);
+  F.Add(r, r, fB);
+  one[0] = 1;
+  F.Mul(r, r, one);
+}
+
+namespace {
+
+void BytesToUnits(tUnit* r, size_t n, const uint8_t* in, size_t len) noexcept {
+  for (size_t i = 0; i < n; ++i) r[i] = 0;
+  for (size_t i = 0; i < len; ++i) r[i / 8] |= uint64_t{in[len - 1 - i]} << (8 * (i % 8));
+}
+
+void UnitsToBytes(uint8_t* out, size_t len, const tUnit* a) noexcept {
+  for (size_t i = 0; i < len; ++i) out[len - 1 - i] = static_cast<uint8_t>(a[i / 8] >> (8 * (i % 8)));
+}
+
+}  // namespace
+
+size_t tCurve::EncodePoint(uint8_t* aOut, const tUnit* x, const tUnit* y, bool aCompressed) const noexcept {
+  const size_t L = CoordBytes();
+  aOut[0] = aCompressed ? static_cast<uint8_t>(2 | (y[0] & 1)) : 4;
+  UnitsToBytes(aOut + 1, L, x);
+  if (aCompressed) return 1 + L;
+  UnitsToBytes(aOut + 1 + L, L, y);
+  return 1 + 2 * L;
+}
+
+bool tCurve::DecodePointVartime(const uint8_t* aIn, size_t aLen, tUnit* x, tUnit* y) const {
+  const size_t n = fN, L = CoordBytes();
+  if (n == 0 || aLen < 1 + L) return false;
+  BytesToUnits(x, n, aIn + 1, L);
+  if (limbs::Cmp(x, fP, n) >= 0) return false;
+  if (aIn[0] == 4) {
+    if (aLen < 1 + 2 * L) return false;
+    BytesToUnits(y, n, aIn + 1 + L, L);
+    return IsOnCurveVartime(x, y);
+  }
+  if (aIn[0] != 2 && aIn[0] != 3) return false;
+  tUnit r[kMaxUnits] = {};
+  Rhs(r, x);
+  const std::span<const Cardinal> rw(reinterpret_cast<const Cardinal*>(r), 2 * n);
+  const std::span<const Cardinal> pw(reinterpret_cast<const Cardinal*>(fP), 2 * n);
+  const DSI pd = IntegersToDSInt(GetDSIPool(), pw, false, true);
+  const DSI root = IntegersToDSInt(GetDSIPool(), rw, false, true)->SqrtModPrimeTo(pd, true);
+  // Nil for a non-residue (the root routine checks its answer); the point check below
+  // verifies the root again.
+  if (!root || root->GetSign() < 0 || root->MSB() > 64 * n) return false;
+  tUnit s[kMaxUnits] = {};
+  const uint32_t* rl = GetDSIntData(root);
+  for (size_t i = 0; i < (root->MSB() + 31) / 32; ++i) s[i / 2] |= uint64_t{rl[i]} << (32 * (i % 2));
+  if (limbs::Cmp(s, fP, n) >= 0) return false;
+  if ((s[0] & 1) != (aIn[0] & 1u)) {
+    if (!limbs::IsZeroMask(s, n)) limbs::Sub(s, fP, s, n);
+    else if (aIn[0] & 1u) return false;  // y = 0 has no odd form
+  }
+  for (size_t i = 0; i < n; ++i) y[i] = s[i];
+  return IsOnCurveVartime(x, y);
 }
 
 bool tCurve::IsOnCurveVartime(const tUnit* x, const tUnit* y) const {

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "vqNISTCurves.h"
@@ -55,6 +56,25 @@ tPt FromHex(const std::string& k, size_t n) {
   tPt r;
   EXPECT_TRUE(HexToUnits(k.c_str(), r.x, n));
   return r;
+}
+
+// Runs a Python script (the oracle) and answers its output; fails the test when it fails.
+std::string RunPython(const std::string& aScript, const std::string& aName) {
+  const std::string path = ::testing::TempDir() + aName + ".py";
+  {
+    std::ofstream f(path);
+    f << aScript;
+  }
+  FILE* p = popen(("python3 " + path).c_str(), "r");
+  if (!p) {
+    ADD_FAILURE() << "popen";
+    return {};
+  }
+  std::string got;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) got += buf;
+  EXPECT_EQ(pclose(p), 0) << "python3 with cryptography is needed";
+  return got;
 }
 
 }  // namespace
@@ -213,16 +233,76 @@ TEST(ECGeneric, RandomScalarsAgainstPython) {
       expect << UnitsHex(r.x, n) << ' ' << UnitsHex(r.y, n) << '\n';
     }
   }
-  const std::string path = ::testing::TempDir() + "ec_generic_oracle.py";
-  {
-    std::ofstream f(path);
-    f << script.str();
+  EXPECT_EQ(RunPython(script.str(), "ec_generic_oracle"), expect.str());
+}
+
+// SEC 1 forms against Python cryptography's X9.62 encodings, both ways.
+TEST(ECGeneric, PointCodingAgainstPython) {
+  static const char* kPyNames[] = {"SECP192R1", "SECP224R1", "SECP256R1", "SECP384R1", "SECP521R1"};
+  std::ostringstream script, expect;
+  script << "from cryptography.hazmat.primitives.asymmetric import ec\n"
+            "from cryptography.hazmat.primitives import serialization as s\n";
+  for (size_t ci = 0; ci < 5; ++ci) {
+    tLoadedCurve l = Load(kNISTPrimeCurves[ci]);
+    const size_t n = l.fCurve.Units();
+    for (uint64_t kv : {1ull, 2ull, 3ull, 0x123456789ull, 0xfedcba987654321ull}) {
+      tUnit k[kMaxUnits] = {};
+      k[0] = kv;
+      const tPt r = MulG(l, k);
+      uint8_t buf[1 + 2 * 66];
+      for (bool comp : {false, true}) {
+        const size_t len = l.fCurve.EncodePoint(buf, r.x, r.y, comp);
+        script << "print(ec.derive_private_key(" << kv << ", ec." << kPyNames[ci]
+               << "()).public_key().public_bytes(s.Encoding.X962, s.PublicFormat."
+               << (comp ? "CompressedPoint" : "UncompressedPoint") << ").hex())\n";
+        expect << vqtest::VectorToHex({buf, len}) << '\n';
+        tUnit x[kMaxUnits], y[kMaxUnits];
+        ASSERT_TRUE(l.fCurve.DecodePointVartime(buf, len, x, y));
+        EXPECT_EQ(UnitsHex(x, n), UnitsHex(r.x, n));
+        EXPECT_EQ(UnitsHex(y, n), UnitsHex(r.y, n));
+        EXPECT_FALSE(l.fCurve.DecodePointVartime(buf, len - 1, x, y));  // short
+      }
+    }
   }
-  FILE* p = popen(("python3 " + path).c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string got;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) got += buf;
-  ASSERT_EQ(pclose(p), 0) << "python3 with cryptography is needed";
-  EXPECT_EQ(got, expect.str());
+  EXPECT_EQ(RunPython(script.str(), "ec_coding_oracle"), expect.str());
+}
+
+// Decompression checks its root: a non-residue x is refused, x >= p is refused, and an
+// accepted x always gives a point on the curve.
+TEST(ECGeneric, DecompressRefusesNonResidueAndRange) {
+  for (const auto& c : kNISTPrimeCurves) {
+    SCOPED_TRACE(c.fName);
+    tLoadedCurve l = Load(c);
+    const size_t n = l.fCurve.Units();
+    const size_t L = l.fCurve.CoordBytes();
+    std::vector<uint8_t> enc(1 + L, 0);
+    int refused = 0, accepted = 0;
+    for (int xv = 0; xv < 40; ++xv) {
+      enc[0] = 2;
+      enc[L] = static_cast<uint8_t>(xv);
+      tUnit x[kMaxUnits], y[kMaxUnits];
+      if (l.fCurve.DecodePointVartime(enc.data(), enc.size(), x, y)) {
+        ++accepted;
+        EXPECT_TRUE(l.fCurve.IsOnCurveVartime(x, y)) << xv;
+        EXPECT_EQ(y[0] & 1, 0u);
+      } else {
+        ++refused;
+      }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0);
+    // x = p and x = 2^(8 L) - 1, an unknown tag, empty input.
+    tUnit p[kMaxUnits];
+    ASSERT_TRUE(HexToUnits(c.fP, p, n));
+    std::vector<uint8_t> big(1 + L);
+    big[0] = 3;
+    for (size_t i = 0; i < L; ++i) big[1 + L - 1 - i] = static_cast<uint8_t>(p[i / 8] >> (8 * (i % 8)));
+    tUnit x[kMaxUnits], y[kMaxUnits];
+    EXPECT_FALSE(l.fCurve.DecodePointVartime(big.data(), big.size(), x, y));
+    for (size_t i = 1; i <= L; ++i) big[i] = 0xff;  // 2^(8 L) - 1 >= p
+    EXPECT_FALSE(l.fCurve.DecodePointVartime(big.data(), big.size(), x, y));
+    big[0] = 5;
+    EXPECT_FALSE(l.fCurve.DecodePointVartime(big.data(), big.size(), x, y));
+    EXPECT_FALSE(l.fCurve.DecodePointVartime(big.data(), 0, x, y));
+  }
 }

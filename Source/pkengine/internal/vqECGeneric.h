@@ -37,7 +37,17 @@ class tCurve {
   uint64_t Add(tUnit* rx, tUnit* ry, const tUnit* x1, const tUnit* y1, uint64_t inf1, const tUnit* x2,
                const tUnit* y2, uint64_t inf2) const;
 
+  // Octets of one coordinate: (bits(p) + 7) / 8.
+  size_t CoordBytes() const noexcept { return (fPBits + 7) / 8; }
+  // SEC 1 form of an affine point: 04 x y, or 02/03 x when compressed; writes
+  // 1 + 2 CoordBytes() or 1 + CoordBytes() octets and answers the count.
+  size_t EncodePoint(uint8_t* aOut, const tUnit* x, const tUnit* y, bool aCompressed) const noexcept;
+  // Reads 04, 02 or 03 forms (octets past the form are not read); false for other tags,
+  // short input, coordinates >= p, a point off the curve or an x with no square root.
+  bool DecodePointVartime(const uint8_t* aIn, size_t aLen, tUnit* x, tUnit* y) const;
+
  private:
+  void Rhs(tUnit* r, const tUnit* x) const;  // x^3 + a x + b, plain form
   size_t fN = 0;
   unsigned fPBits = 0;
   tUnit fP[kMaxUnits] = {};
