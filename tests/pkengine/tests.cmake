@@ -24,3 +24,5 @@ target_link_libraries(test_dsi_fips186 PRIVATE ${VQ_GMP_LIBRARY})
 # The independent model of the provable RSA prime construction.
 target_compile_definitions(test_dsi_fips186 PRIVATE VQ_C10_MODEL="${CMAKE_CURRENT_LIST_DIR}/c10_model.py")
 target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})
+# Keys made by Python cryptography are the oracle of the RSA keys and primitives.
+target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
