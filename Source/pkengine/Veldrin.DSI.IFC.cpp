@@ -231,6 +231,14 @@ DSI tIFPrivateKey::IFPrivateKeyOperation(const DSI& aI, bool aFlag) {
     DSI r = Raw(aI);
     return aFlag ? r : Copy(r, false);
   }
+  if (fScheme == ifRW) {
+    // r^(2D) is only +-r here, so no blinding; the check accepts s^2 = +-x.
+    const DSI s = Raw(aI)->ModTo(n, true);
+    const DSI t = s->ExpModTo(e, n, true);
+    if (Cmp(t, aI) != 0 && Cmp(n->SubTo(t, true), aI) != 0)
+      throw eIFPrivateKeyOperation("RSA private key operation check failed");
+    return aFlag ? s : Copy(s, false);
+  }
   const DSI r = BlindingFactor(n);
   const DSI xb = aI->MulModTo(r->ExpModTo(e, n, true), n, true);
   const DSI sb = Raw(xb)->ModTo(n, true);

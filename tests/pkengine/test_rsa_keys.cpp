@@ -176,4 +176,44 @@ TEST_F(RsaKeys, PrimitiveRangesAndMessages) {
   EXPECT_EQ(vqtest::RaisedMessage([&] { key->IFRWKeys(1024, 1, false, pub); }).rfind("Not implemented", 0), 0u);
 }
 
+// Rabin-Williams with e = 2 over primes 3 and 7 mod 8 made by the oracle script.
+TEST(RabinWilliams, SignsHalfWhenJacobiIsMinusOne) {
+  const std::string cmd = std::string("python3 ") + VQ_RSA_ORACLE + " " + std::to_string(vqtest::TestSeed()) + " rw";
+  FILE* pf = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(pf);
+  char buf[512] = {};
+  size_t got = fread(buf, 1, sizeof buf - 1, pf);
+  pclose(pf);
+  std::istringstream in(std::string(buf, got));
+  std::string ph, qh;
+  in >> ph >> qh;
+  DSI p = H(ph), q = H(qh);
+  DSI n = p->MulTo(q, false);
+  DSI two = IntToDSInt(GetDSIPool(), 2, false);
+  auto key = NewIFPrivateKey();
+  key->SetScheme(ifRW);
+  key->SetReprType(2);
+  key->SetP(p);
+  key->SetQ(q);
+  key->SetE(two);
+  DSI l = p->AddInt32To(-1, true)->LCMTo(q->AddInt32To(-1, true), true)->ShrTo(1, true);
+  key->SetD(two->InvModTo(l, false));  // L/2 is odd for these primes
+  auto pub = NewIFPublicKey();
+  pub->SetScheme(ifRW);
+  pub->SetN(n);
+  pub->SetE(two);
+  EXPECT_TRUE(key->Validate(pub));
+  int minusOne = 0;
+  for (int i = 0; i < 40; ++i) {
+    DSI f;
+    GetDSIRandom()->DSIRawRandom(f, 500, true);
+    f = f->ShrTo(4, true)->ShlTo(4, true)->AddInt32To(12, false);
+    if (f->JacobiSymbol(n) != 1) ++minusOne;
+    DSI s = IFSP_RW(key, f, true), g;
+    ASSERT_TRUE(IFVP_RW(pub, s, g)) << i;
+    EXPECT_TRUE(Eq(f, g)) << i;
+  }
+  EXPECT_GT(minusOne, 0);
+}
+
 }  // namespace
