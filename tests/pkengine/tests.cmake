@@ -26,3 +26,5 @@ target_compile_definitions(test_dsi_fips186 PRIVATE VQ_C10_MODEL="${CMAKE_CURREN
 target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})
 # The curve ladder over a poisoned scalar, under valgrind.
 vq_add_ct_test(test_ct_ec)
+# Keys made by Python cryptography are the oracle of the RSA keys and primitives.
+target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")

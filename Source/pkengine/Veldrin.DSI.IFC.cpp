@@ -1,0 +1,388 @@
+// RSA and Rabin-Williams keys and primitives.
+#include "Veldrin.DSI.IFC.h"
+
+#include "Veldrin.DSI.Arith.h"
+
+namespace vq {
+
+std::atomic<bool> gFixedTime{true};
+
+namespace {
+
+IPtr<iDSIPool> Pool() { return GetDSIPool(); }
+
+DSI Copy(const DSI& a, bool aLocal) {
+  DSI r;
+  if (aLocal) Pool()->NewLocalCopy(a, r); else Pool()->NewGlobalCopy(a, r);
+  return r;
+}
+
+DSI Int(Integer v, bool aLocal) { return IntToDSInt(Pool(), v, aLocal); }
+
+bool Present(const DSI& a) { return bool(a); }
+
+Integer Cmp(const DSI& a, const DSI& b) { return a->CmpOffset(b, 0); }
+
+Cardinal Low32(const DSI& a) { return a->IsZero() ? 0 : a->GetData(0); }
+
+void CheckRSAScheme(tIFScheme s) { VQ_ASSERT(s == ifRSA1 || s == ifRSA2, "Not a RSA key"); }
+
+// A random r in [1, N) with gcd(r, N) = 1.
+DSI BlindingFactor(const DSI& aN) {
+  IPtr<iDSIRandomEx> rnd = GetDSIRandom();
+  const DSI one = Int(1, true);
+  for (;;) {
+    DSI r;
+    rnd->DSIRandomBound(r, one, aN, true);
+    if (r->GCDTo(aN, true)->IsOne()) return r;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Public key
+
+tIFPublicKey::tIFPublicKey(const IPtr<iIFPublicKey>& aSource) {
+  if (!aSource) return;
+  if (DSI n = aSource->GetN()) fN = Copy(n, false);
+  if (DSI e = aSource->GetE()) fE = Copy(e, false);
+  if (auto s = Supports<iSignPublicKeyIF>(aSource)) {
+    fSignEncoding = s->GetSignEncoding();
+    fDigestAlg = s->GetSignatureDigestAlg();
+    fMGFHashAlg = s->GetMGFHashAlg();
+    fEncryptEncoding = fSignEncoding == seEMSA3 ? eeEME_PKCS1_v1_5
+                       : fSignEncoding == seEMSA4 ? eeEME1 : eeNotSupported;
+  }
+}
+
+DSI tIFPublicKey::IFEP_RSA(const DSI& aI, bool aFlag) {
+  CheckRSAScheme(fScheme);
+  VQ_ASSERT(aI && fN && fE && aI->GetSign() > 0 && Cmp(aI, fN) < 0, "Assertion failure");
+  return aI->ExpModTo(fE, fN, aFlag);
+}
+
+bool tIFPublicKey::Validate(const IPtr<iIFPrivateKey>& aPriv) {
+  return aPriv && aPriv->Validate(IPtr<iIFPublicKey>(this));
+}
+
+// ---------------------------------------------------------------------------------------
+// Private key
+
+tIFPrivateKey::tIFPrivateKey(const IPtr<iIFPrivateKey>& aSource) {
+  if (!aSource) return;
+  fReprType = aSource->GetReprType();
+  fD = aSource->GetD();
+  fP = aSource->GetP();
+  fQ = aSource->GetQ();
+  fD1 = aSource->GetD1();
+  fD2 = aSource->GetD2();
+  fC = aSource->GetC();
+  if (DSI n = aSource->GetN()) fN = Copy(n, false);
+  if (DSI e = aSource->GetE()) fE = Copy(e, false);
+  if (fReprType == kIFReprExternal) fExtKey = aSource->GetExtKey();
+  if (auto s = Supports<iSignPrivateKeyIF>(aSource)) {
+    fSignEncoding = s->GetSignEncoding();
+    fDigestAlg = s->GetSignatureDigestAlg();
+    fMGFHashAlg = s->GetMGFHashAlg();
+    fEncryptEncoding = fSignEncoding == seEMSA3 ? eeEME_PKCS1_v1_5
+                       : fSignEncoding == seEMSA4 ? eeEME1 : eeNotSupported;
+  }
+}
+
+void tIFPrivateKey::SetP(const DSI& aValue) {
+  fP = aValue;
+  if (fP && fQ) fPGreater = Cmp(fP, fQ) > 0;
+}
+void tIFPrivateKey::SetQ(const DSI& aValue) {
+  fQ = aValue;
+  if (fP && fQ) fPGreater = Cmp(fP, fQ) > 0;
+}
+
+// nil keeps the representation: a cleared external key must not turn the key into one.
+void tIFPrivateKey::SetExtKey(tExternalIFPrivateKey* aValue) {
+  fExtKey = aValue;
+  if (aValue) fReprType = kIFReprExternal;
+}
+
+void tIFPrivateKey::Clear() {
+  std::lock_guard g(fCache);
+  fData = nullptr;
+  fP = fQ = fN = fL = fD = fD1 = fD2 = fC = nullptr;
+  fPGreater = false;
+}
+
+DSI tIFPrivateKey::GetN() {
+  std::lock_guard g(fCache);
+  if (!fN && fP && fQ) fN = fP->MulTo(fQ, false);
+  return fN;
+}
+
+DSI tIFPrivateKey::GetL() {
+  std::lock_guard g(fCache);
+  if (!fL && fP && fQ) fL = fP->AddInt32To(-1, true)->LCMTo(fQ->AddInt32To(-1, true), false);
+  return fL;
+}
+
+DSI tIFPrivateKey::GetC() {
+  std::lock_guard g(fCache);
+  if (!fC && fP && fQ) fC = fQ->InvModTo(fP, false);
+  return fC;
+}
+
+DSI tIFPrivateKey::GetD1() {
+  std::lock_guard g(fCache);
+  if (!fD1 && fD && fP) fD1 = fD->ModTo(fP->AddInt32To(-1, true), false);
+  return fD1;
+}
+
+DSI tIFPrivateKey::GetD2() {
+  std::lock_guard g(fCache);
+  if (!fD2 && fD && fQ) fD2 = fD->ModTo(fQ->AddInt32To(-1, true), false);
+  return fD2;
+}
+
+// D from D1 and D2: with g = gcd(P-1, Q-1), D = D1 + (P-1)k where
+// k = ((D2 - D1)/g) * ((P-1)/g)^-1 mod (Q-1)/g; then D < L and D = D1 (mod P-1),
+// D = D2 (mod Q-1) (D1 = D2 mod g holds for every consistent key).
+DSI tIFPrivateKey::GetD() {
+  std::lock_guard g(fCache);
+  if (fD || fReprType != 1 || !fP || !fQ || !fD1 || !fD2) return fD;
+  const DSI p1 = fP->AddInt32To(-1, true);
+  const DSI q1 = fQ->AddInt32To(-1, true);
+  const DSI gg = p1->GCDTo(q1, true);
+  const DSI qg = q1->DivTo(gg, true);
+  const DSI diff = fD2->SubTo(fD1, true);
+  if (!diff->ModTo(gg, true)->IsZero()) return fD;  // inconsistent components
+  DSI k = diff->DivTo(gg, true)->ModTo(qg, true);
+  if (k->GetSign() < 0) k = k->AddTo(qg, true);
+  k = k->MulModTo(p1->DivTo(gg, true)->InvModTo(qg, true), qg, true);
+  fD = fD1->AddTo(p1->MulTo(k, true), false);
+  return fD;
+}
+
+DSI tIFPrivateKey::GetE() {
+  std::lock_guard g(fCache);
+  if (fE || fReprType != 1) return fE;
+  DSI d = GetD();
+  DSI l = GetL();
+  if (d && l) fE = d->InvModTo(l, false);
+  return fE;
+}
+
+DSI tIFPrivateKey::Garner(const DSI& x) {
+  const DSI m1 = x->ExpModTo(GetD1(), fP, true);
+  const DSI m2 = x->ExpModTo(GetD2(), fQ, true);
+  DSI h = m1->SubModTo(m2->ModTo(fP, true), fP, true);
+  h = h->MulModTo(GetC(), fP, true)->MulTo(fQ, true);
+  return h->AddTo(m2, true);
+}
+
+DSI tIFPrivateKey::FixedCRT(const DSI& x) {
+  const DSI n = GetN();
+  const Cardinal w = n->MSB() / 32;
+  const Cardinal wp = fP->MSB() / 32;
+  DSI xw = Copy(x, true);
+  Pool()->ResizeElement(w, xw);
+  const DSI m1 = xw->FixedModTo(w, fP, true)->ExpModTo(GetD1(), fP, true);
+  DSI m2 = xw->FixedModTo(w, fQ, true)->ExpModTo(GetD2(), fQ, true);
+  Pool()->ResizeElement(w, m2);
+  DSI m2p = fPGreater ? m2 : m2->FixedModTo(wp, fP, true);
+  DSI h = m1->FixedSubModAddTo(m2p, fP, true);
+  DSI c = Copy(GetC(), true);
+  Pool()->ResizeElement(wp, c);
+  Pool()->ResizeElement(wp, h);
+  h = h->FixedMulTo(wp, c, true);
+  h = h->FixedModTo(w, fP, true);
+  Pool()->ResizeElement(wp, h);
+  DSI q = Copy(fQ, true);
+  Pool()->ResizeElement(wp, q);
+  h = h->FixedMulTo(wp, q, true);
+  return h->AddTo(m2, true);
+}
+
+// The unblinded private operation of representations 0 to 2.
+DSI tIFPrivateKey::Raw(const DSI& x) {
+  if (fReprType == 0) return x->ExpModTo(fD, fN, true);
+  const DSI n = GetN();
+  const Cardinal nb = n->MSB(), pb = fP->MSB(), qb = fQ->MSB();
+  // The fixed-time integer operations need whole words and P, Q of half N's length;
+  // other valid keys take the Garner path over the same constant-time exponentiation.
+  if (gFixedTime.load(std::memory_order_relaxed) && nb == 2 * pb && nb == 2 * qb && pb % 32 == 0)
+    return FixedCRT(x);
+  return Garner(x);
+}
+
+DSI tIFPrivateKey::IFPrivateKeyOperation(const DSI& aI, bool aFlag) {
+  if (fReprType == kIFReprExternal) {
+    DSI j;
+    if (!fExtKey || !fExtKey->IFPrivateKeyOperation(aI, j)) throw Exception("Private key operation failed");
+    return j;
+  }
+  VQ_ASSERT(fReprType <= 2, "Assertion failure");
+  const DSI n = GetN();
+  VQ_ASSERT(n && aI && Cmp(n, aI) > 0, "Input must be smaller than the modulus");
+  VQ_ASSERT(aI->GetSign() >= 0, "Assertion failure");
+  VQ_ASSERT(fReprType == 0 ? Present(fD) : (fP && fQ && GetD1() && GetD2() && GetC()), "Assertion failure");
+  const DSI e = GetE();
+  if (!e) {
+    // Without E there is neither blinding nor a check: the exponentiation itself is
+    // constant time.
+    DSI r = Raw(aI);
+    return aFlag ? r : Copy(r, false);
+  }
+  if (fScheme == ifRW) {
+    // r^(2D) is only +-r here, so no blinding; the check accepts s^2 = +-x.
+    const DSI s = Raw(aI)->ModTo(n, true);
+    const DSI t = s->ExpModTo(e, n, true);
+    if (Cmp(t, aI) != 0 && Cmp(n->SubTo(t, true), aI) != 0)
+      throw eIFPrivateKeyOperation("RSA private key operation check failed");
+    return aFlag ? s : Copy(s, false);
+  }
+  const DSI r = BlindingFactor(n);
+  const DSI xb = aI->MulModTo(r->ExpModTo(e, n, true), n, true);
+  const DSI sb = Raw(xb)->ModTo(n, true);
+  // A faulty CRT result would give away a factor of N: check it before release.
+  if (Cmp(sb->ExpModTo(e, n, true), xb) != 0) throw eIFPrivateKeyOperation("RSA private key operation check failed");
+  const DSI s = sb->MulModTo(r->InvModTo(n, true), n, true);
+  return aFlag ? s : Copy(s, false);
+}
+
+void tIFPrivateKey::IFRSAKeys(Cardinal, uint8_t aReprType, tIFKeyGenerationKind aKind, IPtr<iIFPublicKey>&,
+                              const tGetTerminate&) {
+  VQ_ASSERT(aReprType < 3, "Assertion failure");
+  if (aKind.Contains(ifkgNIST) && aKind.Contains(ifkgStrongPrime))
+    throw eKeyGeneration("ifkgStrongPrime: Not implemented");
+  if (!aKind.Contains(ifkgNIST) && aKind.Contains(ifkgProvable)) throw eKeyGeneration("ifkgProvable: Not implemented");
+  throw eKeyGeneration("Key generation: Not implemented");
+}
+
+void tIFPrivateKey::IFRSAPublicKey(IPtr<iIFPublicKey>& aPubl, bool aCompatibility) {
+  VQ_ASSERT(fReprType == 1 || fReprType == 2, "Assertion failure");
+  if (!aPubl) aPubl = NewIFPublicKey();
+  aPubl->SetN(Copy(GetN(), false));
+  if (aCompatibility) {
+    const DSI phi = fP->AddInt32To(-1, true)->MulTo(fQ->AddInt32To(-1, true), true);
+    aPubl->SetE(GetD()->InvModTo(phi, false));
+  } else if (DSI e = GetE()) {
+    aPubl->SetE(Copy(e, false));
+  }
+}
+
+void tIFPrivateKey::IFRWKeys(Cardinal, uint8_t, bool, IPtr<iIFPublicKey>&) { throw eKeyGeneration("Not implemented"); }
+
+bool tIFPrivateKey::Validate(const IPtr<iIFPublicKey>& aPubl) {
+  if (!aPubl) return false;
+  const DSI pn = aPubl->GetN(), pe = aPubl->GetE();
+  if (!pn || !pe) return false;
+  if (fReprType == kIFReprExternal) return fExtKey && fExtKey->Validate(aPubl);
+  if (fReprType > 2) return false;
+  const DSI n = GetN();
+  if (!n || Cmp(n, pn) != 0 || aPubl->GetScheme() != fScheme) return false;
+  const Cardinal eb = pe->MSB();
+  if (fScheme == ifRW ? eb < 2 : (eb < 2 || Cmp(pe, n) >= 0 || (eb == 2 && Low32(pe) != 3))) return false;
+  if (fReprType == 0) {
+    if (!fD || Cmp(fD, n) >= 0) return false;
+    DSI x;
+    do GetDSIRandom()->DSIRawRandom(x, n->MSB() - 1, true); while (x->IsZero());
+    const DSI s = x->ExpModTo(fD, n, true);
+    return Cmp(s->ExpModTo(pe, n, true), x) == 0;
+  }
+  if (!fP || !fQ || Cmp(fP->MulTo(fQ, true), n) != 0) return false;
+  if ((n->MSB() + 1) / 2 != fP->MSB()) return false;
+  if (fScheme == ifRW && ((Low32(fP) & 7) != 3 || (Low32(fQ) & 7) != 7)) return false;
+  DSI k = GetL();
+  if (fScheme == ifRW) k = k->ShrTo(1, true);
+  if (k->GCDTo(pe, true)->IsOne() == false) return false;
+  const DSI e1 = pe->InvModTo(k, true);
+  if (fReprType == 1) {
+    DSI c = GetC();
+    if (!c || !fD1 || !fD2) return false;
+    if (!c->MulModTo(fQ, fP, true)->IsOne()) {
+      std::lock_guard g(fCache);
+      fC = fQ->InvModTo(fP, false);
+      if (!fC->MulModTo(fQ, fP, true)->IsOne()) return false;
+    }
+    return Cmp(e1->ModTo(fP->AddInt32To(-1, true), true), fD1) == 0 &&
+           Cmp(e1->ModTo(fQ->AddInt32To(-1, true), true), fD2) == 0;
+  }
+  // D may be reduced modulo L or modulo (P-1)(Q-1): both invert E modulo K.
+  return fD && Cmp(fD, n) < 0 && pe->MulModTo(fD, k, true)->IsOne();
+}
+
+IPtr<iIFPublicKey> NewIFPublicKey() { return NewIntf<tIFPublicKey>(); }
+IPtr<iIFPrivateKey> NewIFPrivateKey() { return NewIntf<tIFPrivateKey>(); }
+
+// ---------------------------------------------------------------------------------------
+// Primitives
+
+DSI IFEP_RSA(const IPtr<iIFPublicKey>& aKey, const DSI& x, bool aLocal) { return aKey->IFEP_RSA(x, aLocal); }
+
+DSI IFDP_RSA(const IPtr<iIFPrivateKey>& aKey, const DSI& y, bool aLocal) {
+  CheckRSAScheme(aKey->GetScheme());
+  return aKey->IFPrivateKeyOperation(y, aLocal);
+}
+
+DSI IFSP_RSA1(const IPtr<iIFPrivateKey>& aKey, const DSI& f, bool aLocal) {
+  VQ_ASSERT(aKey->GetScheme() == ifRSA1, "Not a RSA1 key");
+  return aKey->IFPrivateKeyOperation(f, aLocal);
+}
+
+namespace {
+DSI MinWithComplement(const DSI& t, const DSI& n, bool aLocal) {
+  const DSI u = n->SubTo(t, true);
+  const DSI& s = Cmp(t, u) <= 0 ? t : u;
+  return aLocal ? Copy(s, true) : Copy(s, false);
+}
+}  // namespace
+
+DSI IFSP_RSA2(const IPtr<iIFPrivateKey>& aKey, const DSI& f, bool aLocal) {
+  VQ_ASSERT(aKey->GetScheme() == ifRSA2, "Not a RSA2 key");
+  VQ_ASSERT((Low32(f) & 15) == 12, "IFSP_RSA2: Message must be congruent to 12 (mod 16)");
+  return MinWithComplement(aKey->IFPrivateKeyOperation(f, true), aKey->GetN(), aLocal);
+}
+
+DSI IFSP_RW(const IPtr<iIFPrivateKey>& aKey, const DSI& f, bool aLocal) {
+  VQ_ASSERT(aKey->GetScheme() == ifRW, "Not a RW key");
+  VQ_ASSERT((Low32(f) & 15) == 12, "IFSP_RW: Message must be congruent to 12 (mod 16)");
+  Integer j;
+  const uint8_t rt = aKey->GetReprType();
+  if (rt == 0) j = f->JacobiSymbol(aKey->GetN());
+  else if (rt == 1 || rt == 2) j = f->LegendreSymbol(aKey->GetP()) * f->LegendreSymbol(aKey->GetQ());
+  else AssertFailed("Assertion failure", __FILE__, __LINE__);
+  const DSI g = j == 1 ? f : f->ShrTo(1, true);
+  return MinWithComplement(aKey->IFPrivateKeyOperation(g, true), aKey->GetN(), aLocal);
+}
+
+bool IFVP_RSA1(const IPtr<iIFPublicKey>& aKey, const DSI& s, DSI& f) {
+  VQ_ASSERT(aKey->GetScheme() == ifRSA1, "Not a RSA1 key");
+  const DSI n = aKey->GetN();
+  if (!s || s->GetSign() <= 0 || Cmp(s, n) >= 0) return false;
+  f = s->ExpModTo(aKey->GetE(), n, true);
+  return true;
+}
+
+bool IFVP_RSA2(const IPtr<iIFPublicKey>& aKey, const DSI& s, DSI& f) {
+  VQ_ASSERT(aKey->GetScheme() == ifRSA2, "Not a RSA2 key");
+  const DSI n = aKey->GetN();
+  if (!s || s->GetSign() <= 0 || Cmp(s->ShlTo(1, true), n) >= 0) return false;
+  const DSI t = s->ExpModTo(aKey->GetE(), n, true);
+  if ((Low32(t) & 15) == 12) { f = t; return true; }
+  f = n->SubTo(t, true);
+  return (Low32(f) & 15) == 12;
+}
+
+bool IFVP_RW(const IPtr<iIFPublicKey>& aKey, const DSI& s, DSI& f) {
+  VQ_ASSERT(aKey->GetScheme() == ifRW, "Not a RW key");
+  const DSI n = aKey->GetN();
+  if (!s || s->GetSign() <= 0 || Cmp(s->ShlTo(1, true), n) >= 0) return false;
+  const DSI t = s->ExpModTo(aKey->GetE(), n, true);
+  if ((Low32(t) & 15) == 12) { f = t; return true; }
+  if ((Low32(t) & 7) == 6) { f = t->ShlTo(1, true); return true; }
+  const DSI u = n->SubTo(t, true);
+  if ((Low32(u) & 15) == 12) { f = u; return true; }
+  if ((Low32(u) & 7) == 6) { f = u->ShlTo(1, true); return true; }
+  return false;
+}
+
+}  // namespace vq
