@@ -232,7 +232,8 @@ void tEntropyContext::ResetCollectorsDoneCount() noexcept {
 void tEntropyContext::FinishRound() noexcept {
   uint32_t credit = EstimateRoundEntropy(fTsc);
   // No cap until the next conditioning, but no wrap-around either.
-  fEntropyCount = credit > UINT32_MAX - fEntropyCount ? UINT32_MAX : fEntropyCount + credit;
+  const uint32_t count = fEntropyCount.load(std::memory_order_relaxed);
+  fEntropyCount.store(credit > UINT32_MAX - count ? UINT32_MAX : count + credit, std::memory_order_relaxed);
   fBarrenRounds = credit ? 0 : fBarrenRounds + 1;
   if (credit) fLastCredit = GetTickCount();
   fRounds.fetch_add(1, std::memory_order_release);
@@ -251,9 +252,9 @@ void tEntropyContext::DoEntropyRequired() {
     fBarrenRounds = 0;
     fLastCredit = now;
   }
-  if (fEntropyCount >= fStrengthRequired) {
+  if (fEntropyCount.load(std::memory_order_relaxed) >= fStrengthRequired) {
     ConditionEntropy();
-    fEntropyCount = 0;
+    fEntropyCount.store(0, std::memory_order_relaxed);
     fResult = rReady;
   } else if (fBarrenRounds >= cBarrenRoundLimit && now - fLastCredit >= cBarrenTimeMs) {
     fResult = rFailed;  // no jitter to credit: waiting longer would not help

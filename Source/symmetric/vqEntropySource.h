@@ -66,7 +66,7 @@ class tEntropyContext : public tInterfacedObject {
 
   // For tests: the pool, the credit so far and the number of finished rounds.
   const uint8_t* Pool() const noexcept { return fEntropy; }
-  uint32_t EntropyCount() const noexcept { return fEntropyCount; }
+  uint32_t EntropyCount() const noexcept { return fEntropyCount.load(std::memory_order_relaxed); }
   uint64_t Rounds() const noexcept { return fRounds.load(std::memory_order_acquire); }
   tTscMatrix& Tsc() noexcept { return fTsc; }
 
@@ -90,7 +90,8 @@ class tEntropyContext : public tInterfacedObject {
 
   tTscMatrix fTsc = {};
   tOwned<tHash> fHashes[4][4];
-  uint32_t fEntropyCount = 0;  // the controller's alone
+  // Written by the controller alone; atomic so that a test may watch it.
+  std::atomic<uint32_t> fEntropyCount{0};
   uint32_t fBarrenRounds = 0;  // the controller's alone
   uint32_t fLastCredit = 0;    // tick count of the last round with credit (controller's)
   std::atomic<uint64_t> fRounds{0};
