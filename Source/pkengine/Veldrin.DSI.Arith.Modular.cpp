@@ -266,6 +266,44 @@ iDSInteger* tDSIHeader::LargeShlModInto(const DSI& aE, const DSI& aM) {
 // Exponentiation
 
 namespace dsi {
+DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal) {
+  tDSInteger* m = Rec(aM);
+  CheckOperand(Rec(aA));
+  CheckOperand(Rec(aB));
+  CheckOperand(m);
+  const unsigned mb = BitsOf(m);
+  if (mb < 2 || !(U(m)[0] & 1)) RaiseInteger("Illegal parameter in MulModSecret");
+  const size_t n = (mb + 63) / 64;
+  tScratchFrame f;
+  tUnit* mu = f.Take(n);
+  std::memcpy(mu, U(m), n * 8);
+  mont::tCtx c;
+  mont::Init(c, mu, n, f);
+  tUnit* a = f.Take(n);
+  tUnit* b = f.Take(n);
+  std::memset(a, 0, n * 8);
+  std::memset(b, 0, n * 8);
+  std::memcpy(a, U(Rec(aA)), std::min(Units(Rec(aA)), n) * 8);
+  std::memcpy(b, U(Rec(aB)), std::min(Units(Rec(aB)), n) * 8);
+  // R^2 mod m as in the exponentiation: 2^j R by doubling, then squarings.
+  size_t odd = 64 * n;
+  unsigned squarings = 0;
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++squarings;
+  }
+  tUnit* r2 = f.Take(n);
+  mont::PowerOfTwo(c, r2, mb, 64 * n + odd);
+  for (unsigned i = 0; i < squarings; ++i) mont::Mul(c, r2, r2, r2);
+  tUnit* t = f.Take(n);
+  mont::Mul(c, t, a, b);   // a b / R
+  mont::Mul(c, t, t, r2);  // a b
+  DSI res = NewInt(WorkingLength((mb + 31) / 32), true);
+  std::memcpy(U(Rec(res)), t, n * 8);
+  Rec(res)->StoreSign(CTDeclassify(limbs::IsZeroMask(t, n)) ? 0 : 1);
+  return aLocal ? res : CopyOf(Rec(res), false);
+}
+
 DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal) {
   return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, std::max(aExpBits, 1u));
 }

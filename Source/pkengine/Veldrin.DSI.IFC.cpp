@@ -4,7 +4,11 @@
 #include "Veldrin.DSI.Arith.Internal.h"
 #include "Veldrin.DSI.IFC.Internal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "ct.h"
 
 namespace vq {
 
@@ -36,6 +40,41 @@ DSI ExpSecret(const DSI& x, const DSI& e, const DSI& m) {
   const Cardinal words = (m->MSB() + 31) / 32;
   const unsigned bits = dsi::FitsInto(dsi::Rec(e), words) ? 32 * words : 32 * dsi::Words(dsi::Rec(e));
   return dsi::ExpModSecret(x, e, m, bits, true);
+}
+
+// a + b in aWords words by one carry chain over every word (both below 2^(32 aWords)).
+DSI AddSecret(const DSI& a, const DSI& b, Cardinal aWords) {
+  DSI r;
+  GetDSIPool()->NewLocal(aWords, r);
+  const uint32_t* x = GetDSIntData(a);
+  const uint32_t* y = GetDSIntData(b);
+  uint32_t* z = GetDSIntData(r);
+  const Cardinal wx = std::min<Cardinal>(aWords, a->GetSize()), wy = std::min<Cardinal>(aWords, b->GetSize());
+  uint64_t carry = 0;
+  uint32_t any = 0;
+  for (Cardinal i = 0; i < aWords; ++i) {
+    carry += uint64_t(i < wx ? x[i] : 0) + (i < wy ? y[i] : 0);
+    z[i] = uint32_t(carry);
+    any |= z[i];
+    carry >>= 32;
+  }
+  // Only whether the result is zero (x = 0 was given) becomes public.
+  r->SetSign(CTDeclassify(CTIsZeroMask(any)) ? 0 : 1);
+  return r;
+}
+
+// a = b over the longer one's storage, without a branch on the values.
+bool EqualCT(const DSI& a, const DSI& b) {
+  const size_t len = 4 * size_t(std::max(a->GetSize(), b->GetSize())) + 8;
+  std::vector<uint8_t, tWipingAllocator<uint8_t>> x(len), y(len);
+  IPtr<iDSIntegerConv> c;
+  a->AsIntegerConv(c);
+  c->UToBase256(x.data(), Integer(len));
+  b->AsIntegerConv(c);
+  c->UToBase256(y.data(), Integer(len));
+  uint32_t diff = 0;
+  for (size_t i = 0; i < len; ++i) diff |= uint32_t(x[i] ^ y[i]);
+  return CTDeclassify(CTIsZeroMask(diff) & 1u) != 0;
 }
 
 // A random r in [1, N) with gcd(r, N) = 1.
@@ -209,7 +248,7 @@ DSI tIFPrivateKey::FixedCRT(const DSI& x) {
   DSI q = Copy(fQ, true);
   Pool()->ResizeElement(wp, q);
   h = h->FixedMulTo(wp, q, true);
-  return h->AddTo(m2, true);
+  return AddSecret(h, m2, w + 1);
 }
 
 // The unblinded private operation of representations 0 to 2.
@@ -252,10 +291,11 @@ DSI tIFPrivateKey::IFPrivateKeyOperation(const DSI& aI, bool aFlag) {
   }
   const DSI r = BlindingFactor(n);
   const DSI xb = aI->MulModTo(r->ExpModTo(e, n, true), n, true);
-  const DSI sb = Raw(xb)->ModTo(n, true);
-  // A faulty CRT result would give away a factor of N: check it before release.
-  if (Cmp(sb->ExpModTo(e, n, true), xb) != 0) throw eIFPrivateKeyOperation("RSA private key operation check failed");
-  const DSI s = sb->MulModTo(r->InvModTo(n, true), n, true);
+  const DSI sb = Raw(xb);  // below N on every path
+  // A faulty CRT result would give away a factor of N: check it before release. Only
+  // the check's answer becomes public.
+  if (!EqualCT(sb->ExpModTo(e, n, true), xb)) throw eIFPrivateKeyOperation("RSA private key operation check failed");
+  const DSI s = dsi::MulModSecret(sb, r->InvModTo(n, true), n, true);
   return aFlag ? s : Copy(s, false);
 }
 

@@ -30,3 +30,5 @@ vq_add_ct_test(test_ct_ec)
 target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
 # Python cryptography and the openssl command line are the peers of the RSA provider.
 target_compile_definitions(test_rsa_provider PRIVATE VQ_RSA_INTEROP="${CMAKE_CURRENT_LIST_DIR}/rsa_interop.py")
+# The RSA private operation and both decryption decoders over poisoned secrets, under valgrind.
+vq_add_ct_test(test_ct_rsa)
