@@ -28,3 +28,5 @@ target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})
 vq_add_ct_test(test_ct_ec)
 # Keys made by Python cryptography are the oracle of the RSA keys and primitives.
 target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
+# The DSA and Nyberg-Rueppel scalar arithmetic over a poisoned key and one-time key.
+vq_add_ct_test(test_ct_dlsign)
