@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Veldrin.DSI.DiscreteLog.h"
 #include "bytes.h"
 #include "vqDERUtils.Text.h"
 #include "vqDLSchemes.h"
@@ -139,6 +140,56 @@ IPtr<iSecretKey> KDFKey(tKDFProc aProc, const IPtr<iSecretKey>& aZ, const IPtr<i
 }
 
 }  // namespace dl
+
+// ---------------------------------------------------------------------------------------
+// The engine's derivation methods.
+
+void tDSIDLArith::KDF1(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP, Integer aPOffset,
+                       Integer aPLen, tHashAlgorithm aHashAlgorithm, const TBytes& aK, Integer aKOffset, Integer aKLen) {
+  dl::KDFBuf(dl::KDF1, aZ, aZOffset, aZLen, aP, aPOffset, aPLen, aHashAlgorithm, aK, aKOffset, aKLen);
+}
+
+iDSIDLArith::Key tDSIDLArith::KDF1(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm, Integer aKLen) {
+  return dl::KDFKey(dl::KDF1, aZ, aP, aHashAlgorithm, aKLen);
+}
+
+void tDSIDLArith::KDF2(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP, Integer aPOffset,
+                       Integer aPLen, tHashAlgorithm aHashAlgorithm, const TBytes& aK, Integer aKOffset, Integer aKLen) {
+  dl::KDFBuf(dl::KDF2, aZ, aZOffset, aZLen, aP, aPOffset, aPLen, aHashAlgorithm, aK, aKOffset, aKLen);
+}
+
+iDSIDLArith::Key tDSIDLArith::KDF2(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP,
+                                   Integer aPOffset, Integer aPLen, tHashAlgorithm aHashAlgorithm, Integer aKLen) {
+  dl::CheckWindow(aZ, aZOffset, aZLen);
+  dl::CheckWindow(aP, aPOffset, aPLen);
+  return dl::KDFKey(dl::KDF2, aZ.data() + aZOffset, aZLen, aP.data() + aPOffset, aPLen, aHashAlgorithm, aKLen);
+}
+
+iDSIDLArith::Key tDSIDLArith::KDF2(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm, Integer aKLen) {
+  return dl::KDFKey(dl::KDF2, aZ, aP, aHashAlgorithm, aKLen);
+}
+
+void tDSIDLArith::KDFX9_42ASN1BER(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP,
+                                  Integer aPOffset, Integer aPLen, tHashAlgorithm aHashAlgorithm, const TBytes& aK,
+                                  Integer aKOffset, Integer aKLen) {
+  dl::KDFBuf(dl::KDFX9_42ASN1BER, aZ, aZOffset, aZLen, aP, aPOffset, aPLen, aHashAlgorithm, aK, aKOffset, aKLen);
+}
+
+iDSIDLArith::Key tDSIDLArith::KDFX9_42ASN1BER(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm,
+                                              Integer aKLen) {
+  return dl::KDFKey(dl::KDFX9_42ASN1BER, aZ, aP, aHashAlgorithm, aKLen);
+}
+
+void tDSIDLArith::KDFX9_42Concatenation(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP,
+                                        Integer aPOffset, Integer aPLen, tHashAlgorithm aHashAlgorithm,
+                                        const TBytes& aK, Integer aKOffset, Integer aKLen) {
+  dl::KDFBuf(dl::KDFX9_42Concatenation, aZ, aZOffset, aZLen, aP, aPOffset, aPLen, aHashAlgorithm, aK, aKOffset, aKLen);
+}
+
+iDSIDLArith::Key tDSIDLArith::KDFX9_42Concatenation(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm,
+                                                    Integer aKLen) {
+  return dl::KDFKey(dl::KDFX9_42Concatenation, aZ, aP, aHashAlgorithm, aKLen);
+}
 
 // ---------------------------------------------------------------------------------------
 // OtherInfo
