@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "Veldrin.DSI.PKTypes.h"
+#include "Veldrin.DSI.PKTypes.ExtKey.h"
 
 namespace VQ_API vq {
 
@@ -16,14 +16,6 @@ VQ_EXCEPTION_CLASS(eIFPrivateKeyOperation, Exception);
 
 // Selects the fixed-time Chinese-remainder path for representations 1 and 2.
 extern std::atomic<bool> gFixedTime;
-
-// An RSA private key held outside the engine.
-class tExternalIFPrivateKey {
- public:
-  virtual ~tExternalIFPrivateKey() = default;
-  virtual bool IFPrivateKeyOperation(const DSI& aI, DSI& aJ) = 0;
-  virtual bool Validate(const IPtr<iIFPublicKey>& aPubl) = 0;
-};
 
 class tIFKey : public tInterfacedObject, public virtual iIFKey {
  public:
