@@ -153,7 +153,8 @@ TEST(DLKeys, KeyFormOfNewKeysStoresTheScalar) {
   auto prm = Params(23, 11, 2);
   iDSIDLArith::Priv priv;
   GE w;
-  eng->NewKeys(prm, priv, w);
+  do eng->NewKeys(prm, priv, w);
+  while (priv->GetS()->IsOne());  // Validate refuses S = 1
   ASSERT_TRUE(priv);
   EXPECT_EQ(priv->GetParams().get(), prm.get());  // shared, not copied
   EXPECT_TRUE(priv->PublicKey()->Compare(w));
