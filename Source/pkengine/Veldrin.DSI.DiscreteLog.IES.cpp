@@ -72,7 +72,7 @@ void Ephemeral(tDSIDLArith& aEngine, const IPtr<iDLPublicKey>& aKey, GE& aV, DSI
     DSI u;
     aEngine.NewKeys(p, u, aV);
     z = dl::SharedValue(aEngine, aKey->GetW(), u, p);
-    if (z && z->MSB() > 1) return;
+    if (dl::AtLeastTwo(z)) return;
   }
   throw Exception("IntegratedEncryption: no shared value");
 }
@@ -83,7 +83,7 @@ DSI ReceivedShared(tDSIDLArith& aEngine, const IPtr<iDLPrivateKey>& aKey, const 
   IPtr<iDiscreteLogField> p = ParamsOfKey(aKey);
   if (!aV || !aEngine.IsNonTrivialFieldElement(aV, p) || !aEngine.IsGroupElement(aV, p)) return nullptr;
   DSI z = dl::SharedValue(aEngine, aV, aKey->GetS(), p);
-  if (!z || z->MSB() <= 1) return nullptr;
+  if (!dl::AtLeastTwo(z)) return nullptr;
   return z;
 }
 

@@ -66,6 +66,11 @@ bool ReadHeader(const uint8_t* p, Integer aLeft, uint8_t& aTag, Integer& aLen, I
   return true;
 }
 
+// The group element of a one-time key is published (as r): from here on it is public.
+void Published(const DSI& a) {
+  if (a) CTUnpoison(GetDSIntData(a), 8 * static_cast<size_t>(CmnGetDSInteger(a)->Size()));
+}
+
 bool IsBelow(const DSI& a, const DSI& b) { return a->CmpOffset(b, 0) < 0; }
 
 }  // namespace
@@ -108,7 +113,9 @@ void SignaturePrimitiveDSA(const tSignGroup& aGroup, const DSI& aX, const DSI& a
   for (int attempt = 0; attempt < kMaxOneTimeKeys; ++attempt) {
     DSI kk, fe;
     if (!aGroup.fNewKeyPair(kk, fe)) continue;
-    m.Load(r.data(), fe);  // public: the x coordinate of k G
+    Published(fe);
+    m.Load(r.data(), fe);
+    CTUnpoison(r.data(), r.size() * sizeof(uint64_t));  // r is published
     if (m.IsZeroMask(r.data())) continue;
     m.Load(k.data(), kk);
     m.Mul(t.data(), r.data(), x.data());
@@ -139,9 +146,11 @@ void SignaturePrimitiveNR(const tSignGroup& aGroup, const DSI& aX, const DSI& aF
   for (int attempt = 0; attempt < kMaxOneTimeKeys; ++attempt) {
     DSI uu, fe;
     if (!aGroup.fNewKeyPair(uu, fe)) continue;
+    Published(fe);
     m.Load(r.data(), fe);
     m.Add(r.data(), r.data(), f.data());
-    if (m.IsZeroMask(r.data())) continue;  // r is published
+    CTUnpoison(r.data(), r.size() * sizeof(uint64_t));  // r is published
+    if (m.IsZeroMask(r.data())) continue;
     m.Load(u.data(), uu);
     m.Mul(t.data(), x.data(), r.data());
     m.Sub(s.data(), u.data(), t.data());

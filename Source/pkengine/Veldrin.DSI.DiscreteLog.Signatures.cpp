@@ -4,6 +4,7 @@
 
 #include "Veldrin.DSI.Arith.h"
 #include "Veldrin.DSI.DiscreteLog.h"
+#include "ct.h"
 #include "vqDLEngine.h"
 
 namespace vq {
@@ -39,14 +40,33 @@ tSignGroup SignGroupOf(tDSIDLArith& aEngine, const IPtr<iDiscreteLogField>& aPar
 
 bool IsCurvePoint(const GE& aElement) { return aElement && Supports<iECPoint>(aElement); }
 
+namespace {
+
+// All-ones when the integer's value is aLow (0 or 1), reading every limb it stores: the
+// value may derive from a secret (a shared element); only the answer becomes public.
+uint32_t EqualsSmallMask(const DSI& a, uint32_t aLow) {
+  const uint32_t* w = GetDSIntData(a);
+  const size_t n = 2 * static_cast<size_t>(CmnGetDSInteger(a)->Size());
+  uint32_t acc = n ? (w[0] ^ aLow) : aLow;
+  for (size_t i = 1; i < n; ++i) acc |= w[i];
+  return CTIsZeroMask(acc);
+}
+
+}  // namespace
+
 bool IsIdentity(const GE& aElement) {
   if (!aElement) return true;
   if (IPtr<iECPoint> pt = Supports<iECPoint>(aElement)) {
     DSI z = pt->GetZ();
-    return !z || z->IsZero();
+    return !z || CTDeclassify(EqualsSmallMask(z, 0)) != 0;
   }
-  if (DSI y = Supports<iDSInteger>(aElement)) return y->IsOne();
+  if (DSI y = Supports<iDSInteger>(aElement)) return CTDeclassify(EqualsSmallMask(y, 1)) != 0;
   return false;
+}
+
+bool AtLeastTwo(const DSI& a) {
+  if (!a || a->GetSign() < 0) return false;
+  return CTDeclassify(EqualsSmallMask(a, 0) | EqualsSmallMask(a, 1)) == 0;
 }
 
 GE Multiple(const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams) {

@@ -30,3 +30,5 @@ vq_add_ct_test(test_ct_ec)
 target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
 # The DSA and Nyberg-Rueppel scalar arithmetic over a poisoned key and one-time key.
 vq_add_ct_test(test_ct_dlsign)
+# DSA signing, DH1 with the static key and DLIES decryption over poisoned scalars.
+vq_add_ct_test(test_ct_dl)

@@ -13,6 +13,8 @@ tSignGroup SignGroupOf(tDSIDLArith& aEngine, const IPtr<iDiscreteLogField>& aPar
 
 // True for the neutral element: the point at infinity of a curve, 1 of a residue group.
 bool IsIdentity(const GE& aElement);
+// z >= 2, decided without branching on z's limbs (it is a shared secret).
+bool AtLeastTwo(const DSI& a);
 // True when the element is a curve point (the EC provider's), False for residues.
 bool IsCurvePoint(const GE& aElement);
 
