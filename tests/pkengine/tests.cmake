@@ -28,3 +28,7 @@ target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})
 vq_add_ct_test(test_ct_ec)
 # Keys made by Python cryptography are the oracle of the RSA keys and primitives.
 target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
+# Python cryptography and the openssl command line are the oracles of the point coding.
+target_compile_definitions(test_ec_provider PRIVATE VQ_EC_ORACLE="${CMAKE_CURRENT_LIST_DIR}/ec_oracle.py")
+# The point objects' scalar multiplication over a poisoned scalar, under valgrind.
+vq_add_ct_test(test_ct_ec_points)
