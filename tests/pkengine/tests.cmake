@@ -28,3 +28,5 @@ target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})
 vq_add_ct_test(test_ct_ec)
 # Keys made by Python cryptography are the oracle of the RSA keys and primitives.
 target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
+# The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind.
+vq_add_ct_test(test_ct_ec_fixed)
