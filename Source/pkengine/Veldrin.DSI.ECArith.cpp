@@ -172,7 +172,10 @@ bool MulFast(const IPtr<iECurve>& aCurve, const DSI& x, const DSI& y, const DSI&
       TBytes px = Octets(x, c), py = Octets(y, c), ox(c), oy(c);
       IPtr<iECPoint> g = aCurve->GetG();
       const bool isG = g && Eq(g->GetX(), x) && Eq(g->GetY(), y);
-      const ecb::tMulResult r = ecb::ScalarMul(id, k.data(), kl, px.data(), py.data(), isG, ox.data(), oy.data());
+      ecb::tMulResult r = ecb::ScalarMul(id, k.data(), kl, px.data(), py.data(), isG, ox.data(), oy.data());
+      CTUnpoison(&r, sizeof r);
+      CTUnpoison(ox.data(), c);
+      CTUnpoison(oy.data(), c);
       if (BackendResult(r, aCurve, ox, oy, aResult)) return true;
     }
   }
@@ -188,6 +191,9 @@ bool MulFast(const IPtr<iECurve>& aCurve, const DSI& x, const DSI& y, const DSI&
   ToUnits(aK, ku.data(), kn);
   const uint64_t inf = gc.MulFixed(rx, ry, xu, yu, ku.data(), kn, bits);
   ProtectClear(ku.data(), ku.size() * sizeof(uint64_t));
+  // The product is the caller's answer: public from here on.
+  CTUnpoison(rx, sizeof rx);
+  CTUnpoison(ry, sizeof ry);
   if (CTDeclassify(inf != 0)) {
     aResult = Infinity(aCurve);
   } else {
