@@ -57,8 +57,16 @@ uint32_t EqualsSmallMask(const DSI& a, uint32_t aLow) {
 bool IsIdentity(const GE& aElement) {
   if (!aElement) return true;
   if (IPtr<iECPoint> pt = Supports<iECPoint>(aElement)) {
-    DSI z = pt->GetZ();
-    return !z || CTDeclassify(EqualsSmallMask(z, 0)) != 0;
+    // Point objects hold infinity as X9.62 does: x = 0 and y = 0 (y = 1 on a curve with
+    // b = 0); a Jacobian Z of 0 is infinity too.
+    DSI x = pt->GetX(), y = pt->GetY(), z = pt->GetZ();
+    if (!x || !y) return true;
+    IPtr<iECurve> c = pt->GetCurve();
+    DSI b = c ? c->GetB() : nullptr;
+    const bool b0 = b && b->IsZero();  // a curve constant, public
+    uint32_t inf = EqualsSmallMask(x, 0) & EqualsSmallMask(y, b0 ? 1 : 0);
+    if (z) inf |= EqualsSmallMask(z, 0);
+    return CTDeclassify(inf) != 0;
   }
   if (DSI y = Supports<iDSInteger>(aElement)) return CTDeclassify(EqualsSmallMask(y, 1)) != 0;
   return false;

@@ -38,3 +38,5 @@ target_compile_definitions(test_ec_provider PRIVATE VQ_EC_ORACLE="${CMAKE_CURREN
 vq_add_ct_test(test_ct_ec_points)
 # The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind.
 vq_add_ct_test(test_ct_ec_fixed)
+# Python cryptography is the oracle of the curve schemes' interop tests.
+target_compile_definitions(test_dl_ec PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")
