@@ -1,5 +1,6 @@
-// Scalar multiplication k G on the NIST curves through the generic fixed-length ladder,
-// beside libcrypto's EC_POINT_mul in the same binary.
+// Scalar multiplication k G and k P and point decoding with decompression on the NIST
+// curves: the fixed-size backends (vq), the generic fixed-length ladder (vqgeneric, k G
+// only) and libcrypto's EC_POINT_mul / EC_POINT_oct2point in the same binary.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -7,7 +8,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "vqECFixed.h"
 #include "vqNISTCurves.h"
 
 namespace {
@@ -15,11 +18,41 @@ namespace {
 struct tCase {
   const char* fName;
   int fNid;
+  vq::ecfixed::tCurveId fId;
 };
 
-const tCase kCases[] = {{"P-256", NID_X9_62_prime256v1}, {"P-384", NID_secp384r1}, {"P-521", NID_secp521r1}};
+const tCase kCases[] = {{"P-256", NID_X9_62_prime256v1, vq::ecfixed::tCurveId::P256},
+                        {"P-384", NID_secp384r1, vq::ecfixed::tCurveId::P384},
+                        {"P-521", NID_secp521r1, vq::ecfixed::tCurveId::P521}};
 
-void BenchVq(benchmark::State& st, const char* aName) {
+// The same scalar for every implementation: n / 2 - 0x1234567, as big-endian octets.
+std::vector<uint8_t> Scalar(EC_GROUP* g, size_t aLen) {
+  BIGNUM* k = BN_new();
+  BN_copy(k, EC_GROUP_get0_order(g));
+  BN_rshift1(k, k);
+  BN_sub_word(k, 0x1234567u);
+  std::vector<uint8_t> r(aLen);
+  BN_bn2binpad(k, r.data(), static_cast<int>(aLen));
+  BN_free(k);
+  return r;
+}
+
+// A public point W = 3 G, affine octets.
+void Point(EC_GROUP* g, size_t aLen, std::vector<uint8_t>& x, std::vector<uint8_t>& y) {
+  EC_POINT* p = EC_POINT_new(g);
+  BIGNUM *k = BN_new(), *bx = BN_new(), *by = BN_new();
+  BN_set_word(k, 3);
+  EC_POINT_mul(g, p, k, nullptr, nullptr, nullptr);
+  EC_POINT_get_affine_coordinates(g, p, bx, by, nullptr);
+  x.resize(aLen);
+  y.resize(aLen);
+  BN_bn2binpad(bx, x.data(), static_cast<int>(aLen));
+  BN_bn2binpad(by, y.data(), static_cast<int>(aLen));
+  BN_free(k), BN_free(bx), BN_free(by);
+  EC_POINT_free(p);
+}
+
+void BenchGeneric(benchmark::State& st, const char* aName) {
   vq::ec::tLoadedCurve l;
   if (!vq::ec::LoadNamedCurve(*vq::ec::FindNISTCurve(aName), l)) {
     st.SkipWithError("curve");
@@ -34,29 +67,87 @@ void BenchVq(benchmark::State& st, const char* aName) {
   }
 }
 
-void BenchOpenSSL(benchmark::State& st, int aNid) {
-  EC_GROUP* g = EC_GROUP_new_by_curve_name(aNid);
+void BenchFixedG(benchmark::State& st, const tCase* c) {
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+  const size_t L = vq::ecfixed::FieldBytes(c->fId);
+  const std::vector<uint8_t> k = Scalar(g, L);
+  std::vector<uint8_t> x(L), y(L);
+  vq::ecfixed::ScalarMulBase(c->fId, k.data(), L, x.data(), y.data());  // builds the table
+  for (auto _ : st) benchmark::DoNotOptimize(vq::ecfixed::ScalarMulBase(c->fId, k.data(), L, x.data(), y.data()));
+  EC_GROUP_free(g);
+}
+
+void BenchFixedP(benchmark::State& st, const tCase* c) {
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+  const size_t L = vq::ecfixed::FieldBytes(c->fId);
+  const std::vector<uint8_t> k = Scalar(g, L);
+  std::vector<uint8_t> px, py, x(L), y(L);
+  Point(g, L, px, py);
+  for (auto _ : st)
+    benchmark::DoNotOptimize(
+        vq::ecfixed::ScalarMul(c->fId, k.data(), L, px.data(), py.data(), x.data(), y.data()));
+  EC_GROUP_free(g);
+}
+
+void BenchFixedDecode(benchmark::State& st, const tCase* c) {
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+  const size_t L = vq::ecfixed::FieldBytes(c->fId);
+  std::vector<uint8_t> px, py, y(L);
+  Point(g, L, px, py);
+  for (auto _ : st) benchmark::DoNotOptimize(vq::ecfixed::DecompressVartime(c->fId, px.data(), py[L - 1] & 1, y.data()));
+  EC_GROUP_free(g);
+}
+
+void BenchOpenSSL(benchmark::State& st, const tCase* c, bool aBase) {
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
   EC_POINT* r = EC_POINT_new(g);
-  BIGNUM* k = BN_new();
-  BN_copy(k, EC_GROUP_get0_order(g));
-  BN_rshift1(k, k);
-  BN_sub_word(k, 0x1234567u);
+  EC_POINT* p = EC_POINT_new(g);
+  const size_t L = vq::ecfixed::FieldBytes(c->fId);
+  const std::vector<uint8_t> kb = Scalar(g, L);
+  BIGNUM* k = BN_bin2bn(kb.data(), static_cast<int>(L), nullptr);
+  BIGNUM* three = BN_new();
+  BN_set_word(three, 3);
   BN_CTX* ctx = BN_CTX_new();
+  EC_POINT_mul(g, p, three, nullptr, nullptr, ctx);
   for (auto _ : st) {
-    EC_POINT_mul(g, r, k, nullptr, nullptr, ctx);
+    if (aBase) EC_POINT_mul(g, r, k, nullptr, nullptr, ctx);
+    else EC_POINT_mul(g, r, nullptr, p, k, ctx);
     benchmark::DoNotOptimize(r);
   }
   BN_CTX_free(ctx);
   BN_free(k);
+  BN_free(three);
+  EC_POINT_free(p);
   EC_POINT_free(r);
+  EC_GROUP_free(g);
+}
+
+void BenchOpenSSLDecode(benchmark::State& st, const tCase* c) {
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+  const size_t L = vq::ecfixed::FieldBytes(c->fId);
+  std::vector<uint8_t> px, py;
+  Point(g, L, px, py);
+  std::vector<uint8_t> enc(1 + L);
+  enc[0] = static_cast<uint8_t>(2 | (py[L - 1] & 1));
+  std::memcpy(enc.data() + 1, px.data(), L);
+  EC_POINT* p = EC_POINT_new(g);
+  BN_CTX* ctx = BN_CTX_new();
+  for (auto _ : st) benchmark::DoNotOptimize(EC_POINT_oct2point(g, p, enc.data(), enc.size(), ctx));
+  BN_CTX_free(ctx);
+  EC_POINT_free(p);
   EC_GROUP_free(g);
 }
 
 const bool kRegistered = [] {
   for (const auto& c : kCases) {
     const std::string size = std::string(c.fName).substr(2);
-    benchmark::RegisterBenchmark(("ec/kG/vq/" + size).c_str(), BenchVq, c.fName);
-    benchmark::RegisterBenchmark(("ec/kG/openssl/" + size).c_str(), BenchOpenSSL, c.fNid);
+    benchmark::RegisterBenchmark(("ec/kG/vq/" + size).c_str(), BenchFixedG, &c);
+    benchmark::RegisterBenchmark(("ec/kG/vqgeneric/" + size).c_str(), BenchGeneric, c.fName);
+    benchmark::RegisterBenchmark(("ec/kG/openssl/" + size).c_str(), BenchOpenSSL, &c, true);
+    benchmark::RegisterBenchmark(("ec/kP/vq/" + size).c_str(), BenchFixedP, &c);
+    benchmark::RegisterBenchmark(("ec/kP/openssl/" + size).c_str(), BenchOpenSSL, &c, false);
+    benchmark::RegisterBenchmark(("ec/decompress/vq/" + size).c_str(), BenchFixedDecode, &c);
+    benchmark::RegisterBenchmark(("ec/decompress/openssl/" + size).c_str(), BenchOpenSSLDecode, &c);
   }
   return true;
 }();

@@ -350,10 +350,21 @@ struct iDLPrivateKey : virtual iDLKey {
 };
 
 // Marker interfaces of the key kinds.
-struct iECPublicKey : virtual iDLPublicKey {};
-struct iECPrivateKey : virtual iDLPrivateKey {};
-struct IFFPublicKey : virtual iDLPublicKey {};
-struct iFFPrivateKey : virtual iDLPrivateKey {};
+struct iECPublicKey : virtual iDLPublicKey {
+  static constexpr TGUID IID = StringToGUID("{087D54D9-D028-4A13-B36B-52E631BB363E}");
+};
+struct iECPrivateKey : virtual iDLPrivateKey {
+  static constexpr TGUID IID = StringToGUID("{650AA16F-8860-4E41-B1F8-6BC66DE784AE}");
+};
+struct IFFPublicKey : virtual iDLPublicKey {
+  static constexpr TGUID IID = StringToGUID("{53590C48-EA25-4848-8EE5-B66CA6E0F972}");
+};
+struct iFFPrivateKey : virtual iDLPrivateKey {
+  static constexpr TGUID IID = StringToGUID("{22976844-C63C-487F-8F76-D5C4A2622E3E}");
+  // Fresh domain parameters of aBitSize and aQBitSize bits and a key pair on them.
+  virtual void NewKeys(Cardinal aBitSize, Cardinal aQBitSize, IPtr<iDLPublicKey>& aPubl) = 0;
+  using iDLPrivateKey::NewKeys;
+};
 
 // ---------------------------------------------------------------------------------------
 // Signature attributes

@@ -32,12 +32,11 @@ class ProviderRegistry : public ::testing::Test {
 TEST_F(ProviderRegistry, TheIntegerPoolIsRegisteredAtStartUp) {
   EXPECT_EQ(GetDSIArith().get(), GetDSIPool().get());
   EXPECT_EQ(MustGetDSIArith().get(), GetDSIPool().get());
-  // The RSA engine registers its provider at start-up too.
+  // The RSA, curve and finite-field engines register their providers at start-up too.
   ASSERT_TRUE(GetDSIIF());
   EXPECT_EQ(MustGetDSIIF().get(), GetDSIIF().get());
   EXPECT_TRUE(Supports<iTrailerField>(GetDSIIF()));
-  EXPECT_EQ(RaisedMessage([] { MustGetDSIEC(); }), "Error Message");
-  EXPECT_EQ(RaisedMessage([] { MustGetDSIFF(); }), "Error Message");
+  EXPECT_TRUE(MustGetDSIEC());
 }
 
 TEST_F(ProviderRegistry, EmptyBeforeTheIntegerModule) {
@@ -47,10 +46,11 @@ TEST_F(ProviderRegistry, EmptyBeforeTheIntegerModule) {
 }
 
 TEST_F(ProviderRegistry, TheFirstAnsweringInterfaceDecidesTheSlot) {
+  const IPtr<iDSIEC> ecAtStartUp = GetDSIEC();
   auto both = Make<tStubFFEC>();
   RegisterDSIArith(both);
-  EXPECT_TRUE(GetDSIFF());
-  EXPECT_FALSE(GetDSIEC());  // never in two slots
+  EXPECT_EQ(static_cast<IInterface*>(GetDSIFF().get()), both.get());
+  EXPECT_EQ(GetDSIEC().get(), ecAtStartUp.get());  // never in two slots
   auto ec = Make<tStubEC>();
   RegisterDSIArith(ec);
   EXPECT_TRUE(GetDSIEC());

@@ -32,3 +32,15 @@ target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_
 target_compile_definitions(test_rsa_provider PRIVATE VQ_RSA_INTEROP="${CMAKE_CURRENT_LIST_DIR}/rsa_interop.py")
 # The RSA private operation and both decryption decoders over poisoned secrets, under valgrind.
 vq_add_ct_test(test_ct_rsa)
+# The DSA and Nyberg-Rueppel scalar arithmetic over a poisoned key and one-time key.
+vq_add_ct_test(test_ct_dlsign)
+# DSA signing, DH1 with the static key and DLIES decryption over poisoned scalars.
+vq_add_ct_test(test_ct_dl)
+# Python cryptography and the openssl command line are the oracles of the point coding.
+target_compile_definitions(test_ec_provider PRIVATE VQ_EC_ORACLE="${CMAKE_CURRENT_LIST_DIR}/ec_oracle.py")
+# The point objects' scalar multiplication over a poisoned scalar, under valgrind.
+vq_add_ct_test(test_ct_ec_points)
+# The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind.
+vq_add_ct_test(test_ct_ec_fixed)
+# Python cryptography is the oracle of the curve schemes' interop tests.
+target_compile_definitions(test_dl_ec PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")

@@ -1,0 +1,59 @@
+// Fixed-size backends of the NIST prime curves P-192, P-224, P-256, P-384 and P-521
+// (a = -3, cofactor 1): field arithmetic in 3, 4, 4, 6 and 9 64-bit units, complete
+// projective point formulas, and the scalar multiplications the curve classes run.
+// Nothing here allocates.
+//
+// Conventions of every routine below:
+// - Coordinates are big-endian octets of exactly FieldBytes(curve) octets (24, 28, 32, 48
+//   and 66), each below p. Outputs are written the same way.
+// - Scalars are big-endian octets of any length (leading zeros allowed, length 0 is the
+//   scalar 0); they are taken modulo the group order n. The time taken depends on the
+//   scalar's length in octets, never on its value.
+// - A result at the point at infinity answers false, with the outputs zeroed.
+// - An input point that is not on the curve (or has a coordinate >= p) answers false.
+// - Field units are least significant first.
+// Routines ending in Vartime may take time that depends on their (public) inputs; the
+// others take time and touch memory as a function of the curve and the lengths only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vq::ecfixed {
+
+enum class tCurveId : uint8_t { P192, P224, P256, P384, P521 };
+
+// The curve of that name ("P-256") or object identifier ("1.2.840.10045.3.1.7"); false
+// when it has no fixed backend.
+bool FindCurve(const char* aNameOrOID, tCurveId& aOut) noexcept;
+
+// Octets of one coordinate, and 64-bit units of one field element.
+size_t FieldBytes(tCurveId) noexcept;
+size_t FieldUnits(tCurveId) noexcept;
+
+// (outX, outY) = k G, over a static table built at first use (thread-safe).
+bool ScalarMulBase(tCurveId, const uint8_t* aScalar, size_t aLen, uint8_t* outX, uint8_t* outY);
+
+// (outX, outY) = k P for the affine point (px, py).
+bool ScalarMul(tCurveId, const uint8_t* aScalar, size_t aLen, const uint8_t* px, const uint8_t* py,
+               uint8_t* outX, uint8_t* outY);
+
+// (outX, outY) = u1 G + u2 P, for verification: u1, u2 and P are public.
+bool DoubleScalarMulVartime(tCurveId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
+                            const uint8_t* px, const uint8_t* py, uint8_t* outX, uint8_t* outY);
+
+// Whether (px, py) is on the curve, both coordinates below p.
+bool IsOnCurveVartime(tCurveId, const uint8_t* px, const uint8_t* py);
+
+// y for x with y^2 = x^3 - 3x + b and y's low bit equal to aYOdd (0 or 1); false when x
+// >= p, x^3 - 3x + b has no square root, or y = 0 is asked odd. The root is verified.
+bool DecompressVartime(tCurveId, const uint8_t* px, unsigned aYOdd, uint8_t* outY);
+
+// r = a b mod p, for a and b of FieldUnits units each (any values below 2^(64 units));
+// r is below p and may alias a or b.
+void ModMul(tCurveId, const uint64_t* a, const uint64_t* b, uint64_t* r) noexcept;
+
+// out = in mod p for in of 2 FieldUnits units (any value); out is FieldUnits units below p.
+void ModReduce(tCurveId, const uint64_t* in2n, uint64_t* out) noexcept;
+
+}  // namespace vq::ecfixed

@@ -1,0 +1,930 @@
+// The engine behind vqECFixed.h, one instantiation per curve (vqECFixedP*.cpp). Field
+// elements are fixed arrays of N 64-bit units, fully reduced below p after every
+// operation: Montgomery form (R = 2^(64 N)) for the Solinas primes, plain residues for
+// the Mersenne prime of P-521. Points use homogeneous projective coordinates and the
+// complete formulas for a = -3 of Renes, Costello and Batina (2016): no input, the point
+// at infinity (0 : 1 : 0) included, takes a different path, so the scalar loops need no
+// special cases.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <type_traits>
+
+#include "ct.h"
+#include "vqECFixed.h"
+#include "vqNISTCurves.h"
+
+namespace vq::ecfixed::detail {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+template <size_t N>
+struct tFe {
+  u64 v[N];
+};
+
+// All ones when aBit (0 or 1) is set; hidden from the optimizer outside constant evaluation.
+constexpr u64 BitMask(u64 aBit) noexcept {
+  u64 m = 0 - aBit;
+  if (!std::is_constant_evaluated()) m = CTValueBarrier(m);
+  return m;
+}
+
+template <size_t N>
+constexpr u64 AddN(u64* r, const u64* a, const u64* b) noexcept {
+  u64 c = 0;
+#pragma GCC unroll 16
+  for (size_t i = 0; i < N; ++i) {
+    const u128 t = static_cast<u128>(a[i]) + b[i] + c;
+    r[i] = static_cast<u64>(t);
+    c = static_cast<u64>(t >> 64);
+  }
+  return c;
+}
+
+template <size_t N>
+constexpr u64 SubN(u64* r, const u64* a, const u64* b) noexcept {
+  u64 br = 0;
+#pragma GCC unroll 16
+  for (size_t i = 0; i < N; ++i) {
+    const u128 t = static_cast<u128>(a[i]) - b[i] - br;
+    r[i] = static_cast<u64>(t);
+    br = static_cast<u64>(t >> 64) & 1;
+  }
+  return br;
+}
+
+// r = aMask ? a : b, unit by unit.
+template <size_t N>
+constexpr void SelectN(u64 aMask, u64* r, const u64* a, const u64* b) noexcept {
+#pragma GCC unroll 16
+  for (size_t i = 0; i < N; ++i) r[i] = b[i] ^ (aMask & (a[i] ^ b[i]));
+}
+
+template <size_t N>
+constexpr tFe<N> FromHex(const char* s) noexcept {
+  tFe<N> r{};
+  size_t len = 0;
+  while (s[len]) ++len;
+  for (size_t i = 0; i < len && i / 16 < N; ++i) {
+    const char c = s[len - 1 - i];
+    const u64 d = c <= '9' ? static_cast<u64>(c - '0') : static_cast<u64>(c - 'a' + 10);
+    r.v[i / 16] |= d << (4 * (i % 16));
+  }
+  return r;
+}
+
+constexpr u64 NegInv64(u64 m0) noexcept {
+  u64 x = m0;
+  for (int i = 0; i < 5; ++i) x *= 2 - m0 * x;
+  return 0 - x;
+}
+
+// 2^aExp mod p by doubling from 1 (constant evaluation only: the steps are public).
+template <size_t N>
+constexpr tFe<N> PowerOfTwoMod(const tFe<N>& p, unsigned aExp) noexcept {
+  tFe<N> r{};
+  r.v[0] = 1;
+  for (unsigned k = 0; k < aExp; ++k) {
+    tFe<N> s{}, d{};
+    const u64 c = AddN<N>(s.v, r.v, r.v);
+    const u64 br = SubN<N>(d.v, s.v, p.v);
+    r = (c || !br) ? d : s;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// Field arithmetic modulo C's prime.
+template <class C>
+struct tField {
+  static constexpr size_t N = C::N;
+  using Fe = tFe<N>;
+  static constexpr Fe P = FromHex<N>(C::Def().fP);
+  static constexpr bool kMersenne = C::kMersenne;
+  static constexpr u64 kMinv = NegInv64(P.v[0]);
+  // Montgomery form of 1, of R (for the conversion in) and of R^2 (for the wide reduction).
+  static constexpr Fe kOne = kMersenne ? PowerOfTwoMod<N>(P, 0) : PowerOfTwoMod<N>(P, 64 * N);
+  static constexpr Fe kR2 = kMersenne ? PowerOfTwoMod<N>(P, 0) : PowerOfTwoMod<N>(P, 128 * N);
+  static constexpr Fe kR3 = kMersenne ? PowerOfTwoMod<N>(P, 64 * N) : PowerOfTwoMod<N>(P, 192 * N);
+  static constexpr Fe kZero{};
+
+  static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
+    Fe s{}, d{};
+    const u64 c = AddN<N>(s.v, a.v, b.v);
+    const u64 br = SubN<N>(d.v, s.v, P.v);
+    SelectN<N>(BitMask((c | (br ^ 1)) & 1), r.v, d.v, s.v);
+  }
+  static constexpr void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
+    Fe d{}, pm{};
+    const u64 m = BitMask(SubN<N>(d.v, a.v, b.v));
+#pragma GCC unroll 16
+    for (size_t i = 0; i < N; ++i) pm.v[i] = P.v[i] & m;
+    AddN<N>(r.v, d.v, pm.v);
+  }
+  static constexpr void Neg(Fe& r, const Fe& a) noexcept { Sub(r, kZero, a); }
+
+  // t[0..2N) = a b.
+  static constexpr void MulWide(u64* t, const u64* a, const u64* b) noexcept {
+#pragma GCC unroll 32
+    for (size_t i = 0; i < 2 * N; ++i) t[i] = 0;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < N; ++i) {
+      u64 c = 0;
+#pragma GCC unroll 16
+      for (size_t j = 0; j < N; ++j) {
+        const u128 x = static_cast<u128>(a[i]) * b[j] + t[i + j] + c;
+        t[i + j] = static_cast<u64>(x);
+        c = static_cast<u64>(x >> 64);
+      }
+      t[i + N] = c;
+    }
+  }
+
+  // Montgomery product a b R^-1 mod p (CIOS), for a < R and b < p (or the reverse).
+  static constexpr void MontMul(Fe& r, const Fe& a, const Fe& b) noexcept {
+    u64 t[N + 2] = {};
+#pragma GCC unroll 16
+    for (size_t i = 0; i < N; ++i) {
+      u64 c = 0;
+#pragma GCC unroll 16
+      for (size_t j = 0; j < N; ++j) {
+        const u128 x = static_cast<u128>(a.v[j]) * b.v[i] + t[j] + c;
+        t[j] = static_cast<u64>(x);
+        c = static_cast<u64>(x >> 64);
+      }
+      u128 x = static_cast<u128>(t[N]) + c;
+      t[N] = static_cast<u64>(x);
+      t[N + 1] = static_cast<u64>(x >> 64);
+      const u64 m = t[0] * kMinv;
+      x = static_cast<u128>(m) * P.v[0] + t[0];
+      c = static_cast<u64>(x >> 64);
+#pragma GCC unroll 16
+      for (size_t j = 1; j < N; ++j) {
+        x = static_cast<u128>(m) * P.v[j] + t[j] + c;
+        t[j - 1] = static_cast<u64>(x);
+        c = static_cast<u64>(x >> 64);
+      }
+      x = static_cast<u128>(t[N]) + c;
+      t[N - 1] = static_cast<u64>(x);
+      t[N] = t[N + 1] + static_cast<u64>(x >> 64);
+    }
+    Fe d{};
+    const u64 br = SubN<N>(d.v, t, P.v);
+    SelectN<N>(BitMask((t[N] | (br ^ 1)) & 1), r.v, d.v, t);
+  }
+
+  // p = 2^k - 1: t (2N units, below p^2) folded to a value below p.
+  static constexpr void MersenneReduce(Fe& r, const u64* t) noexcept {
+    constexpr unsigned k = C::kBits, s = k / 64, sh = k % 64;
+    Fe lo{}, hi{};
+#pragma GCC unroll 16
+    for (size_t i = 0; i < N; ++i) {
+      lo.v[i] = i < s ? t[i] : i == s ? t[i] & ((u64{1} << sh) - 1) : 0;
+      const u64 nx = s + i + 1 < 2 * N ? t[s + i + 1] : 0;
+      hi.v[i] = (t[s + i] >> sh) | (nx << (64 - sh));
+    }
+    // lo + hi <= 2^(k+1) - 3; subtracting p once gives the residue when lo + hi + 1
+    // reaches 2^k.
+    Fe sum{}, inc{}, one{};
+    one.v[0] = 1;
+    AddN<N>(sum.v, lo.v, hi.v);
+    AddN<N>(inc.v, sum.v, one.v);
+    const u64 over = (inc.v[s] >> sh) & 1;
+    inc.v[s] &= (u64{1} << sh) - 1;
+    SelectN<N>(BitMask(over), r.v, inc.v, sum.v);
+  }
+
+  static constexpr void Mul(Fe& r, const Fe& a, const Fe& b) noexcept {
+    if constexpr (kMersenne) {
+      u64 t[2 * N];
+      MulWide(t, a.v, b.v);
+      MersenneReduce(r, t);
+    } else {
+      MontMul(r, a, b);
+    }
+  }
+  static constexpr void Sqr(Fe& r, const Fe& a) noexcept { Mul(r, a, a); }
+
+  static constexpr void ToForm(Fe& r, const Fe& a) noexcept {
+    if constexpr (kMersenne) r = a;
+    else MontMul(r, a, kR2);
+  }
+  static constexpr void FromForm(Fe& r, const Fe& a) noexcept {
+    if constexpr (kMersenne) {
+      r = a;
+    } else {
+      Fe one{};
+      one.v[0] = 1;
+      MontMul(r, a, one);
+    }
+  }
+
+  // Below p, any value of N units (constant time).
+  static void Canon(Fe& r, const Fe& a) noexcept {
+    if constexpr (kMersenne) {
+      // x < 2^(64N): fold the bits from k up twice, then one conditional subtraction.
+      constexpr unsigned s = C::kBits / 64, sh = C::kBits % 64;
+      Fe x = a;
+      for (int round = 0; round < 2; ++round) {
+        Fe lo = x, hi{};
+        lo.v[s] &= (u64{1} << sh) - 1;
+        for (size_t i = s + 1; i < N; ++i) lo.v[i] = 0;
+        for (size_t i = 0; i + s < N; ++i) {
+          const u64 nx = s + i + 1 < N ? x.v[s + i + 1] : 0;
+          hi.v[i] = (x.v[s + i] >> sh) | (nx << (64 - sh));
+        }
+        AddN<N>(x.v, lo.v, hi.v);
+      }
+      Fe d{};
+      const u64 br = SubN<N>(d.v, x.v, P.v);
+      SelectN<N>(BitMask(br ^ 1), r.v, d.v, x.v);
+    } else {
+      Fe one{};
+      one.v[0] = 1;
+      Fe t{};
+      MontMul(t, a, kR2);  // a R mod p
+      MontMul(r, t, one);
+    }
+  }
+
+  // out = in mod p for any 2N-unit value: in = hi 2^(64N) + lo.
+  static void ReduceWide(Fe& r, const u64* in) noexcept {
+    Fe lo{}, hi{};
+    for (size_t i = 0; i < N; ++i) lo.v[i] = in[i], hi.v[i] = in[N + i];
+    if constexpr (kMersenne) {
+      Fe a{}, b{};
+      Canon(a, lo);
+      Canon(b, hi);
+      Mul(b, b, kR3);  // 2^(64N) mod p
+      Add(r, a, b);
+    } else {
+      Fe a{}, b{}, s{}, one{};
+      one.v[0] = 1;
+      MontMul(a, lo, kR2);  // lo R
+      MontMul(b, hi, kR3);  // hi R^2
+      Add(s, a, b);
+      MontMul(r, s, one);
+    }
+  }
+
+  static u64 IsZeroMask(const Fe& a) noexcept {
+    u64 acc = 0;
+    for (size_t i = 0; i < N; ++i) acc |= a.v[i];
+    return CTIsZeroMask64(acc);
+  }
+  static bool EqualVartime(const Fe& a, const Fe& b) noexcept {
+    for (size_t i = 0; i < N; ++i)
+      if (a.v[i] != b.v[i]) return false;
+    return true;
+  }
+
+  // r = a^e for a public exponent e (4-bit windows); the steps follow e only.
+  static void PowPublic(Fe& r, const Fe& a, const Fe& e) noexcept {
+    Fe tab[16];
+    tab[0] = kOne;
+    tab[1] = a;
+    for (int i = 2; i < 16; ++i) Mul(tab[i], tab[i - 1], a);
+    Fe acc = kOne;
+    bool started = false;
+    for (size_t i = 16 * N; i-- > 0;) {
+      const unsigned d = static_cast<unsigned>(e.v[i / 16] >> (4 * (i % 16))) & 15;
+      if (started)
+        for (int j = 0; j < 4; ++j) Sqr(acc, acc);
+      if (d) {
+        if (started) Mul(acc, acc, tab[d]);
+        else acc = tab[d];
+        started = true;
+      }
+    }
+    r = acc;
+  }
+
+  // a^(2^m - 1), m >= 1: m - 1 squarings and about 2 log2(m) products.
+  static void PowOnes(Fe& r, const Fe& a, unsigned m) noexcept {
+    unsigned top = 31;
+    while (!((m >> top) & 1)) --top;
+    Fe t = a;
+    unsigned k = 1;
+    for (unsigned b = top; b-- > 0;) {
+      Fe u = t;
+      for (unsigned j = 0; j < k; ++j) Sqr(u, u);
+      Mul(t, u, t);
+      k *= 2;
+      if ((m >> b) & 1) {
+        Sqr(t, t);
+        Mul(t, t, a);
+        k += 1;
+      }
+    }
+    r = t;
+  }
+
+  static constexpr Fe PMinus(u64 c) noexcept {
+    Fe r{}, cc{};
+    cc.v[0] = c;
+    SubN<N>(r.v, P.v, cc.v);
+    return r;
+  }
+  static constexpr Fe kPMinus2 = PMinus(2);
+
+  // a^-1 (0 for 0) by Fermat; constant time.
+  static void Inv(Fe& r, const Fe& a) noexcept {
+    if constexpr (kMersenne) {
+      // p - 2 = 4 (2^(k-2) - 1) + 1.
+      Fe t{};
+      PowOnes(t, a, C::kBits - 2);
+      Sqr(t, t);
+      Sqr(t, t);
+      Mul(r, t, a);
+    } else {
+      PowPublic(r, a, kPMinus2);
+    }
+  }
+
+  static void FromBytes(Fe& r, const uint8_t* in, size_t len) noexcept {
+    r = Fe{};
+    for (size_t i = 0; i < len; ++i) r.v[i / 8] |= u64{in[len - 1 - i]} << (8 * (i % 8));
+  }
+  static void ToBytes(uint8_t* out, size_t len, const Fe& a) noexcept {
+    for (size_t i = 0; i < len; ++i) out[len - 1 - i] = static_cast<uint8_t>(a.v[i / 8] >> (8 * (i % 8)));
+  }
+  // Below p (public values only: branches on the answer are fine).
+  static bool IsReducedVartime(const Fe& a) noexcept {
+    Fe d{};
+    return SubN<N>(d.v, a.v, P.v) != 0;
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// The curve over C: points, scalars and the operations of the public interface.
+template <class C>
+struct tCurveImpl {
+  using F = tField<C>;
+  static constexpr size_t N = C::N;
+  static constexpr size_t kBytes = C::kBytes;
+  using Fe = tFe<N>;
+  struct Pt {
+    Fe X, Y, Z;
+  };
+  struct Aff {
+    Fe x, y;
+  };
+
+  static constexpr Fe MontOf(const Fe& a) noexcept {
+    Fe r{};
+    F::ToForm(r, a);
+    return r;
+  }
+  static constexpr Fe kB = MontOf(FromHex<N>(C::Def().fB));
+  static constexpr Fe kGx = MontOf(FromHex<N>(C::Def().fGx));
+  static constexpr Fe kGy = MontOf(FromHex<N>(C::Def().fGy));
+  static constexpr Fe kOrder = FromHex<N>(C::Def().fN);
+  static constexpr unsigned kOrderBits = C::kOrderBits;
+
+  static Pt Infinity() noexcept { return Pt{F::kZero, F::kOne, F::kZero}; }
+
+  // Complete addition (RCB16 algorithm 4, a = -3); r may alias p or q.
+  static void Add(Pt& r, const Pt& p, const Pt& q) noexcept {
+    Fe t0, t1, t2, t3, t4, X3, Y3, Z3;
+    F::Mul(t0, p.X, q.X);
+    F::Mul(t1, p.Y, q.Y);
+    F::Mul(t2, p.Z, q.Z);
+    F::Add(t3, p.X, p.Y);
+    F::Add(t4, q.X, q.Y);
+    F::Mul(t3, t3, t4);
+    F::Add(t4, t0, t1);
+    F::Sub(t3, t3, t4);
+    F::Add(t4, p.Y, p.Z);
+    F::Add(X3, q.Y, q.Z);
+    F::Mul(t4, t4, X3);
+    F::Add(X3, t1, t2);
+    F::Sub(t4, t4, X3);
+    F::Add(X3, p.X, p.Z);
+    F::Add(Y3, q.X, q.Z);
+    F::Mul(X3, X3, Y3);
+    F::Add(Y3, t0, t2);
+    F::Sub(Y3, X3, Y3);
+    F::Mul(Z3, kB, t2);
+    F::Sub(X3, Y3, Z3);
+    F::Add(Z3, X3, X3);
+    F::Add(X3, X3, Z3);
+    F::Sub(Z3, t1, X3);
+    F::Add(X3, t1, X3);
+    F::Mul(Y3, kB, Y3);
+    F::Add(t1, t2, t2);
+    F::Add(t2, t1, t2);
+    F::Sub(Y3, Y3, t2);
+    F::Sub(Y3, Y3, t0);
+    F::Add(t1, Y3, Y3);
+    F::Add(Y3, t1, Y3);
+    F::Add(t1, t0, t0);
+    F::Add(t0, t1, t0);
+    F::Sub(t0, t0, t2);
+    F::Mul(t1, t4, Y3);
+    F::Mul(t2, t0, Y3);
+    F::Mul(Y3, X3, Z3);
+    F::Add(Y3, Y3, t2);
+    F::Mul(X3, X3, t3);
+    F::Sub(X3, X3, t1);
+    F::Mul(Z3, Z3, t4);
+    F::Mul(t1, t3, t0);
+    F::Add(Z3, Z3, t1);
+    r.X = X3;
+    r.Y = Y3;
+    r.Z = Z3;
+  }
+
+  // p + q for an affine q (never the point at infinity; RCB16 algorithm 5).
+  static void AddMixed(Pt& r, const Pt& p, const Aff& q) noexcept {
+    Fe t0, t1, t2, t3, t4, X3, Y3, Z3;
+    F::Mul(t0, p.X, q.x);
+    F::Mul(t1, p.Y, q.y);
+    F::Add(t3, q.x, q.y);
+    F::Add(t4, p.X, p.Y);
+    F::Mul(t3, t3, t4);
+    F::Add(t4, t0, t1);
+    F::Sub(t3, t3, t4);
+    F::Mul(t4, q.y, p.Z);
+    F::Add(t4, t4, p.Y);
+    F::Mul(Y3, q.x, p.Z);
+    F::Add(Y3, Y3, p.X);
+    F::Mul(Z3, kB, p.Z);
+    F::Sub(X3, Y3, Z3);
+    F::Add(Z3, X3, X3);
+    F::Add(X3, X3, Z3);
+    F::Sub(Z3, t1, X3);
+    F::Add(X3, t1, X3);
+    F::Mul(Y3, kB, Y3);
+    F::Add(t1, p.Z, p.Z);
+    F::Add(t2, t1, p.Z);
+    F::Sub(Y3, Y3, t2);
+    F::Sub(Y3, Y3, t0);
+    F::Add(t1, Y3, Y3);
+    F::Add(Y3, t1, Y3);
+    F::Add(t1, t0, t0);
+    F::Add(t0, t1, t0);
+    F::Sub(t0, t0, t2);
+    F::Mul(t1, t4, Y3);
+    F::Mul(t2, t0, Y3);
+    F::Mul(Y3, X3, Z3);
+    F::Add(Y3, Y3, t2);
+    F::Mul(X3, X3, t3);
+    F::Sub(X3, X3, t1);
+    F::Mul(Z3, Z3, t4);
+    F::Mul(t1, t3, t0);
+    F::Add(Z3, Z3, t1);
+    r.X = X3;
+    r.Y = Y3;
+    r.Z = Z3;
+  }
+
+  // 2 p (RCB16 algorithm 6); r may alias p.
+  static void Dbl(Pt& r, const Pt& p) noexcept {
+    Fe t0, t1, t2, t3, X3, Y3, Z3;
+    F::Sqr(t0, p.X);
+    F::Sqr(t1, p.Y);
+    F::Sqr(t2, p.Z);
+    F::Mul(t3, p.X, p.Y);
+    F::Add(t3, t3, t3);
+    F::Mul(Z3, p.X, p.Z);
+    F::Add(Z3, Z3, Z3);
+    F::Mul(Y3, kB, t2);
+    F::Sub(Y3, Y3, Z3);
+    F::Add(X3, Y3, Y3);
+    F::Add(Y3, X3, Y3);
+    F::Sub(X3, t1, Y3);
+    F::Add(Y3, t1, Y3);
+    F::Mul(Y3, X3, Y3);
+    F::Mul(X3, X3, t3);
+    F::Add(t3, t2, t2);
+    F::Add(t2, t2, t3);
+    F::Mul(Z3, kB, Z3);
+    F::Sub(Z3, Z3, t2);
+    F::Sub(Z3, Z3, t0);
+    F::Add(t3, Z3, Z3);
+    F::Add(Z3, Z3, t3);
+    F::Add(t3, t0, t0);
+    F::Add(t0, t3, t0);
+    F::Sub(t0, t0, t2);
+    F::Mul(t0, t0, Z3);
+    F::Add(Y3, Y3, t0);
+    F::Mul(t0, p.Y, p.Z);
+    F::Add(t0, t0, t0);
+    F::Mul(Z3, t0, Z3);
+    F::Sub(X3, X3, Z3);
+    F::Mul(Z3, t0, t1);
+    F::Add(Z3, Z3, Z3);
+    F::Add(Z3, Z3, Z3);
+    r.X = X3;
+    r.Y = Y3;
+    r.Z = Z3;
+  }
+
+  // y replaced by -y where aMask is all ones.
+  static void CondNegY(u64 aMask, Fe& y) noexcept {
+    Fe n{};
+    F::Neg(n, y);
+    SelectN<N>(aMask, y.v, n.v, y.v);
+  }
+
+  // ---- scalars ----
+  // k mod n from aLen big-endian octets; the steps depend on aLen only.
+  static void LoadScalar(Fe& r, const uint8_t* k, size_t aLen) noexcept {
+    constexpr size_t kDirect = (kOrderBits - 1) / 8;  // octets that stay below n unreduced
+    const size_t d = aLen < kDirect ? aLen : kDirect;
+    F::FromBytes(r, k, d);
+    for (size_t i = d; i < aLen; ++i)
+      for (int b = 7; b >= 0; --b) {
+        const u64 top = r.v[N - 1] >> 63;
+        for (size_t j = N - 1; j > 0; --j) r.v[j] = (r.v[j] << 1) | (r.v[j - 1] >> 63);
+        r.v[0] = (r.v[0] << 1) | ((k[i] >> b) & 1);
+        Fe t{};
+        const u64 br = SubN<N>(t.v, r.v, kOrder.v);
+        SelectN<N>(BitMask((top | (br ^ 1)) & 1), r.v, t.v, r.v);
+      }
+  }
+
+  // aCount bits of k from bit aPos up (aPos may be -1: a zero below bit 0).
+  static unsigned Bits(const Fe& k, int aPos, unsigned aCount) noexcept {
+    if (aPos < 0) return Bits(k, 0, aCount - 1) << 1;
+    const size_t w = static_cast<size_t>(aPos) / 64, off = static_cast<size_t>(aPos) % 64;
+    if (w >= N) return 0;
+    u64 v = k.v[w] >> off;
+    if (off + aCount > 64 && w + 1 < N) v |= k.v[w + 1] << (64 - off);
+    return static_cast<unsigned>(v & ((u64{1} << aCount) - 1));
+  }
+
+  // Signed digits of width aW: k = sum d_i 2^(aW i), |d_i| <= 2^(aW-1), for k < n. Every
+  // scalar gets the same count, bits(n) / aW + 1, whatever its own length.
+  template <unsigned W>
+  static constexpr size_t kDigits = kOrderBits / W + 1;
+
+  template <unsigned W>
+  static void Recode(const Fe& k, uint8_t* aMag, uint8_t* aNeg) noexcept {
+    for (size_t i = 0; i < kDigits<W>; ++i) {
+      const uint32_t v = Bits(k, static_cast<int>(W * i) - 1, W + 1);
+      const uint32_t s = v >> W;
+      const uint32_t d = ((v + 1) >> 1) - (s << W);
+      aMag[i] = static_cast<uint8_t>((d ^ (0u - s)) + s);
+      aNeg[i] = static_cast<uint8_t>(s);
+    }
+  }
+
+  // ---- k P ----
+  static constexpr unsigned kW = 5;
+  static constexpr size_t kTab = (1u << (kW - 1)) + 1;
+
+  static void Lookup(Pt& r, const Pt* aTab, size_t aCount, uint64_t aIndex) noexcept {
+    r = Pt{};
+    for (size_t j = 0; j < aCount; ++j) {
+      const u64 m = CTIsZeroMask64(static_cast<u64>(j) ^ aIndex);
+      for (size_t i = 0; i < N; ++i) {
+        r.X.v[i] |= aTab[j].X.v[i] & m;
+        r.Y.v[i] |= aTab[j].Y.v[i] & m;
+        r.Z.v[i] |= aTab[j].Z.v[i] & m;
+      }
+    }
+  }
+
+  // k P for k < n: a fixed signed window over all kDigits windows.
+  static void MulPoint(Pt& r, const Fe& k, const Pt& p) noexcept {
+    Pt tab[kTab];
+    tab[0] = Infinity();
+    tab[1] = p;
+    for (size_t i = 2; i < kTab; ++i) {
+      if (i % 2 == 0) Dbl(tab[i], tab[i / 2]);
+      else Add(tab[i], tab[i - 1], p);
+    }
+    constexpr size_t D = kDigits<kW>;
+    uint8_t mag[D], neg[D];
+    Recode<kW>(k, mag, neg);
+    Pt acc, sel;
+    Lookup(acc, tab, kTab, mag[D - 1]);
+    CondNegY(BitMask(neg[D - 1]), acc.Y);
+    for (size_t i = D - 1; i-- > 0;) {
+      for (unsigned j = 0; j < kW; ++j) Dbl(acc, acc);
+      Lookup(sel, tab, kTab, mag[i]);
+      CondNegY(BitMask(neg[i]), sel.Y);
+      Add(acc, acc, sel);
+    }
+    r = acc;
+    SecureZero(tab, sizeof tab);
+    SecureZero(mag, sizeof mag);
+    SecureZero(neg, sizeof neg);
+  }
+
+  static void SecureZero(void* p, size_t n) noexcept {
+    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) b[i] = 0;
+  }
+
+  // ---- k G ----
+  static constexpr unsigned kBW = C::kBaseWindow;
+  static constexpr size_t kBEntries = size_t{1} << (kBW - 1);
+  static constexpr size_t kBDigits = kDigits<kBW>;
+  // Window i holds j 2^(kBW i) G for j = 1 .. kBEntries, affine.
+  using tBaseTable = Aff[kBDigits][kBEntries];
+
+  static void ToAffineBatch(Aff* out, const Pt* in, size_t n) noexcept {
+    Fe pre[kBEntries];
+    pre[0] = in[0].Z;
+    for (size_t j = 1; j < n; ++j) F::Mul(pre[j], pre[j - 1], in[j].Z);
+    Fe inv{};
+    F::Inv(inv, pre[n - 1]);
+    for (size_t j = n; j-- > 0;) {
+      Fe zi{};
+      if (j > 0) {
+        F::Mul(zi, inv, pre[j - 1]);
+        F::Mul(inv, inv, in[j].Z);
+      } else {
+        zi = inv;
+      }
+      F::Mul(out[j].x, in[j].X, zi);
+      F::Mul(out[j].y, in[j].Y, zi);
+    }
+  }
+
+  static const tBaseTable& BaseTable() noexcept {
+    alignas(64) static tBaseTable table;
+    static std::once_flag once;
+    std::call_once(once, [] {
+      Pt base{kGx, kGy, F::kOne};
+      Pt mult[kBEntries];
+      for (size_t i = 0; i < kBDigits; ++i) {
+        mult[0] = base;
+        for (size_t j = 1; j < kBEntries; ++j) {
+          if (j % 2 == 1) Dbl(mult[j], mult[j / 2]);  // (j + 1) base = 2 ((j + 1) / 2) base
+          else Add(mult[j], mult[j - 1], base);
+        }
+        ToAffineBatch(table[i], mult, kBEntries);
+        Dbl(base, mult[kBEntries - 1]);
+      }
+    });
+    return table;
+  }
+
+  // k G for k < n: one masked addition per window of the static table, no doublings.
+  static void MulBase(Pt& r, const Fe& k) noexcept {
+    const tBaseTable& tab = BaseTable();
+    uint8_t mag[kBDigits], neg[kBDigits];
+    Recode<kBW>(k, mag, neg);
+    Pt acc = Infinity(), sum;
+    for (size_t i = 0; i < kBDigits; ++i) {
+      Aff sel{};
+      const u64 idx = mag[i];
+      for (size_t j = 0; j < kBEntries; ++j) {
+        const u64 m = CTIsZeroMask64(static_cast<u64>(j + 1) ^ idx);
+        const Aff& e = tab[i][j];
+#pragma GCC unroll 16
+        for (size_t u = 0; u < N; ++u) {
+          sel.x.v[u] |= e.x.v[u] & m;
+          sel.y.v[u] |= e.y.v[u] & m;
+        }
+      }
+      CondNegY(BitMask(neg[i]), sel.y);
+      AddMixed(sum, acc, sel);
+      const u64 nz = ~CTIsZeroMask64(idx);
+      SelectN<N>(nz, acc.X.v, sum.X.v, acc.X.v);
+      SelectN<N>(nz, acc.Y.v, sum.Y.v, acc.Y.v);
+      SelectN<N>(nz, acc.Z.v, sum.Z.v, acc.Z.v);
+    }
+    r = acc;
+    SecureZero(mag, sizeof mag);
+    SecureZero(neg, sizeof neg);
+  }
+
+  // ---- coding ----
+  // Affine octets of p (zeros for infinity); false at infinity. Z is inverted in
+  // constant time.
+  static bool Store(const Pt& p, uint8_t* outX, uint8_t* outY) noexcept {
+    Fe zi{}, x{}, y{};
+    F::Inv(zi, p.Z);
+    F::Mul(x, p.X, zi);
+    F::Mul(y, p.Y, zi);
+    F::FromForm(x, x);
+    F::FromForm(y, y);
+    F::ToBytes(outX, kBytes, x);
+    F::ToBytes(outY, kBytes, y);
+    return !(CTDeclassify(F::IsZeroMask(p.Z)) & 1);
+  }
+
+  // rhs = x^3 - 3x + b (forms).
+  static void Rhs(Fe& r, const Fe& x) noexcept {
+    Fe t{}, x3{};
+    F::Sqr(t, x);
+    F::Mul(t, t, x);
+    F::Add(x3, x, x);
+    F::Add(x3, x3, x);
+    F::Sub(t, t, x3);
+    F::Add(r, t, kB);
+  }
+
+  static bool LoadPoint(Pt& r, const uint8_t* px, const uint8_t* py) noexcept {
+    Fe x{}, y{};
+    F::FromBytes(x, px, kBytes);
+    F::FromBytes(y, py, kBytes);
+    if (!F::IsReducedVartime(x) || !F::IsReducedVartime(y)) return false;
+    F::ToForm(x, x);
+    F::ToForm(y, y);
+    Fe l{}, rr{};
+    F::Sqr(l, y);
+    Rhs(rr, x);
+    if (!F::EqualVartime(l, rr)) return false;
+    r = Pt{x, y, F::kOne};
+    return true;
+  }
+
+  // ---- square roots (public data) ----
+  static constexpr Fe Shr(const Fe& a, unsigned s) noexcept {
+    Fe r{};
+    for (size_t i = 0; i < N; ++i) {
+      const size_t w = i + s / 64;
+      if (w >= N) break;
+      r.v[i] = a.v[w] >> (s % 64);
+      if (s % 64 && w + 1 < N) r.v[i] |= a.v[w + 1] << (64 - s % 64);
+    }
+    return r;
+  }
+  static constexpr unsigned TwoAdicity() noexcept {
+    const Fe e = F::PMinus(1);
+    unsigned s = 0;
+    while (!((e.v[s / 64] >> (s % 64)) & 1)) ++s;
+    return s;
+  }
+  static constexpr unsigned kS = TwoAdicity();
+  static constexpr Fe kQ = Shr(F::PMinus(1), kS);  // p - 1 = 2^s q
+  static constexpr Fe AddOne(const Fe& a) noexcept {
+    Fe r{}, one{};
+    one.v[0] = 1;
+    AddN<N>(r.v, a.v, one.v);
+    return r;
+  }
+
+  static bool SqrtVartime(Fe& r, const Fe& a) noexcept {
+    if constexpr (kS == 1) {
+      F::PowPublic(r, a, Shr(AddOne(F::P), 2));  // (p + 1) / 4
+    } else {
+      // Tonelli-Shanks over a fixed non-residue.
+      static const Fe z = [] {
+        Fe c{}, e = Shr(F::PMinus(1), 1), mone{};
+        F::Neg(mone, F::kOne);
+        for (u64 i = 2;; ++i) {
+          Fe t{}, pl{};
+          pl.v[0] = i;
+          F::ToForm(c, pl);
+          F::PowPublic(t, c, e);
+          if (F::EqualVartime(t, mone)) return c;
+        }
+      }();
+      unsigned m = kS;
+      Fe c{}, t{}, x{};
+      F::PowPublic(c, z, kQ);
+      F::PowPublic(t, a, kQ);
+      F::PowPublic(x, a, Shr(AddOne(kQ), 1));
+      while (!F::EqualVartime(t, F::kOne) && !F::IsZeroMask(t)) {
+        unsigned i = 0;
+        Fe u = t;
+        while (!F::EqualVartime(u, F::kOne)) {
+          F::Sqr(u, u);
+          if (++i == m) return false;
+        }
+        Fe b = c;
+        for (unsigned j = 0; j + i + 1 < m; ++j) F::Sqr(b, b);
+        m = i;
+        F::Sqr(c, b);
+        F::Mul(t, t, c);
+        F::Mul(x, x, b);
+      }
+      r = x;
+    }
+    Fe chk{};
+    F::Sqr(chk, r);
+    return F::EqualVartime(chk, a);
+  }
+
+  // ---- the interface ----
+  static bool ScalarMulBase(const uint8_t* k, size_t len, uint8_t* outX, uint8_t* outY) noexcept {
+    Fe s{};
+    LoadScalar(s, k, len);
+    Pt r;
+    MulBase(r, s);
+    SecureZero(&s, sizeof s);
+    return Store(r, outX, outY);
+  }
+  static bool ScalarMul(const uint8_t* k, size_t len, const uint8_t* px, const uint8_t* py, uint8_t* outX,
+                        uint8_t* outY) noexcept {
+    Pt p;
+    if (!LoadPoint(p, px, py)) {
+      SecureZero(outX, kBytes);
+      SecureZero(outY, kBytes);
+      return false;
+    }
+    Fe s{};
+    LoadScalar(s, k, len);
+    Pt r;
+    MulPoint(r, s, p);
+    SecureZero(&s, sizeof s);
+    return Store(r, outX, outY);
+  }
+  static bool DoubleScalarMulVartime(const uint8_t* u1, size_t l1, const uint8_t* u2, size_t l2,
+                                     const uint8_t* px, const uint8_t* py, uint8_t* outX,
+                                     uint8_t* outY) noexcept {
+    Pt p;
+    if (!LoadPoint(p, px, py)) {
+      SecureZero(outX, kBytes);
+      SecureZero(outY, kBytes);
+      return false;
+    }
+    Fe s1{}, s2{};
+    LoadScalar(s1, u1, l1);
+    LoadScalar(s2, u2, l2);
+    Pt a, b;
+    MulBase(a, s1);
+    MulPoint(b, s2, p);
+    Add(a, a, b);
+    return Store(a, outX, outY);
+  }
+  static bool IsOnCurveVartime(const uint8_t* px, const uint8_t* py) noexcept {
+    Pt p;
+    return LoadPoint(p, px, py);
+  }
+  static bool DecompressVartime(const uint8_t* px, unsigned aYOdd, uint8_t* outY) noexcept {
+    Fe x{};
+    F::FromBytes(x, px, kBytes);
+    if (!F::IsReducedVartime(x)) return false;
+    F::ToForm(x, x);
+    Fe rhs{}, y{};
+    Rhs(rhs, x);
+    if (!SqrtVartime(y, rhs)) return false;
+    Fe plain{};
+    F::FromForm(plain, y);
+    if ((plain.v[0] & 1) != (aYOdd & 1)) {
+      if (F::IsZeroMask(plain)) return false;
+      F::Neg(plain, plain);
+    }
+    F::ToBytes(outY, kBytes, plain);
+    return true;
+  }
+  static void ModMul(const u64* a, const u64* b, u64* r) noexcept {
+    u64 t[2 * N];
+    F::MulWide(t, a, b);
+    Fe o{};
+    F::ReduceWide(o, t);
+    for (size_t i = 0; i < N; ++i) r[i] = o.v[i];
+  }
+  static void ModReduce(const u64* in, u64* out) noexcept {
+    Fe o{};
+    F::ReduceWide(o, in);
+    for (size_t i = 0; i < N; ++i) out[i] = o.v[i];
+  }
+};
+
+// The operations of one curve, as the dispatcher calls them.
+struct tBackend {
+  size_t fBytes, fUnits;
+  bool (*fScalarMulBase)(const uint8_t*, size_t, uint8_t*, uint8_t*) noexcept;
+  bool (*fScalarMul)(const uint8_t*, size_t, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*) noexcept;
+  bool (*fDoubleScalarMulVartime)(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                  const uint8_t*, uint8_t*, uint8_t*) noexcept;
+  bool (*fIsOnCurveVartime)(const uint8_t*, const uint8_t*) noexcept;
+  bool (*fDecompressVartime)(const uint8_t*, unsigned, uint8_t*) noexcept;
+  void (*fModMul)(const u64*, const u64*, u64*) noexcept;
+  void (*fModReduce)(const u64*, u64*) noexcept;
+};
+
+template <class C>
+constexpr tBackend MakeBackend() noexcept {
+  using I = tCurveImpl<C>;
+  return {C::kBytes,          C::N,
+          &I::ScalarMulBase,  &I::ScalarMul,
+          &I::DoubleScalarMulVartime, &I::IsOnCurveVartime,
+          &I::DecompressVartime, &I::ModMul,
+          &I::ModReduce};
+}
+
+// The curves: index into the published domain table, sizes and the k G window.
+template <size_t kIndex, size_t kN, size_t kFieldBytes, unsigned kPBits, unsigned kNBits, bool kMers,
+          unsigned kBaseW>
+struct tCurveDef {
+  static constexpr size_t N = kN;
+  static constexpr size_t kBytes = kFieldBytes;
+  static constexpr unsigned kBits = kPBits;
+  static constexpr unsigned kOrderBits = kNBits;
+  static constexpr bool kMersenne = kMers;
+  static constexpr unsigned kBaseWindow = kBaseW;
+  static constexpr const ec::tNamedPrimeCurve& Def() noexcept { return ec::kNISTPrimeCurves[kIndex]; }
+};
+
+using tP192 = tCurveDef<0, 3, 24, 192, 192, false, 5>;
+using tP224 = tCurveDef<1, 4, 28, 224, 224, false, 5>;
+using tP256 = tCurveDef<2, 4, 32, 256, 256, false, 5>;
+using tP384 = tCurveDef<3, 6, 48, 384, 384, false, 5>;
+using tP521 = tCurveDef<4, 9, 66, 521, 521, true, 5>;
+
+extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kBackendP521;
+
+}  // namespace vq::ecfixed::detail
