@@ -487,6 +487,16 @@ bool tECPointImpl::Decompress(bool aBit) {
   const tFieldOps f = Ops(c);
   const DSI& x = fData.fX;
   if (x->GetSign() < 0 || x->CmpOffset(f.p, 0) >= 0) return false;  // x must be a field element
+  if (auto* cc = dynamic_cast<tCustomECurve*>(c.get()); cc && cc->FixedBackendId() != ecb::kNoBackend) {
+    const size_t cb = CoordBytes(f.p);
+    TBytes px = Octets(x, cb), oy(cb);
+    const ecb::tMulResult r = ecb::DecompressVartime(cc->FixedBackendId(), px.data(), aBit, oy.data());
+    if (r == ecb::mrInfinity) return false;
+    if (r == ecb::mrPoint) {
+      fData.fY = FromOctets(oy.data(), cb, false);
+      return true;
+    }
+  }
   const DSI r = f.Mod(f.Mul(f.Mul(x, x), x)->AddTo(f.Mul(x, c->GetA()), true)->AddTo(c->GetB(), true));
   DSI root = r->SqrtModPrimeTo(f.p, true);
   if (!root) return false;
