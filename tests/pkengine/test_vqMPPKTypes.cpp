@@ -3,7 +3,10 @@
 // GUIDs that older and newer declarations of other layouts share.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "OlderProvider.h"
+#include "OlderRecorders.h"
 #include "ProviderStubs.h"
 #include "vqMPPKTypes.h"
 #include "vqRandom.h"
@@ -35,10 +38,11 @@ const tVdMPArithClassRec kSeededArithClass = {
     .CreateDefault = &tSeededArith::CreateDefault};
 tVdMPArithClass tSeededArith::ClassType() const noexcept { return &kSeededArithClass; }
 
-class tTestMPEC : public tTestArith, public iVdMPEC {
+class tTestMPEC : public tTestArith, public iVdMPEC, public tCallLog {
  public:
   static tVdAbstractMPArith* CreateDefault() { return New<tTestMPEC>(); }
   bool OIDToCurve(const ObjectIdentifier&, IPtr<mparith::iECurve>&) override { return false; }
+  VQTEST_REC_IVDMPDLARITH
 
  protected:
   tTestMPEC() = default;
@@ -49,10 +53,11 @@ const tVdMPArithClassRec kTestMPECClass = {
     .ClassName = "tTestMPEC", .Parent = &kTestArithClass, .Interfaces = kECIIDs,
     .CreateDefault = &tTestMPEC::CreateDefault};
 
-class tTestMPFF : public tTestArith, public iVdMPFF {
+class tTestMPFF : public tTestArith, public iVdMPFF, public tCallLog {
  public:
   static tVdAbstractMPArith* CreateDefault() { return New<tTestMPFF>(); }
   void NewParams(Cardinal, Cardinal, IPtr<mparith::iDiscreteLogField>&, const tGetTerminate&) override {}
+  VQTEST_REC_IVDMPDLARITH
 
  protected:
   tTestMPFF() = default;
@@ -185,8 +190,9 @@ tTestMPIF::Priv tTestMPIF::NewPrivateKeyFrom(const Priv& aSource) {
 
 // The older public key with its signature attributes (the older layout).
 class tTestPublicKey : public tInterfacedObject, public vq::iMPPublicKey, public mppk::iSignPublicKeyIF,
-                       public vq::iSignPublicKeyDL {
+                       public vq::iSignPublicKeyDL, public tCallLog {
  public:
+  VQTEST_REC_IMPPUBLICKEY
   ObjectIdentifier GetAlgorithm() override { return "1.2.840.113549.1.1.1"; }
   TObject* Instance() override { return this; }
   IPtr<IInterface> GetData() override { return nullptr; }
@@ -783,4 +789,95 @@ TEST_F(OlderPK, RSAWrapperWithoutAKeyOrProvider) {
   IPtr<mppk::iMPPrivateKey> v = mppk::tMPPrivateKeyIF::Create(orphan, nullptr);
   EXPECT_EQ(v->SignBuf(msg, 0, 2, sign, 0, 8), -1);
   EXPECT_EQ(v->Clone(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Interfaces without an implementer in the library: an application's class implements
+// each, and every operation reaches its own override in declaration order.
+
+namespace {
+struct tRecStrongPrime : tInterfacedObject, iStrongPrimeParams, tCallLog {
+  VQTEST_REC_IPRIMEGENPARAMS
+  VQTEST_REC_ISTANDARDPRIMEPARAMS
+  VQTEST_REC_ISTRONGPRIMEPARAMS
+};
+struct tRecSubGroup : tInterfacedObject, ISubGroupParams, IDSAParams, iMaurerParams, tCallLog {
+  VQTEST_REC_IPRIMEGENPARAMS
+  VQTEST_REC_ISUBGROUPPARAMS
+  // The seed operations of the DSA parameters are the sub-group's ones here.
+  Integer GetCounter() override { return fCounter; }
+  void SetCounter(Integer aValue) override { fCounter = aValue; }
+  MPI GetH() override { return {}; }
+  void SetH(const MPI&) override {}
+  VQTEST_REC_IMAURERPARAMS
+  Integer fCounter = 0;
+};
+struct tRecDSA : tInterfacedObject, IDSAParams, tCallLog {
+  VQTEST_REC_IPRIMEGENPARAMS
+  VQTEST_REC_IDSAPARAMS
+};
+struct tRecStore : tInterfacedObject, mppk::iKeyAndCertStore, iMPKeyList, iPKPublicKeyInfo, tCallLog {
+  VQTEST_REC_IKEYANDCERTSTORE
+  VQTEST_REC_IMPKEYLIST
+  VQTEST_REC_IPKPUBLICKEYINFO
+};
+}  // namespace
+
+TEST(OlderDeclarations, EveryOperationReachesItsOverrideInOrder) {
+  IPtr<tRecStrongPrime> strong = NewIntf<tRecStrongPrime>();
+  IPtr<tRecSubGroup> sub = NewIntf<tRecSubGroup>();
+  IPtr<tRecDSA> dsa = NewIntf<tRecDSA>();
+  IPtr<tRecStore> store = NewIntf<tRecStore>();
+  IPtr<tTestPublicKey> pub = NewIntf<tTestPublicKey>();
+  IPtr<iVdMPFF> ff(static_cast<iVdMPFF*>(static_cast<tTestMPFF*>(tTestMPFF::CreateDefault())));
+  tCallLog& ffLog = *static_cast<tTestMPFF*>(ff->GetInstance());
+  struct tCase {
+    const char* Name;
+    int Own;  // the operations the interface adds to its parent
+    std::function<std::vector<int>(int&)> Run;
+  };
+  const tCase cases[] = {
+      {"iPrimeGenParams", 5, [&](int& n) { return Positions<iPrimeGenParams>(*strong, strong.get(), n); }},
+      {"iStandardPrimeParams", 8, [&](int& n) { return Positions<iStandardPrimeParams>(*strong, strong.get(), n); }},
+      {"iStrongPrimeParams", 6, [&](int& n) { return Positions<iStrongPrimeParams>(*strong, strong.get(), n); }},
+      {"ISubGroupParams", 10, [&](int& n) { return Positions<ISubGroupParams>(*sub, sub.get(), n); }},
+      {"IDSAParams", 6, [&](int& n) { return Positions<IDSAParams>(*dsa, dsa.get(), n); }},
+      {"iMaurerParams", 2, [&](int& n) { return Positions<iMaurerParams>(*sub, sub.get(), n); }},
+      {"iKeyAndCertStore", 4, [&](int& n) { return Positions<mppk::iKeyAndCertStore>(*store, store.get(), n); }},
+      {"iMPKeyList", 5, [&](int& n) { return Positions<iMPKeyList>(*store, store.get(), n); }},
+      {"iPKPublicKeyInfo", 2, [&](int& n) { return Positions<iPKPublicKeyInfo>(*store, store.get(), n); }},
+      {"iMPPublicKey", 4, [&](int& n) { return Positions<vq::iMPPublicKey>(*pub, pub.get(), n); }},
+      {"iVdMPDLArith", 37, [&](int& n) { return Positions<iVdMPDLArith>(ffLog, ff.get(), n); }},
+  };
+  for (const tCase& c : cases) {
+    int n = 0;
+    EXPECT_EQ(c.Run(n), Upto(c.Own)) << c.Name;
+    EXPECT_EQ(n, c.Own) << c.Name;
+  }
+  // The query by GUID finds the interfaces that have one.
+  IInterface* si = static_cast<iStrongPrimeParams*>(strong.get());
+  EXPECT_TRUE(Supports<iStandardPrimeParams>(si));
+  EXPECT_EQ(Supports<ISubGroupParams>(si), nullptr);
+  IInterface* sti = static_cast<mppk::iKeyAndCertStore*>(store.get());
+  EXPECT_EQ(RawQuery(sti, mppk::iKeyAndCertStore::IID),
+            static_cast<void*>(static_cast<mppk::iKeyAndCertStore*>(store.get())));
+  EXPECT_NE(mppk::iKeyAndCertStore::IID, vq::iKeyAndCertStore::IID);
+  EXPECT_EQ(Supports<vq::iKeyAndCertStore>(sti), nullptr);
+}
+
+// The registry's providers answer the discrete-log operations through the interface the
+// factory hands out.
+TEST_F(OlderPK, FactoriesHandOutTheDiscreteLogTable) {
+  RegisterMPArithClass(&kTestMPECClass);
+  RegisterMPArithClass(&kTestMPFFClass);
+  IPtr<iVdMPEC> ec = CreateMPEC();
+  IPtr<iVdMPFF> ff = CreateMPFF();
+  ASSERT_TRUE(ec);
+  ASSERT_TRUE(ff);
+  for (iVdMPDLArith* dl : {static_cast<iVdMPDLArith*>(ec.get()), static_cast<iVdMPDLArith*>(ff.get())}) {
+    tCallLog* log = dynamic_cast<tCallLog*>(dl->GetInstance());
+    ASSERT_NE(log, nullptr);
+    int n = 0;
+    EXPECT_EQ(Positions<iVdMPDLArith>(*log, dl, n), Upto(37));
+  }
 }
