@@ -13,6 +13,7 @@
 #include "vqSmallPrimes.h"
 #include "Veldrin.DSI.PKTypes.h"
 #include "Veldrin.DSI.Arith.h"
+#include "Veldrin.DSI.IFC.h"
 #include "vqBaseHash.h"
 #include "vqSHA1.h"
 #include "vqSHA256.h"
@@ -50,6 +51,7 @@ constexpr tModule kModules[] = {
     {"vqSmallPrimes", vqSmallPrimes_Initialize, vqSmallPrimes_Finalize},
     {"Veldrin.DSI.PKTypes", Veldrin_DSI_PKTypes_Initialize, Veldrin_DSI_PKTypes_Finalize},
     {"Veldrin.DSI.Arith", Veldrin_DSI_Arith_Initialize, Veldrin_DSI_Arith_Finalize},
+    {"Veldrin.DSI.IFC", Veldrin_DSI_IFC_Initialize, Veldrin_DSI_IFC_Finalize},
     {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
     // Step 5: the object collector's default manager.
     {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},

@@ -66,7 +66,7 @@ inline uint64_t BitsAt(const tUnit* e, size_t ne, size_t aPos, unsigned aCount) 
 
 // r = x^e mod m for an odd m > 1 of n units (mb bits), x < m; e of ne units, eb bits > 0.
 void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned eb, const tUnit* m, size_t n,
-                 unsigned mb) {
+                 unsigned mb, bool aWindowed) {
   tScratchFrame f;
   mont::tCtx c;
   mont::Init(c, m, n, f);
@@ -85,7 +85,7 @@ void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned e
   tUnit* acc = f.Take(n);
   tUnit* xm = f.Take(n);
   mont::Mul(c, xm, x, r2);
-  if (eb <= 64) {
+  if (eb <= 64 && !aWindowed) {
     std::memcpy(acc, xm, n * 8);
     for (size_t i = eb - 1; i-- > 0;) {
       mont::Mul(c, acc, acc, acc);
@@ -133,7 +133,7 @@ void ExpEvenUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned 
 }  // namespace
 
 // self^e mod m; the result has the working length of m.
-DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal) {
+DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigned aExpBits) {
   CheckOperand(x);
   CheckOperand(e);
   CheckOperand(m);
@@ -143,7 +143,8 @@ DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal) {
   const size_t n = (mb + 63) / 64;
   DSI res = NewInt(k, true);
   tDSInteger* rr = Rec(res);
-  const unsigned eb = BitsOfExponent(e);
+  // A secret exponent is scanned over a length fixed by the caller, not its own.
+  const unsigned eb = aExpBits ? aExpBits : BitsOfExponent(e);
   if (mb == 1) return aLocal ? res : CopyOf(rr, false);  // everything is 0 modulo 1
   if (eb == 0) {
     L(rr)[0] = 1;
@@ -166,8 +167,8 @@ DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal) {
     std::memset(xu, 0, n * 8);
     std::memcpy(xu, U(Rec(xr)), std::min(Units(Rec(xr)), n) * 8);
   }
-  const size_t ne = (eb + 63) / 64;
-  if (mu[0] & 1) ExpOddUnits(U(rr), xu, U(e), ne, eb, mu, n, mb);
+  const size_t ne = std::min<size_t>((eb + 63) / 64, Units(e));
+  if (mu[0] & 1) ExpOddUnits(U(rr), xu, U(e), ne, eb, mu, n, mb, aExpBits != 0);
   else ExpEvenUnits(U(rr), xu, U(e), ne, eb, mu, n);
   rr->StoreSign(CTDeclassify(limbs::IsZeroMask(U(rr), n)) ? 0 : 1);
   if (e->Sign() < 0) {
@@ -263,6 +264,50 @@ iDSInteger* tDSIHeader::LargeShlModInto(const DSI& aE, const DSI& aM) {
 
 // ---------------------------------------------------------------------------------------
 // Exponentiation
+
+namespace dsi {
+DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal) {
+  tDSInteger* m = Rec(aM);
+  CheckOperand(Rec(aA));
+  CheckOperand(Rec(aB));
+  CheckOperand(m);
+  const unsigned mb = BitsOf(m);
+  if (mb < 2 || !(U(m)[0] & 1)) RaiseInteger("Illegal parameter in MulModSecret");
+  const size_t n = (mb + 63) / 64;
+  tScratchFrame f;
+  tUnit* mu = f.Take(n);
+  std::memcpy(mu, U(m), n * 8);
+  mont::tCtx c;
+  mont::Init(c, mu, n, f);
+  tUnit* a = f.Take(n);
+  tUnit* b = f.Take(n);
+  std::memset(a, 0, n * 8);
+  std::memset(b, 0, n * 8);
+  std::memcpy(a, U(Rec(aA)), std::min(Units(Rec(aA)), n) * 8);
+  std::memcpy(b, U(Rec(aB)), std::min(Units(Rec(aB)), n) * 8);
+  // R^2 mod m as in the exponentiation: 2^j R by doubling, then squarings.
+  size_t odd = 64 * n;
+  unsigned squarings = 0;
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++squarings;
+  }
+  tUnit* r2 = f.Take(n);
+  mont::PowerOfTwo(c, r2, mb, 64 * n + odd);
+  for (unsigned i = 0; i < squarings; ++i) mont::Mul(c, r2, r2, r2);
+  tUnit* t = f.Take(n);
+  mont::Mul(c, t, a, b);   // a b / R
+  mont::Mul(c, t, t, r2);  // a b
+  DSI res = NewInt(WorkingLength((mb + 31) / 32), true);
+  std::memcpy(U(Rec(res)), t, n * 8);
+  Rec(res)->StoreSign(CTDeclassify(limbs::IsZeroMask(t, n)) ? 0 : 1);
+  return aLocal ? res : CopyOf(Rec(res), false);
+}
+
+DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal) {
+  return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, std::max(aExpBits, 1u));
+}
+}  // namespace dsi
 
 DSI tDSIHeader::ExpModTo(const DSI& aE, const DSI& aM, bool aLocal) {
   return ExpModCore(fSelf, Rec(aE), Rec(aM), aLocal);

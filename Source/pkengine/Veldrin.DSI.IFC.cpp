@@ -1,7 +1,14 @@
 // RSA and Rabin-Williams keys and primitives.
 #include "Veldrin.DSI.IFC.h"
 
-#include "Veldrin.DSI.Arith.h"
+#include "Veldrin.DSI.Arith.Internal.h"
+#include "Veldrin.DSI.IFC.Internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ct.h"
 
 namespace vq {
 
@@ -26,6 +33,49 @@ Integer Cmp(const DSI& a, const DSI& b) { return a->CmpOffset(b, 0); }
 Cardinal Low32(const DSI& a) { return a->IsZero() ? 0 : a->GetData(0); }
 
 void CheckRSAScheme(tIFScheme s) { VQ_ASSERT(s == ifRSA1 || s == ifRSA2, "Not a RSA key"); }
+
+// x^e mod m for a secret e: the window scan covers the words of m (or all of e's storage
+// when e does not fit them), never e's own length.
+DSI ExpSecret(const DSI& x, const DSI& e, const DSI& m) {
+  const Cardinal words = (m->MSB() + 31) / 32;
+  const unsigned bits = dsi::FitsInto(dsi::Rec(e), words) ? 32 * words : 32 * dsi::Words(dsi::Rec(e));
+  return dsi::ExpModSecret(x, e, m, bits, true);
+}
+
+// a + b in aWords words by one carry chain over every word (both below 2^(32 aWords)).
+DSI AddSecret(const DSI& a, const DSI& b, Cardinal aWords) {
+  DSI r;
+  GetDSIPool()->NewLocal(aWords, r);
+  const uint32_t* x = GetDSIntData(a);
+  const uint32_t* y = GetDSIntData(b);
+  uint32_t* z = GetDSIntData(r);
+  const Cardinal wx = std::min<Cardinal>(aWords, a->GetSize()), wy = std::min<Cardinal>(aWords, b->GetSize());
+  uint64_t carry = 0;
+  uint32_t any = 0;
+  for (Cardinal i = 0; i < aWords; ++i) {
+    carry += uint64_t(i < wx ? x[i] : 0) + (i < wy ? y[i] : 0);
+    z[i] = uint32_t(carry);
+    any |= z[i];
+    carry >>= 32;
+  }
+  // Only whether the result is zero (x = 0 was given) becomes public.
+  r->SetSign(CTDeclassify(CTIsZeroMask(any)) ? 0 : 1);
+  return r;
+}
+
+// a = b over the longer one's storage, without a branch on the values.
+bool EqualCT(const DSI& a, const DSI& b) {
+  const size_t len = 4 * size_t(std::max(a->GetSize(), b->GetSize())) + 8;
+  std::vector<uint8_t, tWipingAllocator<uint8_t>> x(len), y(len);
+  IPtr<iDSIntegerConv> c;
+  a->AsIntegerConv(c);
+  c->UToBase256(x.data(), Integer(len));
+  b->AsIntegerConv(c);
+  c->UToBase256(y.data(), Integer(len));
+  uint32_t diff = 0;
+  for (size_t i = 0; i < len; ++i) diff |= uint32_t(x[i] ^ y[i]);
+  return CTDeclassify(CTIsZeroMask(diff) & 1u) != 0;
+}
 
 // A random r in [1, N) with gcd(r, N) = 1.
 DSI BlindingFactor(const DSI& aN) {
@@ -171,8 +221,8 @@ DSI tIFPrivateKey::GetE() {
 }
 
 DSI tIFPrivateKey::Garner(const DSI& x) {
-  const DSI m1 = x->ExpModTo(GetD1(), fP, true);
-  const DSI m2 = x->ExpModTo(GetD2(), fQ, true);
+  const DSI m1 = ExpSecret(x->ModTo(fP, true), GetD1(), fP);
+  const DSI m2 = ExpSecret(x->ModTo(fQ, true), GetD2(), fQ);
   DSI h = m1->SubModTo(m2->ModTo(fP, true), fP, true);
   h = h->MulModTo(GetC(), fP, true)->MulTo(fQ, true);
   return h->AddTo(m2, true);
@@ -184,8 +234,8 @@ DSI tIFPrivateKey::FixedCRT(const DSI& x) {
   const Cardinal wp = fP->MSB() / 32;
   DSI xw = Copy(x, true);
   Pool()->ResizeElement(w, xw);
-  const DSI m1 = xw->FixedModTo(w, fP, true)->ExpModTo(GetD1(), fP, true);
-  DSI m2 = xw->FixedModTo(w, fQ, true)->ExpModTo(GetD2(), fQ, true);
+  const DSI m1 = ExpSecret(xw->FixedModTo(w, fP, true), GetD1(), fP);
+  DSI m2 = ExpSecret(xw->FixedModTo(w, fQ, true), GetD2(), fQ);
   Pool()->ResizeElement(w, m2);
   DSI m2p = fPGreater ? m2 : m2->FixedModTo(wp, fP, true);
   DSI h = m1->FixedSubModAddTo(m2p, fP, true);
@@ -198,12 +248,12 @@ DSI tIFPrivateKey::FixedCRT(const DSI& x) {
   DSI q = Copy(fQ, true);
   Pool()->ResizeElement(wp, q);
   h = h->FixedMulTo(wp, q, true);
-  return h->AddTo(m2, true);
+  return AddSecret(h, m2, w + 1);
 }
 
 // The unblinded private operation of representations 0 to 2.
 DSI tIFPrivateKey::Raw(const DSI& x) {
-  if (fReprType == 0) return x->ExpModTo(fD, fN, true);
+  if (fReprType == 0) return ExpSecret(x, fD, fN);
   const DSI n = GetN();
   const Cardinal nb = n->MSB(), pb = fP->MSB(), qb = fQ->MSB();
   // The fixed-time integer operations need whole words and P, Q of half N's length;
@@ -241,20 +291,112 @@ DSI tIFPrivateKey::IFPrivateKeyOperation(const DSI& aI, bool aFlag) {
   }
   const DSI r = BlindingFactor(n);
   const DSI xb = aI->MulModTo(r->ExpModTo(e, n, true), n, true);
-  const DSI sb = Raw(xb)->ModTo(n, true);
-  // A faulty CRT result would give away a factor of N: check it before release.
-  if (Cmp(sb->ExpModTo(e, n, true), xb) != 0) throw eIFPrivateKeyOperation("RSA private key operation check failed");
-  const DSI s = sb->MulModTo(r->InvModTo(n, true), n, true);
+  const DSI sb = Raw(xb);  // below N on every path
+  // A faulty CRT result would give away a factor of N: check it before release. Only
+  // the check's answer becomes public.
+  if (!EqualCT(sb->ExpModTo(e, n, true), xb)) throw eIFPrivateKeyOperation("RSA private key operation check failed");
+  const DSI s = dsi::MulModSecret(sb, r->InvModTo(n, true), n, true);
   return aFlag ? s : Copy(s, false);
 }
 
-void tIFPrivateKey::IFRSAKeys(Cardinal, uint8_t aReprType, tIFKeyGenerationKind aKind, IPtr<iIFPublicKey>&,
-                              const tGetTerminate&) {
+void tIFPrivateKey::AssignPrimes(const DSI& aP1, const DSI& aP2, const DSI& aE, const IPtr<iIFPublicKey>& aPubl) {
+  std::lock_guard g(fCache);
+  fPGreater = true;
+  const bool firstLarger = Cmp(aP1, aP2) > 0;
+  fP = Copy(firstLarger ? aP1 : aP2, false);
+  fQ = Copy(firstLarger ? aP2 : aP1, false);
+  fL = nullptr;
+  fN = nullptr;
+  fN = fP->MulTo(fQ, false);
+  aPubl->SetN(Copy(fN, false));
+  fL = fP->AddInt32To(-1, true)->LCMTo(fQ->AddInt32To(-1, true), false);
+  fD = aE->InvModTo(fL, false);
+  // E stays in the key whatever the representation: blinding and the result check need it.
+  fE = Copy(aE, false);
+}
+
+void tIFPrivateKey::IFRSAKeys(Cardinal aBitSize, uint8_t aReprType, tIFKeyGenerationKind aKind,
+                              IPtr<iIFPublicKey>& aPubl, const tGetTerminate& aTerminate) {
   VQ_ASSERT(aReprType < 3, "Assertion failure");
-  if (aKind.Contains(ifkgNIST) && aKind.Contains(ifkgStrongPrime))
-    throw eKeyGeneration("ifkgStrongPrime: Not implemented");
-  if (!aKind.Contains(ifkgNIST) && aKind.Contains(ifkgProvable)) throw eKeyGeneration("ifkgProvable: Not implemented");
-  throw eKeyGeneration("Key generation: Not implemented");
+  Clear();
+  fE = nullptr;
+  if (!aPubl) aPubl = NewIFPublicKey();
+  fReprType = aReprType;
+  fScheme = ifRSA1;
+  aPubl->SetScheme(ifRSA1);
+  DSI e = aPubl->GetE();
+  if (!e) {
+    e = Int(65537, false);
+    aPubl->SetE(e);
+  }
+  // gcd(p - 1, E) = 1 needs an odd E; two primes of half the size never give an odd
+  // number of modulus bits.
+  if (e->GetSign() <= 0 || !e->IsOdd() || e->MSB() < 2) throw eKeyGeneration("Public exponent must be odd and at least 3");
+  if (aBitSize % 2 != 0) throw eKeyGeneration("Key size must be even");
+  if (e->MSB() >= aBitSize) throw eKeyGeneration("Public exponent must be smaller than the modulus");
+  const Cardinal half = aBitSize / 2;
+  auto stopped = [&] { return aTerminate && aTerminate(); };
+  if (aKind.Contains(ifkgNIST)) {
+    if (aKind.Contains(ifkgStrongPrime)) throw eKeyGeneration("ifkgStrongPrime: Not implemented");
+    const bool provable = aKind.Contains(ifkgProvable);
+    const char* failure = provable ? "ifkgNIST,ifkgProvable: Failure generating prime" : "ifkgNIST: Failure generating prime";
+    IPtr<iPrimeGenerator> gen;
+    if (provable) {
+      auto g = NewIntf<tNISTProvablePrimeGeneratorRSA>();
+      g->SetE(e);
+      gen = IPtr<iPrimeGenerator>(g.get());
+    } else if (aKind.Contains(ifkgSignatureKey)) {
+      auto g = NewIntf<tNISTProbablePrimeGeneratorRSASign>();
+      g->SetE(e);
+      gen = IPtr<iPrimeGenerator>(g.get());
+    } else {
+      auto g = NewIntf<tNISTProbablePrimeGeneratorRSAKeyTrans>();
+      g->SetE(e);
+      gen = IPtr<iPrimeGenerator>(g.get());
+    }
+    DSI p1, p2;
+    if (!gen->DSIPrime(p1, half, aTerminate, false)) {
+      if (stopped()) return;
+      throw eKeyGeneration(failure);
+    }
+    if (stopped()) return;
+    if (provable) Supports<iNISTProvablePrimeGeneratorRSA>(gen)->SetQ(p1);
+    else Supports<iNISTProbablePrimeGeneratorRSA>(gen)->SetQ(p1);
+    if (!gen->DSIPrime(p2, half, aTerminate, false)) {
+      if (stopped()) return;
+      throw eKeyGeneration(failure);
+    }
+    if (stopped()) return;
+    AssignPrimes(p1, p2, e, aPubl);
+  } else {
+    if (aKind.Contains(ifkgProvable)) throw eKeyGeneration("ifkgProvable: Not implemented");
+    auto gen = NewIntf<tStandardPrimeGenerator>();
+    gen->SetF(e);
+    // Primes from sqrt(2) 2^(half-1) on: every pair gives a modulus of aBitSize bits.
+    DSI lower;
+    GetDSIPool()->Sqrt2Pow2(half - 1, lower, false);
+    gen->SetPMin(lower->AddInt32To(1, false));
+    gen->SetPUBound(Int(1, true)->ShlTo(Integer(half), false));
+    for (;;) {
+      DSI p1, p2;
+      if (!gen->DSIPrime(p1, half, aTerminate, false) || stopped()) {
+        if (stopped()) return;
+        throw eKeyGeneration("Failure generating prime");
+      }
+      if (!gen->DSIPrime(p2, half, aTerminate, false) || stopped()) {
+        if (stopped()) return;
+        throw eKeyGeneration("Failure generating prime");
+      }
+      if (Cmp(p1, p2) == 0) continue;
+      AssignPrimes(p1, p2, e, aPubl);
+      if (fN->MSB() == aBitSize) break;
+    }
+  }
+  if (fReprType == 1) {
+    GetD1();
+    GetD2();
+    GetC();
+  }
 }
 
 void tIFPrivateKey::IFRSAPublicKey(IPtr<iIFPublicKey>& aPubl, bool aCompatibility) {
@@ -298,7 +440,10 @@ bool tIFPrivateKey::Validate(const IPtr<iIFPublicKey>& aPubl) {
   if (fReprType == 1) {
     DSI c = GetC();
     if (!c || !fD1 || !fD2) return false;
-    if (!c->MulModTo(fQ, fP, true)->IsOne()) {
+    const DSI p1 = fP->AddInt32To(-1, true), q1 = fQ->AddInt32To(-1, true);
+    if (fD1->GetSign() <= 0 || Cmp(fD1, p1) >= 0 || fD2->GetSign() <= 0 || Cmp(fD2, q1) >= 0) return false;
+    if (c->GetSign() <= 0 || Cmp(c, fP) >= 0) c = nullptr;
+    if (!c || !c->MulModTo(fQ, fP, true)->IsOne()) {
       std::lock_guard g(fCache);
       fC = fQ->InvModTo(fP, false);
       if (!fC->MulModTo(fQ, fP, true)->IsOne()) return false;
@@ -308,6 +453,73 @@ bool tIFPrivateKey::Validate(const IPtr<iIFPublicKey>& aPubl) {
   }
   // D may be reduced modulo L or modulo (P-1)(Q-1): both invert E modulo K.
   return fD && Cmp(fD, n) < 0 && pe->MulModTo(fD, k, true)->IsOne();
+}
+
+// ---------------------------------------------------------------------------------------
+// Signing and verification through the key's own attributes
+
+bool tIFPublicKey::VerBuf(const TBytes& aBuf, Integer aOffset, Integer aCount, const TBytes& aSign,
+                          Integer aSignOffset, Integer aSignCount) {
+  return ModuleDSIIF()->SSASignatureVerification(IPtr<iIFPublicKey>(this), aBuf, aOffset, aCount, aSign, aSignOffset,
+                                                 aSignCount, fDigestAlg, fMGFHashAlg, fSaltLen, fSignEncoding);
+}
+
+bool tIFPublicKey::VerDig(const TBytes& aBuf, Integer aOffset, Integer aCount, const TBytes& aSign,
+                          Integer aSignOffset, Integer aSignCount) {
+  return ModuleDSIIF()->SSASignatureVerification(IPtr<iIFPublicKey>(this), aBuf, aOffset, aCount, aSign, aSignOffset,
+                                                 aSignCount, fDigestAlg, fMGFHashAlg, fSaltLen, fSignEncoding, false);
+}
+
+namespace {
+// Copies a signature into the caller's array at a position only when it fits there.
+Integer PlaceSignature(const TBytes& aSig, Integer aLen, TBytes& aSign, Integer aSignOffset, Integer aSignCount) {
+  if (aLen > 0 && aLen <= aSignCount && aSignOffset >= 0 &&
+      size_t(aSignOffset) + size_t(aLen) <= aSign.size())
+    std::memcpy(aSign.data() + aSignOffset, aSig.data(), size_t(aLen));
+  return aLen;
+}
+}  // namespace
+
+Integer tIFPrivateKey::SignBuf(const TBytes& aBuf, Integer aOffset, Integer aCount, TBytes& aSign) {
+  return ModuleDSIIF()->SSASignatureGeneration(IPtr<iIFPrivateKey>(this), aBuf, aOffset, aCount, fDigestAlg,
+                                               fMGFHashAlg, fSaltLen, fSignEncoding, aSign);
+}
+
+Integer tIFPrivateKey::SignBuf(const TBytes& aBuf, Integer aOffset, Integer aCount, TBytes& aSign,
+                               Integer aSignOffset, Integer aSignCount) {
+  TBytes tmp;
+  const Integer len = SignBuf(aBuf, aOffset, aCount, tmp);
+  return PlaceSignature(tmp, len, aSign, aSignOffset, aSignCount);
+}
+
+Integer tIFPrivateKey::SignDig(const TBytes& aDigest, Integer aOffset, Integer aCount, TBytes& aSign,
+                               tHashAlgorithm aHashAlgorithm) {
+  const tHashAlgorithm ha = aHashAlgorithm == haDefault ? fDigestAlg : aHashAlgorithm;
+  return ModuleDSIIF()->SSASignatureGeneration(IPtr<iIFPrivateKey>(this), aDigest, aOffset, aCount, ha, fMGFHashAlg,
+                                               fSaltLen, fSignEncoding, false, aSign);
+}
+
+Integer tIFPrivateKey::SignDig(const TBytes& aDigest, Integer aOffset, Integer aCount, TBytes& aSign,
+                               Integer aSignOffset, Integer aSignCount, tHashAlgorithm aHashAlgorithm) {
+  TBytes tmp;
+  const Integer len = SignDig(aDigest, aOffset, aCount, tmp, aHashAlgorithm);
+  return PlaceSignature(tmp, len, aSign, aSignOffset, aSignCount);
+}
+
+bool tIFPrivateKey::Validate(const IPtr<IInterface>& aPublicKey) {
+  auto pub = Supports<iIFPublicKey>(aPublicKey);
+  return pub && Validate(pub);
+}
+
+void tIFPrivateKey::SetAttributes(const IPtr<IInterface>& aPublicKey) {
+  auto pub = Supports<iIFPublicKey>(aPublicKey);
+  if (!pub) return;
+  auto s = Supports<iSignPublicKeyIF>(pub);
+  if (!s) return;
+  fSignEncoding = s->GetSignEncoding();
+  fEncryptEncoding = s->GetEncryptEncoding();
+  fDigestAlg = s->GetSignatureDigestAlg();
+  fMGFHashAlg = s->GetMGFHashAlg();
 }
 
 IPtr<iIFPublicKey> NewIFPublicKey() { return NewIntf<tIFPublicKey>(); }

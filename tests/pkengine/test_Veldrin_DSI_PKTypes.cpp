@@ -32,8 +32,10 @@ class ProviderRegistry : public ::testing::Test {
 TEST_F(ProviderRegistry, TheIntegerPoolIsRegisteredAtStartUp) {
   EXPECT_EQ(GetDSIArith().get(), GetDSIPool().get());
   EXPECT_EQ(MustGetDSIArith().get(), GetDSIPool().get());
-  EXPECT_FALSE(GetDSIIF());
-  EXPECT_EQ(RaisedMessage([] { MustGetDSIIF(); }), "Error Message");
+  // The RSA engine registers its provider at start-up too.
+  ASSERT_TRUE(GetDSIIF());
+  EXPECT_EQ(MustGetDSIIF().get(), GetDSIIF().get());
+  EXPECT_TRUE(Supports<iTrailerField>(GetDSIIF()));
   EXPECT_EQ(RaisedMessage([] { MustGetDSIEC(); }), "Error Message");
   EXPECT_EQ(RaisedMessage([] { MustGetDSIFF(); }), "Error Message");
 }
@@ -83,6 +85,7 @@ struct tWaitsForRSA : tInterfacedObject, iInitialization {
 };
 
 TEST_F(ProviderRegistry, RegistrationRunsPendingInitializations) {
+  UnregisterDSIArith(IPtr<IInterface>(GetDSIIF().get()));  // the RSA engine's own provider
   IPtr<tWaitsForRSA> w = NewIntf<tWaitsForRSA>();
   RegisterInitialization(IPtr<iInitialization>(w.get()));
   EXPECT_EQ(w->Runs, 0);

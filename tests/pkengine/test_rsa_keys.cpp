@@ -217,3 +217,57 @@ TEST(RabinWilliams, SignsHalfWhenJacobiIsMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key "outside the engine" that performs the operation with an ordinary key.
+class tDelegatingExtKey : public tExternalIFPrivateKey {
+ public:
+  IPtr<iIFPrivateKey> fInner;
+  Integer GetKeySize() override { return static_cast<Integer>(fInner->GetN()->MSB()); }
+  bool IFPrivateKeyOperation(const DSI& aI, DSI& aJ) override {
+    aJ = fInner->IFPrivateKeyOperation(aI, false);
+    return true;
+  }
+  bool Validate(const IPtr<iIFPublicKey>& aPubl) override { return fInner->Validate(aPubl); }
+
+ protected:
+  tDelegatingExtKey() = default;
+  friend struct vq::tConstruct;
+};
+
+}  // namespace
+
+TEST_F(RsaKeys, ExternalKeyBaseIsNeutralAndHeirsTakeOver) {
+  tOwned<tExternalIFPrivateKey> base(tExternalIFPrivateKey::Create());
+  DSI j;
+  TBytes sig;
+  Integer count = 0;
+  bool ok = true;
+  EXPECT_EQ(base->GetKeySize(), -1);
+  EXPECT_TRUE(base->Identifier().empty());
+  EXPECT_FALSE(base->IFPrivateKeyOperation(sKeys[0].x, j));
+  EXPECT_FALSE(base->SignMsg(TBytes(), 0, 0, haSHA256, haSHA256, 0, seEMSA3, sig, count));
+  EXPECT_FALSE(base->SignDigest(TBytes(), 0, 0, haSHA256, haSHA256, 0, seEMSA3, false, sig, count));
+  EXPECT_FALSE(base->IFESDecryption(TBytes(), 0, 0, TBytes(), 0, 0, haSHA1, haSHA1, eeEME1, sig, ok));
+  EXPECT_FALSE(base->Validate(Pub(sKeys[0])));
+  EXPECT_FALSE(base->ImportKey(nullptr, 0));
+
+  auto viaBase = NewIFPrivateKey();
+  viaBase->SetN(sKeys[0].n);
+  viaBase->SetExtKey(base.get());
+  EXPECT_EQ(viaBase->GetReprType(), 3);
+  EXPECT_EQ(vqtest::RaisedMessage([&] { viaBase->IFPrivateKeyOperation(sKeys[0].x, true); }),
+            "Private key operation failed");
+
+  tOwned<tDelegatingExtKey> ext(New<tDelegatingExtKey>());
+  ext->fInner = Make(sKeys[0], 1, true);
+  auto key = NewIFPrivateKey();
+  key->SetN(sKeys[0].n);
+  key->SetExtKey(ext.get());
+  EXPECT_TRUE(Eq(key->IFPrivateKeyOperation(sKeys[0].x, true), sKeys[0].y));
+  EXPECT_TRUE(key->Validate(Pub(sKeys[0])));
+  // Clearing the external key keeps representation 3: the key has nothing else to use.
+  key->SetExtKey(nullptr);
+  EXPECT_EQ(key->GetReprType(), 3);
+}

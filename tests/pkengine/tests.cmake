@@ -33,3 +33,7 @@ add_test(NAME pkengine/older_recorders_current
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gen_older_recorders.py --check
                  ${CMAKE_CURRENT_LIST_DIR}/OlderRecorders.h)
 set_tests_properties(pkengine/older_recorders_current PROPERTIES LABELS pkengine)
+# Python cryptography and the openssl command line are the peers of the RSA provider.
+target_compile_definitions(test_rsa_provider PRIVATE VQ_RSA_INTEROP="${CMAKE_CURRENT_LIST_DIR}/rsa_interop.py")
+# The RSA private operation and both decryption decoders over poisoned secrets, under valgrind.
+vq_add_ct_test(test_ct_rsa)

@@ -147,7 +147,14 @@ namespace vq::dsi {
 iDSInteger* IntoResult(tDSIHeader* aSelf, const DSI& aResult, const char* aOperation);
 // The working length in words of an exponentiation modulo b words.
 uint32_t WorkingLength(uint32_t b) noexcept;
-DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal);
+// aExpBits > 0: the exponent (below 2^aExpBits) is scanned over aExpBits bits with the
+// window method whatever its own length, so a secret exponent's length stays hidden.
+DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigned aExpBits = 0);
+// x^e mod m with e < 2^aExpBits scanned over exactly aExpBits bits.
+DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal);
+// a b mod m for an odd m and a, b < m in Montgomery form: time and addresses depend on
+// m's length only (the unblinding of a private operation).
+DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal);
 // x^(p - 2) mod p by the fixed-window exponentiation: the inverse of a secret x modulo a
 // prime p without the variable-time Euclid.
 DSI InvModPrimeFixed(const DSI& aX, const DSI& aP, bool aLocal);
