@@ -94,16 +94,21 @@ class tTestMPIF : public tTestArith, public iVdMPIF {
   void RSAPublicKey(const Priv&, Publ&) override {}
   void RWKeys(Cardinal, Priv&, Publ&) override {}
   bool ValidatePrivateKey(const Priv&, const Publ&) override { return false; }
+  static bool SignWithEngine(const Priv& aKey, const TBytes& aData, Integer aOffset, Integer aCount,
+                             tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, bool aDigest, bool aNullMsg,
+                             TBytes& aSign);
   void SSASignatureGeneration(const Priv& aKey, const TBytes& aDigest, Integer aOffset, Integer aCount,
-                              tHashAlgorithm aHA, tHashAlgorithm, tSignEncoding aEnc, bool,
+                              tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, bool aNullMsg,
                               TBytes& aSign) override {
-    aSign = Sign(aKey, aDigest, aOffset, aCount, aHA, aEnc);
+    if (!SignWithEngine(aKey, aDigest, aOffset, aCount, aHA, aMGF, aEnc, true, aNullMsg, aSign))
+      aSign = Sign(aKey, aDigest, aOffset, aCount, aHA, aEnc);
   }
   void SSASignatureGeneration(const Priv&, const TBytes&, tHashAlgorithm, tHashAlgorithm, tSignEncoding, bool,
                               TBytes&) override {}
   void SSASignatureGenerationMsg(const Priv& aKey, const TBytes& aMsg, Integer aOffset, Integer aCount,
-                                 tHashAlgorithm aHA, tHashAlgorithm, tSignEncoding aEnc, TBytes& aSign) override {
-    aSign = Sign(aKey, aMsg, aOffset, aCount, aHA, aEnc);
+                                 tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, TBytes& aSign) override {
+    if (!SignWithEngine(aKey, aMsg, aOffset, aCount, aHA, aMGF, aEnc, false, false, aSign))
+      aSign = Sign(aKey, aMsg, aOffset, aCount, aHA, aEnc);
   }
   void SSASignatureGenerationMsg(const Priv&, const TBytes&, tHashAlgorithm, tHashAlgorithm, tSignEncoding,
                                  TBytes&) override {}
@@ -179,13 +184,31 @@ class tTestIFKey : public tInterfacedObject, public mppk::iIFPrivateKey {
   bool Validate(const IPtr<mppk::iIFPublicKey>&) override { return false; }
   IPtr<iVdMPIF> fPool;
   MPI fN;
+  IPtr<vq::iIFPrivateKey> fNewer;  // when set, the provider signs with it through the newer engine
 };
 
 tTestMPIF::Priv tTestMPIF::NewPrivateKey() {
   return Priv(New<tTestIFKey>(IPtr<iVdMPIF>(this), nullptr));
 }
 tTestMPIF::Priv tTestMPIF::NewPrivateKeyFrom(const Priv& aSource) {
-  return Priv(New<tTestIFKey>(IPtr<iVdMPIF>(this), aSource->GetN()->Clone()));
+  auto* k = New<tTestIFKey>(IPtr<iVdMPIF>(this), aSource->GetN()->Clone());
+  if (auto* src = dynamic_cast<tTestIFKey*>(aSource.get())) k->fNewer = src->fNewer;
+  return Priv(k);
+}
+
+// A key with a newer twin is signed by the library's RSA engine, as an application's
+// provider would do with its own arithmetic; PSS takes a salt as long as the digest.
+bool tTestMPIF::SignWithEngine(const Priv& aKey, const TBytes& aData, Integer aOffset, Integer aCount,
+                               tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, bool aDigest,
+                               bool aNullMsg, TBytes& aSign) {
+  auto* k = dynamic_cast<tTestIFKey*>(aKey.get());
+  if (!k || !k->fNewer) return false;
+  const Cardinal salt = aEnc == seEMSA4 ? Cardinal(FindHashClass(aHA)->DigestSize) : 0;
+  if (aDigest)
+    MustGetDSIIF()->SSASignatureGeneration(k->fNewer, aData, aOffset, aCount, aHA, aMGF, salt, aEnc, aNullMsg, aSign);
+  else
+    MustGetDSIIF()->SSASignatureGeneration(k->fNewer, aData, aOffset, aCount, aHA, aMGF, salt, aEnc, aSign);
+  return true;
 }
 
 // The older public key with its signature attributes (the older layout).
@@ -199,19 +222,22 @@ class tTestPublicKey : public tInterfacedObject, public vq::iMPPublicKey, public
   void SetData(const IPtr<IInterface>&) override {}
   OctetString GetPKI() override { return {}; }
   OctetString GetPKI2() override { return {}; }
-  tHashAlgorithm GetSignatureDigestAlg() override { return haSHA256; }
+  tHashAlgorithm GetSignatureDigestAlg() override { return fHash; }
   Integer GetSignatureLength() override { return 0; }
   void SetSignatureDigestAlg(tHashAlgorithm) override {}
   bool VerBuf(const TBytes&, Integer, Integer, const TBytes&, Integer, Integer) override { return false; }
   bool VerDig(const TBytes&, Integer, Integer, const TBytes&, Integer, Integer) override { return false; }
-  tHashAlgorithm GetMGFHashAlg() override { return haSHA384; }
-  tSignEncoding GetSignEncoding() override { return seEMSA4; }
+  tHashAlgorithm GetMGFHashAlg() override { return fMGF; }
+  tSignEncoding GetSignEncoding() override { return fEnc; }
   void SetMGFHashAlg(tHashAlgorithm) override {}
   void SetSignEncoding(tSignEncoding) override {}
   tEncryptEncoding GetEncryptEncoding() override { return eeEME_PKCS1_v1_5; }
   void SetEncryptEncoding(tEncryptEncoding) override {}
   bool GetDEREncode() override { return true; }
   void SetDEREncode(bool) override {}
+  tHashAlgorithm fHash = haSHA256;
+  tHashAlgorithm fMGF = haSHA384;
+  tSignEncoding fEnc = seEMSA4;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -880,4 +906,81 @@ TEST_F(OlderPK, FactoriesHandOutTheDiscreteLogTable) {
     int n = 0;
     EXPECT_EQ(Positions<iVdMPDLArith>(*log, dl, n), Upto(37));
   }
+}
+
+// Signatures made through the RSA wrapper over an older key whose provider signs with the
+// library's RSA engine; the newer engine verifies them.
+TEST_F(OlderPK, RSAWrapperSignaturesVerifyWithTheNewerEngine) {
+  RegisterMPArithClass(&kTestMPIFClass);
+  IPtr<iVdMPIF> rsa = CreateMPIF();
+  IPtr<iBasicMPArith> arith(static_cast<iBasicMPArith*>(rsa.get()));
+  IPtr<vq::iIFPrivateKey> priv;
+  IPtr<vq::iIFPublicKey> pub;
+  MustGetDSIIF()->RSAKeys(1024, 1, {}, priv, pub, nullptr);
+  // The older key's modulus, word by word from the newer key's octets.
+  IPtr<iDSIntegerConv> conv;
+  priv->GetN()->AsIntegerConv(conv);
+  const TBytes nOctets = conv->ToBase256_0();
+  const Cardinal words = Cardinal((nOctets.Length() + 3) / 4);
+  MPI n;
+  arith->NewInteger(n, words, true);
+  const size_t len = size_t(nOctets.Length());
+  for (size_t i = 0; i < len; ++i) {
+    const size_t fromLow = len - 1 - i;
+    const Cardinal w = Cardinal(fromLow / 4);
+    n->SetData(w, n->GetData(w) | (Cardinal(nOctets[i]) << (8 * (fromLow % 4))));
+  }
+  n->SetSign(1);
+  auto* older = New<tTestIFKey>(rsa, n);
+  older->fNewer = priv;
+  IPtr<mppk::iIFPrivateKey> key(older);
+
+  const TBytes msg{'o', 'l', 'd', 'e', 'r', ' ', 'k', 'e', 'y', 's'};
+  struct tCase { tSignEncoding Enc; tHashAlgorithm Hash, MGF; };
+  const tCase cases[] = {{seEMSA3, haSHA256, haSHA256}, {seEMSA3, haSHA1, haSHA1}, {seEMSA4, haSHA256, haSHA384},
+                         {seEMSA4, haSHA384, haSHA256}};
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(int(c.Enc) * 100 + int(c.Hash));
+    IPtr<tTestPublicKey> opub = NewIntf<tTestPublicKey>();
+    opub->fEnc = c.Enc, opub->fHash = c.Hash, opub->fMGF = c.MGF;
+    IPtr<mppk::iMPPrivateKey> w = mppk::tMPPrivateKeyIF::Create(key, IPtr<vq::iMPPublicKey>(opub.get()));
+    ASSERT_EQ(w->GetSignatureLength(), 128);
+    const Cardinal salt = c.Enc == seEMSA4 ? Cardinal(FindHashClass(c.Hash)->DigestSize) : 0;
+    // A message window, placed at an offset of the caller's array.
+    TBytes sign(140);
+    ASSERT_EQ(w->SignBuf(msg, 2, 6, sign, 5, 130), 128);
+    TBytes s(sign.data() + 5, 128), window(msg.data() + 2, 6);
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, window, s, c.Hash, c.MGF, salt, c.Enc));
+    s[20] ^= 1;
+    EXPECT_FALSE(MustGetDSIIF()->SSASignatureVerification(pub, window, s, c.Hash, c.MGF, salt, c.Enc));
+    EXPECT_FALSE(MustGetDSIIF()->SSASignatureVerification(pub, msg, TBytes(sign.data() + 5, 128), c.Hash, c.MGF,
+                                                          salt, c.Enc));
+    // A digest, the stored digest algorithm standing for haDefault.
+    TBytes digest(size_t(FindHashClass(c.Hash)->DigestSize));
+    {
+      tOwned<tHash> h(CreateHash(FindHashClass(c.Hash), false));
+      h->SetUp();
+      h->HashData(msg.data(), int64_t(msg.Length()));
+      h->Done(digest.data());
+    }
+    TBytes ds(128);
+    ASSERT_EQ(w->SignDig(digest, 0, Integer(digest.Length()), ds, 0, 128, haDefault), 128);
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, digest, ds, c.Hash, c.MGF, salt, c.Enc, false));
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, msg, ds, c.Hash, c.MGF, salt, c.Enc));
+    // The clone signs with the same key.
+    TBytes cs(128);
+    ASSERT_EQ(w->Clone()->SignBuf(msg, 0, Integer(msg.Length()), cs, 0, 128), 128);
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, msg, cs, c.Hash, c.MGF, salt, c.Enc));
+  }
+  // In TLS mode the wrapper signs the 36-octet MD5 and SHA-1 block as it is.
+  IPtr<tTestPublicKey> opub = NewIntf<tTestPublicKey>();
+  opub->fEnc = seEMSA3;
+  IPtr<mppk::iMPPrivateKey> w = mppk::tMPPrivateKeyIF::Create(key, IPtr<vq::iMPPublicKey>(opub.get()));
+  w->SetTLS(true);
+  TBytes block(36), ts(128);
+  for (size_t i = 0; i < 36; ++i) block[i] = uint8_t(3 * i + 1);
+  ASSERT_EQ(w->SignDig(block, 0, 36, ts, 0, 128, haDefault), 128);
+  EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, block, ts, haSHA256, haSHA256, 0, seEMSA_TLS, false));
+  block[0] ^= 1;
+  EXPECT_FALSE(MustGetDSIIF()->SSASignatureVerification(pub, block, ts, haSHA256, haSHA256, 0, seEMSA_TLS, false));
 }
