@@ -476,8 +476,15 @@ struct iMPPK : virtual iKey {
 };
 
 // Its four further operations are neither implemented nor called in the library.
+// Nothing in the library implements or calls these four; they mirror the private key's.
 struct iMPPublicKey : virtual iMPPK {
   static constexpr TGUID IID = StringToGUID("{6F4C4523-8F83-4E1C-90DE-EBC9A33797F0}");
+  virtual IPtr<iMPPublicKey> Clone() = 0;
+  virtual bool EncryptKeyTransport(const TBytes& aKey, Integer aKeyOffset, Integer aKeyCount, TBytes& aEMsg) = 0;
+  virtual bool VerifyBuf(const TBytes& aMsg, Integer aOffset, Integer aCount, const TBytes& aSign,
+                         Integer aSignOffset, Integer aSignCount) = 0;
+  virtual bool VerifyDig(const TBytes& aDigest, Integer aOffset, Integer aCount, const TBytes& aSign,
+                         Integer aSignOffset, Integer aSignCount, tHashAlgorithm aHashAlgorithm) = 0;
 };
 
 struct iMPPrivateKey : virtual iMPPK {
@@ -567,6 +574,9 @@ struct iMPKeyList : virtual IInterface {
   virtual Integer GetCount() = 0;
   virtual IPtr<IInterface> Get(Integer aIndex) = 0;
   virtual void Add(const IPtr<IInterface>& aKey) = 0;
+  // Unused by the library.
+  virtual void Delete(Integer aIndex) = 0;
+  virtual void Clear() = 0;
 };
 
 // Declared for applications; nothing in the library implements or uses them.
@@ -575,6 +585,8 @@ struct iKeyAndCertStore : virtual IInterface {
 };
 struct iPKPublicKeyInfo : virtual IInterface {
   static constexpr TGUID IID = StringToGUID("{51F30B2F-CB91-49D5-A7EF-A5D5592E77DE}");
+  virtual OctetString GetSubjectPublicKeyInfo() = 0;  // DER
+  virtual void SetSubjectPublicKeyInfo(const OctetString& aValue) = 0;
 };
 
 // ---------------------------------------------------------------------------------------

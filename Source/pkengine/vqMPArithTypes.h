@@ -82,28 +82,195 @@ struct iMPInteger : virtual iFieldElement {
   virtual void SetSign(Integer aValue) = 0;
 };
 
-// Interfaces no class of the library implements: their GUIDs and parents; an outside
-// provider declares their operations with its own classes.
+// Interfaces no class of the library implements; an outside provider's integers do.
+// Conversions, in place: the integer takes the value read.
 struct iMPIntegerConv : virtual iMPInteger {
   VQ_IID(iMPIntegerConv, "{4167D551-1F08-4B02-8C8D-01415EC670AF}");
+  virtual void FromBase256(const TBytes& aData) = 0;
+  virtual void FromBase256Window(const TBytes& aData, Integer aOffset, Integer aCount) = 0;
+  virtual void UFromBase256(const TBytes& aData) = 0;
+  virtual void FromBase16(const AnsiString& aText) = 0;
+  virtual void FromBase10(const AnsiString& aText) = 0;
+  virtual void FromBaseB(Cardinal aBase, const AnsiString& aDigits, const AnsiString& aText) = 0;
+  virtual void FromInt32(Integer aValue) = 0;
+  virtual void FromUInt32(Cardinal aValue) = 0;
+  virtual void FromInt64(Int64 aValue) = 0;
+  virtual TBytes ToBase256() = 0;
+  virtual TBytes ToBase256Fixed(Cardinal aLength) = 0;
+  virtual void ToBase256Window(TBytes& aBuf, Integer aOffset, Integer aCount) = 0;
+  virtual void UToBase256(TBytes& aBuf, Integer aOffset, Integer aCount) = 0;
+  virtual AnsiString ToBase16() = 0;
+  virtual AnsiString ToBase10() = 0;
+  virtual AnsiString ToBaseB(Cardinal aBase, const AnsiString& aDigits) = 0;
+  virtual Int64 ToInt64() = 0;
 };
+
+// The smaller conversion set: octets and words.
 struct iMPIntegerConv2 : virtual iMPInteger {
   VQ_IID(iMPIntegerConv2, "{FAC088C2-ECDF-4A42-84F0-8E7C00AA2195}");
+  virtual void FromOctets(const TBytes& aData, Integer aOffset, Integer aCount) = 0;
+  virtual void FromUOctets(const TBytes& aData, Integer aOffset, Integer aCount) = 0;
+  virtual void ToOctets(TBytes& aBuf, Integer aOffset, Integer aCount) = 0;
+  virtual void ToUOctets(TBytes& aBuf, Integer aOffset, Integer aCount) = 0;
+  virtual void FromWords(const Cardinal* aWords, Cardinal aCount, bool aNegative) = 0;
+  virtual bool ToWords(Cardinal* aWords, Cardinal aCount) = 0;
+  virtual Integer OctetLength() = 0;
 };
+
+// Arithmetic in place: the integer becomes the result (aM a modulus).
 struct iMPIntegerEx : virtual iMPIntegerConv {
   VQ_IID(iMPIntegerEx, "{051D82EB-9990-45BC-96B7-9F3FB2862EDC}");
+  virtual bool IsZero() = 0;
+  virtual bool IsOne() = 0;
+  virtual bool IsOdd() = 0;
+  virtual bool IsNegative() = 0;
+  virtual Integer AbsCmp(const MPI& aY) = 0;
+  virtual void Neg() = 0;
+  virtual void Abs() = 0;
+  virtual void AddInt32(Integer aValue) = 0;
+  virtual void AddUInt32(Cardinal aValue) = 0;
+  virtual void SubUInt32(Cardinal aValue) = 0;
+  virtual void MulUInt32(Cardinal aValue) = 0;
+  virtual Cardinal DivUInt32(Cardinal aDivisor) = 0;  // answers the remainder
+  virtual Cardinal ModUInt32(Cardinal aDivisor) = 0;
+  virtual void Add(const MPI& aY) = 0;
+  virtual void Sub(const MPI& aY) = 0;
+  virtual void Mul(const MPI& aY) = 0;
+  virtual void Sqr() = 0;
+  virtual void Div(const MPI& aDivisor) = 0;
+  virtual void Mod(const MPI& aDivisor) = 0;
+  virtual void DivRem(const MPI& aDivisor, MPI& aRemainder) = 0;
+  virtual void Shl(Cardinal aBits) = 0;
+  virtual void Shr(Cardinal aBits) = 0;
+  virtual void Mask(Cardinal aBits) = 0;
+  virtual bool TestBit(Cardinal aBit) = 0;
+  virtual void SetBit(Cardinal aBit, bool aValue) = 0;
+  virtual void AddMod(const MPI& aY, const MPI& aM) = 0;
+  virtual void SubMod(const MPI& aY, const MPI& aM) = 0;
+  virtual void MulMod(const MPI& aY, const MPI& aM) = 0;
+  virtual void SqrMod(const MPI& aM) = 0;
+  virtual void NegMod(const MPI& aM) = 0;
+  virtual void ShlMod(Cardinal aBits, const MPI& aM) = 0;
+  virtual void ExpMod(const MPI& aE, const MPI& aM) = 0;
+  virtual bool InvMod(const MPI& aM) = 0;  // False: no inverse
+  virtual bool DivMod(const MPI& aDivisor, const MPI& aM) = 0;
+  virtual void GCD(const MPI& aY) = 0;
+  virtual void LCM(const MPI& aY) = 0;
+  virtual void ExtGCD(const MPI& aY, MPI& aA, MPI& aB) = 0;
+  virtual Integer JacobiSymbol(const MPI& aN) = 0;
+  virtual Integer LegendreSymbol(const MPI& aP) = 0;
+  virtual bool SqrtModPrime(const MPI& aP) = 0;
+  virtual void Sqrt() = 0;
+  virtual bool IsPerfectSquare() = 0;
+  virtual bool TrialDiv(Integer aCount) = 0;
+  virtual bool MillerRabinTest(Integer aIterations) = 0;
+  virtual bool LucasTest() = 0;
+  virtual bool IsProbablePrime() = 0;
+  virtual bool NextPrime(const tGetTerminate& aTerminate) = 0;
+  virtual void Random(Cardinal aBits) = 0;
+  virtual void RandomBelow(const MPI& aBound) = 0;
+  virtual void CRTCombine(const MPI& aP, const MPI& aQ, const MPI& aXp, const MPI& aXq, const MPI& aQInv) = 0;
+  virtual void Swap(const MPI& aY) = 0;
 };
+
+// Arithmetic answering new integers; the operands stay as they are.
 struct iMPIntegerEx2 : virtual iMPIntegerConv2 {
   VQ_IID(iMPIntegerEx2, "{AFA5CBBF-A6BE-42D2-9D54-4500B4EA3213}");
+  virtual MPI NegTo() = 0;
+  virtual MPI AbsTo() = 0;
+  virtual MPI AddTo(const MPI& aY) = 0;
+  virtual MPI SubTo(const MPI& aY) = 0;
+  virtual MPI MulTo(const MPI& aY) = 0;
+  virtual MPI SqrTo() = 0;
+  virtual MPI DivTo(const MPI& aDivisor) = 0;
+  virtual MPI ModTo(const MPI& aDivisor) = 0;
+  virtual MPI DivRemTo(const MPI& aDivisor, MPI& aRemainder) = 0;
+  virtual MPI ShlTo(Cardinal aBits) = 0;
+  virtual MPI ShrTo(Cardinal aBits) = 0;
+  virtual MPI MaskTo(Cardinal aBits) = 0;
+  virtual MPI AddUInt32To(Cardinal aValue) = 0;
+  virtual MPI MulUInt32To(Cardinal aValue) = 0;
+  virtual Cardinal RemUInt32(Cardinal aDivisor) = 0;
+  virtual MPI AddModTo(const MPI& aY, const MPI& aM) = 0;
+  virtual MPI SubModTo(const MPI& aY, const MPI& aM) = 0;
+  virtual MPI MulModTo(const MPI& aY, const MPI& aM) = 0;
+  virtual MPI SqrModTo(const MPI& aM) = 0;
+  virtual MPI NegModTo(const MPI& aM) = 0;
+  virtual MPI ExpModTo(const MPI& aE, const MPI& aM) = 0;
+  virtual MPI InvModTo(const MPI& aM) = 0;  // nil: no inverse
+  virtual MPI GCDTo(const MPI& aY) = 0;
+  virtual MPI LCMTo(const MPI& aY) = 0;
+  virtual MPI SqrtModPrimeTo(const MPI& aP) = 0;  // nil: no root
+  virtual bool IsZero() = 0;
+  virtual bool IsOne() = 0;
+  virtual bool IsOdd() = 0;
+  virtual Integer AbsCmp(const MPI& aY) = 0;
+  virtual bool TestBit(Cardinal aBit) = 0;
+  virtual Cardinal BitLength() = 0;
+  virtual bool PrimeTest(Integer aIterations) = 0;
 };
-// Arithmetic modulo a prime; a point hands a coordinate its curve's prime.
+
+// An element modulo a prime it holds, in place; a point hands a coordinate its curve's
+// prime through SetPrime (the second operation).
 struct iMPFiniteFieldElement : virtual iMPIntegerConv {
   VQ_IID(iMPFiniteFieldElement, "{ADEA37D7-B597-4FB7-A5BD-5D313D257434}");
   virtual IPtr<iMPIntegerEx2> GetPrime() = 0;
   virtual void SetPrime(const IPtr<iMPIntegerEx2>& aPrime) = 0;
+  virtual void FieldAdd(const MPI& aY) = 0;
+  virtual void FieldSub(const MPI& aY) = 0;
+  virtual void FieldMul(const MPI& aY) = 0;
+  virtual void FieldSqr() = 0;
+  virtual void FieldNeg() = 0;
+  virtual bool FieldInv() = 0;  // False for zero
+  virtual bool FieldDiv(const MPI& aY) = 0;
+  virtual void FieldExp(const MPI& aE) = 0;
+  virtual bool FieldSqrt() = 0;  // False: not a square
+  virtual void FieldHalve() = 0;
+  virtual void FieldDouble() = 0;
+  virtual void FieldTriple() = 0;
+  virtual void FieldAddUInt32(Cardinal aValue) = 0;
+  virtual void FieldMulUInt32(Cardinal aValue) = 0;
+  virtual bool FieldIsZero() = 0;
+  virtual bool FieldIsOne() = 0;
+  virtual bool FieldEquals(const MPI& aY) = 0;
+  virtual bool FieldIsSquare() = 0;
+  virtual Integer FieldLegendre() = 0;
+  virtual void Reduce() = 0;
+  virtual void SetOne() = 0;
+  virtual void SetZero() = 0;
+  virtual void FieldRandom() = 0;
+  virtual void ToMontgomery() = 0;
+  virtual void FromMontgomery() = 0;
+  virtual bool GetMontgomery() = 0;
+  virtual void SetMontgomery(bool aValue) = 0;
+  virtual void FieldAssign(const MPI& aSource) = 0;  // assigns and reduces
+  virtual Integer FieldCompare(const MPI& aY) = 0;
 };
+
+// The same over the smaller conversion set, answering new elements.
 struct iMPFiniteFieldElement2 : virtual iMPIntegerConv2 {
   VQ_IID(iMPFiniteFieldElement2, "{6E622B13-A184-438A-B7F2-4EC4E7BE2C6E}");
+  virtual IPtr<iMPIntegerEx2> GetPrime() = 0;
+  virtual void SetPrime(const IPtr<iMPIntegerEx2>& aPrime) = 0;
+  virtual MPI FieldAddTo(const MPI& aY) = 0;
+  virtual MPI FieldSubTo(const MPI& aY) = 0;
+  virtual MPI FieldMulTo(const MPI& aY) = 0;
+  virtual MPI FieldSqrTo() = 0;
+  virtual MPI FieldNegTo() = 0;
+  virtual MPI FieldInvTo() = 0;  // nil for zero
+  virtual MPI FieldDivTo(const MPI& aY) = 0;
+  virtual MPI FieldExpTo(const MPI& aE) = 0;
+  virtual MPI FieldSqrtTo() = 0;  // nil: not a square
+  virtual MPI FieldHalveTo() = 0;
+  virtual MPI FieldDoubleTo() = 0;
+  virtual bool FieldIsZero() = 0;
+  virtual bool FieldIsOne() = 0;
+  virtual bool FieldEquals(const MPI& aY) = 0;
+  virtual bool FieldIsSquare() = 0;
+  virtual void Reduce() = 0;
+  virtual void FieldRandom() = 0;
+  virtual void FieldAssign(const MPI& aSource) = 0;
+  virtual Integer FieldCompare(const MPI& aY) = 0;
 };
 
 // A provider's generator; SetProvider is told which provider it serves.
@@ -114,22 +281,61 @@ struct iMPRawRandom : virtual iRawRandom {
   virtual void SetProvider(tVdAbstractMPArith* aProvider) = 0;
 };
 
-// Prime-generation parameters (declared only).
-struct iPrimeGenParams : virtual IInterface {};
+// Prime-generation parameters, for an outside provider's prime generators.
+struct iPrimeGenParams : virtual IInterface {
+  virtual Cardinal GetBitSize() = 0;
+  virtual void SetBitSize(Cardinal aValue) = 0;
+  virtual tPrimeAlgo GetAlgo() = 0;
+  virtual tGetTerminate GetTerminate() = 0;
+  virtual void SetTerminate(const tGetTerminate& aValue) = 0;
+};
 struct iStandardPrimeParams : virtual iPrimeGenParams {
   VQ_IID(iStandardPrimeParams, "{9CCDBECD-3142-45B5-AB05-46C1F750B3BB}");
+  virtual MPI GetF() = 0;  // the prime p has gcd(p - 1, F) = 1
+  virtual void SetF(const MPI& aValue) = 0;
+  virtual Cardinal GetMod8() = 0;
+  virtual void SetMod8(Cardinal aValue) = 0;
+  virtual Integer GetIterations() = 0;
+  virtual void SetIterations(Integer aValue) = 0;
+  virtual Integer GetTrialDivisions() = 0;
+  virtual void SetTrialDivisions(Integer aValue) = 0;
 };
+// p - 1 has the large factor r, p + 1 the large factor s, r - 1 the large factor t.
 struct iStrongPrimeParams : virtual iStandardPrimeParams {
   VQ_IID(iStrongPrimeParams, "{7B4FEEB2-C59D-462A-84F9-865966354492}");
+  virtual MPI GetR() = 0;
+  virtual MPI GetS() = 0;
+  virtual MPI GetT() = 0;
+  virtual Cardinal GetRBitSize() = 0;
+  virtual Cardinal GetSBitSize() = 0;
+  virtual Cardinal GetTBitSize() = 0;
 };
 struct ISubGroupParams : virtual iPrimeGenParams {
   VQ_IID(ISubGroupParams, "{9042657C-2E66-43D3-ABB9-97A14C25A36A}");
+  virtual MPI GetQ() = 0;
+  virtual void SetQ(const MPI& aValue) = 0;
+  virtual Cardinal GetQBitSize() = 0;
+  virtual void SetQBitSize(Cardinal aValue) = 0;
+  virtual MPI GetJ() = 0;
+  virtual void SetJ(const MPI& aValue) = 0;
+  virtual MPI GetG() = 0;
+  virtual void SetG(const MPI& aValue) = 0;
+  virtual TBytes GetSeed() = 0;
+  virtual void SetSeed(const TBytes& aValue) = 0;
 };
 struct IDSAParams : virtual iPrimeGenParams {
   VQ_IID(IDSAParams, "{E194A990-8C92-4559-B299-9F345F718B38}");
+  virtual TBytes GetSeed() = 0;
+  virtual void SetSeed(const TBytes& aValue) = 0;
+  virtual Integer GetCounter() = 0;
+  virtual void SetCounter(Integer aValue) = 0;
+  virtual MPI GetH() = 0;
+  virtual void SetH(const MPI& aValue) = 0;
 };
 struct iMaurerParams : virtual iPrimeGenParams {
   VQ_IID(iMaurerParams, "{E7909C77-624F-4C83-90F4-4CCE3340BD2B}");
+  virtual Integer GetRelativeSize() = 0;  // percent of the bit size in the factor
+  virtual void SetRelativeSize(Integer aValue) = 0;
 };
 
 // The provider interface. NewInteger's flag is True at every call of the library.

@@ -111,9 +111,14 @@ struct iMPKAPrivateKey : virtual iMPPrivateKey {
   virtual bool DLPublicKey(IPtr<iDLPublicKey>& aPubl) = 0;
 };
 
-// Declared only.
+// Private keys and their certificates (DER) in an application's store; nothing in the
+// library implements or calls it.
 struct iKeyAndCertStore : virtual IInterface {
   VQ_IID(iKeyAndCertStore, "{A7F7529F-3A36-43AD-8488-5487963D730C}");
+  virtual bool FindPrivateKey(const TBytes& aCertificate, IPtr<iMPPrivateKey>& aKey) = 0;
+  virtual bool FindCertificate(const IPtr<iMPPublicKey>& aPubl, TBytes& aCertificate) = 0;
+  virtual bool AddKeyAndCert(const IPtr<iMPPrivateKey>& aKey, const TBytes& aCertificate) = 0;
+  virtual bool RemoveKeyAndCert(const TBytes& aCertificate) = 0;
 };
 
 // Older discrete-log keys over the newer parameters and provider (their parent is the
@@ -221,9 +226,106 @@ OctetString GetPKI2(const IPtr<IInterface>& aKey);
 // ---------------------------------------------------------------------------------------
 // Older providers
 
-// The older discrete-log provider: its operations are the outside provider's own.
+// The older discrete-log provider over the older discrete-log keys (whose parameters
+// and elements are the newer ones): the newer engine's operations without its two raw
+// pointer signing forms.
 struct iVdMPDLArith : virtual iBasicMPArith {
   VQ_IID(iVdMPDLArith, "{A53878AF-2611-4ED5-86D4-4236EFD0046B}");
+  using Params = IPtr<iDiscreteLogField>;
+  using Priv = IPtr<mppk::iDLPrivateKey>;
+  using Publ = IPtr<mppk::iDLPublicKey>;
+  using Tag = IPtr<iX9_42MacTagParams>;
+  using Key = IPtr<iSecretKey>;
+  virtual Priv NewPrivateKey(const Params& aParams) = 0;
+  virtual Publ NewPublicKey(const Params& aParams) = 0;
+  virtual TBytes FieldElementToBytes(const GE& aElement, const Params& aParams) = 0;
+  virtual bool FieldElementToBytes(const GE& aElement, const Params& aParams, const TBytes& aDst,
+                                   Integer aDstOffset, Integer& aDstCount) = 0;
+  virtual GE BytesToFieldElement(const TBytes& aSrc, const Params& aParams) = 0;
+  virtual GE BytesToFieldElement(const TBytes& aSrc, Integer aSrcOffset, Integer aSrcCount, const Params& aParams) = 0;
+  virtual bool KeyAgreementScheme_DH1(const Priv& aPriv, const GE& aWPr, const Key& aP, bool aCoFactor,
+                                      tHashAlgorithm aHashAlgorithm, tKeyDerivation aKeyDerivation, Integer akLen,
+                                      Key& aK, const Tag& aMacTag1, const Tag& aMacTag2) = 0;
+  virtual bool KeyAgreementScheme_DH2(const Priv& aPriv0, const Priv& aPriv1, const GE& aWPr, const GE& aVPr,
+                                      const Key& aP, bool aCoFactor0, bool aCoFactor1, tHashAlgorithm aHashAlgorithm,
+                                      tKeyDerivation aKeyDerivation, Integer akLen, Key& aK, const Tag& aMacTag1,
+                                      const Tag& aMacTag2) = 0;
+  virtual bool KeyAgreementScheme_MQV(const Priv& aPriv0, const DSI& aPriv1, const GE& aPubl1, const GE& aWPr,
+                                      const GE& aVPr, const Key& aP, bool aCoFactor, tHashAlgorithm aHashAlgorithm,
+                                      tKeyDerivation aKeyDerivation, Integer akLen, Key& aK, const Tag& aMacTag1,
+                                      const Tag& aMacTag2) = 0;
+  virtual DSI EncodingMethodForSignatureWithAppendix1(const TBytes& aDigest, Integer aOffset, Integer aCount,
+                                                      tHashAlgorithm aHashAlgorithm, Cardinal aFBitSize) = 0;
+  virtual bool DecodingMethodForSignatureWithAppendix1(const DSI& aF, const TBytes& aDigest, Integer aOffset,
+                                                       Integer aCount, tHashAlgorithm aHashAlgorithm,
+                                                       Cardinal aFBitSize) = 0;
+  virtual Integer SignatureLength(const IPtr<iDLKey>& aKey) = 0;
+  // Signatures of a digest (aNullMsg: the digest is the message itself) and of a message.
+  virtual Integer SSASignatureGeneration(const Priv& aKey, const TBytes& aDigest, Integer aOffset, Integer aCount,
+                                         tHashAlgorithm aHashAlgorithm, bool aNullMsg, bool aDEREncode,
+                                         const TBytes& aSign, Integer aSignOffset, Integer aSignCount) = 0;
+  virtual Integer SSASignatureGeneration(const Priv& aKey, const TBytes& aDigest, tHashAlgorithm aHashAlgorithm,
+                                         bool aNullMsg, bool aDEREncode, TBytes& aSign) = 0;
+  virtual Integer SSASignatureGeneration(const Priv& aKey, const Key& aDigest, tHashAlgorithm aHashAlgorithm,
+                                         bool aNullMsg, bool aDEREncode, Key& aSign) = 0;
+  virtual Integer SSASignatureGeneration(const Priv& aKey, const TBytes& aMsg, Integer aOffset, Integer aCount,
+                                         tHashAlgorithm aHashAlgorithm, bool aDEREncode, const TBytes& aSign,
+                                         Integer aSignOffset, Integer aSignCount) = 0;
+  virtual Integer SSASignatureGeneration(const Priv& aKey, const TBytes& aMsg, tHashAlgorithm aHashAlgorithm,
+                                         bool aDEREncode, TBytes& aSign) = 0;
+  virtual bool SSASignatureVerification(const Publ& aKey, const TBytes& aDigest, Integer aDOffset, Integer aDCount,
+                                        const TBytes& aSign, Integer aSOffset, Integer aSCount, bool aDEREncode,
+                                        tHashAlgorithm aHashAlgorithm, bool aNullMsg) = 0;
+  virtual bool SSASignatureVerification(const Publ& aKey, const TBytes& aDigest, const TBytes& aSign, bool aDEREncode,
+                                        tHashAlgorithm aHashAlgorithm, bool aNullMsg) = 0;
+  virtual bool SSASignatureVerification(const Publ& aKey, const Key& aDigest, const Key& aSign, bool aDEREncode,
+                                        tHashAlgorithm aHashAlgorithm, bool aNullMsg) = 0;
+  virtual bool SSASignatureVerification(const Publ& aKey, const TBytes& aMsg, Integer aMOffset, Integer aMCount,
+                                        const TBytes& aSign, Integer aSOffset, Integer aSCount, bool aDEREncode,
+                                        tHashAlgorithm aHashAlgorithm) = 0;
+  virtual bool SSASignatureVerification(const Publ& aKey, const TBytes& aMsg, const TBytes& aSign, bool aDEREncode,
+                                        tHashAlgorithm aHashAlgorithm) = 0;
+  virtual void IntegratedEncryption(const Publ& aKey, const TBytes& aMsg, Integer aMsgOffset, Integer aMsgCount,
+                                    const TBytes& aP1, Integer aP1Offset, Integer aP1Len, const TBytes& aP2,
+                                    Integer aP2Offset, Integer aP2Len, tHashAlgorithm aHashAlgorithm,
+                                    GE& aEphemeralKey, TBytes& aCipherText, TBytes& aMAC) = 0;
+  virtual void IntegratedEncryption(const Publ& aKey, const TBytes& aMsg, Integer aMsgOffset, Integer aMsgCount,
+                                    const TBytes& aP1, Integer aP1Offset, Integer aP1Len, const TBytes& aP2,
+                                    Integer aP2Offset, Integer aP2Len, tHashAlgorithm aHashAlgorithm,
+                                    tCipherClass aCipherClass, Integer aKeyLen, GE& aEphemeralKey,
+                                    TBytes& aCipherText, TBytes& aMAC) = 0;
+  virtual bool IntegratedDecryption(const Priv& aKey, const GE& aEphemeralKey, const TBytes& aCipherText,
+                                    Integer aCTOffset, Integer aCTCount, const TBytes& aMAC, Integer aMACOffset,
+                                    Integer aMACCount, const TBytes& aP1, Integer aP1Offset, Integer aP1Len,
+                                    const TBytes& aP2, Integer aP2Offset, Integer aP2Len,
+                                    tHashAlgorithm aHashAlgorithm, const TBytes& aMsg, Integer aMsgOffset,
+                                    Integer& aMsgCount) = 0;
+  virtual bool IntegratedDecryption(const Priv& aKey, const GE& aEphemeralKey, const TBytes& aCipherText,
+                                    Integer aCTOffset, Integer aCTCount, const TBytes& aMAC, Integer aMACOffset,
+                                    Integer aMACCount, const TBytes& aP1, Integer aP1Offset, Integer aP1Len,
+                                    const TBytes& aP2, Integer aP2Offset, Integer aP2Len,
+                                    tHashAlgorithm aHashAlgorithm, tCipherClass aCipherClass, Integer aKeyLen,
+                                    const TBytes& aMsg, Integer aMsgOffset, Integer& aMsgCount) = 0;
+  virtual void NewKeys(const Params& aParams, DSI& aPriv, GE& aPubl) = 0;
+  virtual void NewKeys(const Params& aParams, Priv& aPriv, GE& aPubl) = 0;
+  virtual void KDF1(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP, Integer aPOffset,
+                    Integer aPLen, tHashAlgorithm aHashAlgorithm, const TBytes& aK, Integer aKOffset,
+                    Integer aKLen) = 0;
+  virtual Key KDF1(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm, Integer aKLen) = 0;
+  virtual void KDF2(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP, Integer aPOffset,
+                    Integer aPLen, tHashAlgorithm aHashAlgorithm, const TBytes& aK, Integer aKOffset,
+                    Integer aKLen) = 0;
+  virtual Key KDF2(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP, Integer aPOffset,
+                   Integer aPLen, tHashAlgorithm aHashAlgorithm, Integer aKLen) = 0;
+  virtual Key KDF2(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm, Integer aKLen) = 0;
+  virtual void KDFX9_42ASN1BER(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP,
+                               Integer aPOffset, Integer aPLen, tHashAlgorithm aHashAlgorithm, const TBytes& aK,
+                               Integer aKOffset, Integer aKLen) = 0;
+  virtual Key KDFX9_42ASN1BER(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm, Integer aKLen) = 0;
+  virtual void KDFX9_42Concatenation(const TBytes& aZ, Integer aZOffset, Integer aZLen, const TBytes& aP,
+                                     Integer aPOffset, Integer aPLen, tHashAlgorithm aHashAlgorithm,
+                                     const TBytes& aK, Integer aKOffset, Integer aKLen) = 0;
+  virtual Key KDFX9_42Concatenation(const Key& aZ, const Key& aP, tHashAlgorithm aHashAlgorithm, Integer aKLen) = 0;
 };
 
 // The GUID of iDSIEC, another layout: a caller of one never receives the other.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "OlderProvider.h"
+#include "OlderRecorders.h"
 
 using namespace vq;
 using namespace vqtest;
@@ -327,4 +328,114 @@ TEST_F(OlderArith, IntegerCountAcrossThreads) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(arith->GetInstance()->IntegerCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Integers of an outside provider that implement the conversion, arithmetic and field
+// interfaces (no class of the library does).
+
+namespace {
+class tRecInteger : public tTestInteger, public iMPIntegerEx, public iMPFiniteFieldElement, public tCallLog {
+ public:
+  VQTEST_REC_IMPINTEGERCONV
+  VQTEST_REC_IMPINTEGEREX
+  VQTEST_REC_IMPFINITEFIELDELEMENT
+
+ protected:
+  using tTestInteger::tTestInteger;
+  friend struct vq::tConstruct;
+};
+class tRecInteger2 : public tTestInteger, public iMPIntegerEx2, public iMPFiniteFieldElement2, public tCallLog {
+ public:
+  VQTEST_REC_IMPINTEGERCONV2
+  VQTEST_REC_IMPINTEGEREX2
+  VQTEST_REC_IMPFINITEFIELDELEMENT2
+
+ protected:
+  using tTestInteger::tTestInteger;
+  friend struct vq::tConstruct;
+};
+
+// A one-word integer of class T from the provider's blocks.
+template <class T>
+IPtr<T> MakeRec(const IPtr<iBasicMPArith>& aArith, Cardinal aValue) {
+  IPtr<T> r = NewIntf<T>(aArith->GetInstance());
+  r->SetDataPtr(tTestArith::AllocBlock(1), 1, true);
+  r->SetData(0, aValue);
+  return r;
+}
+}  // namespace
+
+TEST_F(OlderArith, IntegerInterfacesAnswerTheirQueriesAndReachTheirOverrides) {
+  IPtr<iBasicMPArith> arith = NewArith();
+  IPtr<tRecInteger> a = MakeRec<tRecInteger>(arith, 5);
+  IPtr<tRecInteger2> b = MakeRec<tRecInteger2>(arith, 7);
+  MPI ai(static_cast<iMPIntegerEx*>(a.get())), bi(static_cast<iMPIntegerEx2*>(b.get()));
+  // The As... operations answer what the class implements and nil otherwise.
+  EXPECT_EQ(ai->AsIntegerConv().get(), static_cast<iMPIntegerConv*>(a.get()));
+  EXPECT_EQ(ai->AsIntegerEx().get(), static_cast<iMPIntegerEx*>(a.get()));
+  EXPECT_EQ(ai->AsFiniteFieldElement().get(), static_cast<iMPFiniteFieldElement*>(a.get()));
+  EXPECT_EQ(ai->AsIntegerConv2(), nullptr);
+  EXPECT_EQ(ai->AsIntegerEx2(), nullptr);
+  EXPECT_EQ(ai->AsFiniteFieldElement2(), nullptr);
+  EXPECT_EQ(bi->AsIntegerConv2().get(), static_cast<iMPIntegerConv2*>(b.get()));
+  EXPECT_EQ(bi->AsIntegerEx2().get(), static_cast<iMPIntegerEx2*>(b.get()));
+  EXPECT_EQ(bi->AsFiniteFieldElement2().get(), static_cast<iMPFiniteFieldElement2*>(b.get()));
+  EXPECT_EQ(bi->AsIntegerConv(), nullptr);
+  EXPECT_EQ(bi->AsIntegerEx(), nullptr);
+  EXPECT_EQ(bi->AsFiniteFieldElement(), nullptr);
+  // Each interface's operations in order, as many as it adds to its parent.
+  struct tCase { const char* Name; int Own; int Count; std::vector<int> Got; };
+  tCase cases[] = {
+      {"iMPIntegerConv", 17, 0, {}}, {"iMPIntegerEx", 51, 0, {}}, {"iMPFiniteFieldElement", 31, 0, {}},
+      {"iMPIntegerConv2", 7, 0, {}}, {"iMPIntegerEx2", 32, 0, {}}, {"iMPFiniteFieldElement2", 21, 0, {}},
+  };
+  cases[0].Got = Positions<iMPIntegerConv>(*a, a.get(), cases[0].Count);
+  cases[1].Got = Positions<iMPIntegerEx>(*a, a.get(), cases[1].Count);
+  cases[2].Got = Positions<iMPFiniteFieldElement>(*a, a.get(), cases[2].Count);
+  cases[3].Got = Positions<iMPIntegerConv2>(*b, b.get(), cases[3].Count);
+  cases[4].Got = Positions<iMPIntegerEx2>(*b, b.get(), cases[4].Count);
+  cases[5].Got = Positions<iMPFiniteFieldElement2>(*b, b.get(), cases[5].Count);
+  for (const tCase& c : cases) {
+    EXPECT_EQ(c.Got, Upto(c.Own)) << c.Name;
+    EXPECT_EQ(c.Count, c.Own) << c.Name;
+  }
+  // The integer base still does its own part for these classes.
+  EXPECT_EQ(ai->GetData(0), 5u);
+  EXPECT_TRUE(ai->Compare(IPtr<iFieldElement>(MakeInt(arith, {5}).get())));
+}
+
+// A coordinate that is a field element receives its curve's prime through the field
+// interface's second operation; a prime without iMPIntegerEx2 arrives as nil.
+TEST_F(OlderArith, CoordinatesThatAreFieldElementsReceiveThePrime) {
+  IPtr<iBasicMPArith> arith = NewArith();
+  IPtr<ma::iECurve> c(dynamic_cast<ma::iECurve*>(tTestCurve::Create(arith->GetInstance())));
+  IPtr<tRecInteger2> prime = MakeRec<tRecInteger2>(arith, 23);
+  c->SetPrime(MPI(static_cast<iMPIntegerEx2*>(prime.get())));
+  IPtr<ma::iECPoint> p = NewIntf<tTestPoint>(arith->GetInstance(), c);
+  struct tSetter { const char* Name; void (ma::iECPoint::*Set)(const MPI&); MPI (ma::iECPoint::*Get)(); };
+  const tSetter setters[] = {{"x", &ma::iECPoint::SetX, &ma::iECPoint::GetX},
+                             {"y", &ma::iECPoint::SetY, &ma::iECPoint::GetY},
+                             {"z", &ma::iECPoint::SetZ, &ma::iECPoint::GetZ}};
+  for (const tSetter& s : setters) {
+    IPtr<tRecInteger> v = MakeRec<tRecInteger>(arith, 9);
+    ((*p).*s.Set)(MPI(static_cast<iMPIntegerEx*>(v.get())));
+    EXPECT_EQ(v->fCalls, std::vector<int>{1}) << s.Name;  // SetPrime only
+    EXPECT_EQ(v->fLastArg, static_cast<IInterface*>(static_cast<iMPIntegerEx2*>(prime.get()))) << s.Name;
+    EXPECT_EQ(((*p).*s.Get)().get(), static_cast<iMPInteger*>(v.get())) << s.Name;
+  }
+  // A prime that is no iMPIntegerEx2 is handed over as nil.
+  c->SetPrime(MakeInt(arith, {23}));
+  IPtr<tRecInteger> v = MakeRec<tRecInteger>(arith, 9);
+  v->fLastArg = v.get();
+  p->SetX(MPI(static_cast<iMPIntegerEx*>(v.get())));
+  EXPECT_EQ(v->fCalls, std::vector<int>{1});
+  EXPECT_EQ(v->fLastArg, nullptr);
+  // Without a curve, or with a nil coordinate, nothing is handed over.
+  IPtr<ma::iECPoint> q = NewIntf<tTestPoint>(arith->GetInstance(), IPtr<ma::iECurve>());
+  IPtr<tRecInteger> w = MakeRec<tRecInteger>(arith, 9);
+  q->SetX(MPI(static_cast<iMPIntegerEx*>(w.get())));
+  EXPECT_TRUE(w->fCalls.empty());
+  p->SetX(nullptr);
+  EXPECT_EQ(p->GetX(), nullptr);
 }

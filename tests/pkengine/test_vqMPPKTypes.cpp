@@ -3,7 +3,10 @@
 // GUIDs that older and newer declarations of other layouts share.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "OlderProvider.h"
+#include "OlderRecorders.h"
 #include "ProviderStubs.h"
 #include "vqMPPKTypes.h"
 #include "vqRandom.h"
@@ -35,10 +38,11 @@ const tVdMPArithClassRec kSeededArithClass = {
     .CreateDefault = &tSeededArith::CreateDefault};
 tVdMPArithClass tSeededArith::ClassType() const noexcept { return &kSeededArithClass; }
 
-class tTestMPEC : public tTestArith, public iVdMPEC {
+class tTestMPEC : public tTestArith, public iVdMPEC, public tCallLog {
  public:
   static tVdAbstractMPArith* CreateDefault() { return New<tTestMPEC>(); }
   bool OIDToCurve(const ObjectIdentifier&, IPtr<mparith::iECurve>&) override { return false; }
+  VQTEST_REC_IVDMPDLARITH
 
  protected:
   tTestMPEC() = default;
@@ -49,10 +53,11 @@ const tVdMPArithClassRec kTestMPECClass = {
     .ClassName = "tTestMPEC", .Parent = &kTestArithClass, .Interfaces = kECIIDs,
     .CreateDefault = &tTestMPEC::CreateDefault};
 
-class tTestMPFF : public tTestArith, public iVdMPFF {
+class tTestMPFF : public tTestArith, public iVdMPFF, public tCallLog {
  public:
   static tVdAbstractMPArith* CreateDefault() { return New<tTestMPFF>(); }
   void NewParams(Cardinal, Cardinal, IPtr<mparith::iDiscreteLogField>&, const tGetTerminate&) override {}
+  VQTEST_REC_IVDMPDLARITH
 
  protected:
   tTestMPFF() = default;
@@ -89,16 +94,21 @@ class tTestMPIF : public tTestArith, public iVdMPIF {
   void RSAPublicKey(const Priv&, Publ&) override {}
   void RWKeys(Cardinal, Priv&, Publ&) override {}
   bool ValidatePrivateKey(const Priv&, const Publ&) override { return false; }
+  static bool SignWithEngine(const Priv& aKey, const TBytes& aData, Integer aOffset, Integer aCount,
+                             tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, bool aDigest, bool aNullMsg,
+                             TBytes& aSign);
   void SSASignatureGeneration(const Priv& aKey, const TBytes& aDigest, Integer aOffset, Integer aCount,
-                              tHashAlgorithm aHA, tHashAlgorithm, tSignEncoding aEnc, bool,
+                              tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, bool aNullMsg,
                               TBytes& aSign) override {
-    aSign = Sign(aKey, aDigest, aOffset, aCount, aHA, aEnc);
+    if (!SignWithEngine(aKey, aDigest, aOffset, aCount, aHA, aMGF, aEnc, true, aNullMsg, aSign))
+      aSign = Sign(aKey, aDigest, aOffset, aCount, aHA, aEnc);
   }
   void SSASignatureGeneration(const Priv&, const TBytes&, tHashAlgorithm, tHashAlgorithm, tSignEncoding, bool,
                               TBytes&) override {}
   void SSASignatureGenerationMsg(const Priv& aKey, const TBytes& aMsg, Integer aOffset, Integer aCount,
-                                 tHashAlgorithm aHA, tHashAlgorithm, tSignEncoding aEnc, TBytes& aSign) override {
-    aSign = Sign(aKey, aMsg, aOffset, aCount, aHA, aEnc);
+                                 tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, TBytes& aSign) override {
+    if (!SignWithEngine(aKey, aMsg, aOffset, aCount, aHA, aMGF, aEnc, false, false, aSign))
+      aSign = Sign(aKey, aMsg, aOffset, aCount, aHA, aEnc);
   }
   void SSASignatureGenerationMsg(const Priv&, const TBytes&, tHashAlgorithm, tHashAlgorithm, tSignEncoding,
                                  TBytes&) override {}
@@ -174,38 +184,60 @@ class tTestIFKey : public tInterfacedObject, public mppk::iIFPrivateKey {
   bool Validate(const IPtr<mppk::iIFPublicKey>&) override { return false; }
   IPtr<iVdMPIF> fPool;
   MPI fN;
+  IPtr<vq::iIFPrivateKey> fNewer;  // when set, the provider signs with it through the newer engine
 };
 
 tTestMPIF::Priv tTestMPIF::NewPrivateKey() {
   return Priv(New<tTestIFKey>(IPtr<iVdMPIF>(this), nullptr));
 }
 tTestMPIF::Priv tTestMPIF::NewPrivateKeyFrom(const Priv& aSource) {
-  return Priv(New<tTestIFKey>(IPtr<iVdMPIF>(this), aSource->GetN()->Clone()));
+  auto* k = New<tTestIFKey>(IPtr<iVdMPIF>(this), aSource->GetN()->Clone());
+  if (auto* src = dynamic_cast<tTestIFKey*>(aSource.get())) k->fNewer = src->fNewer;
+  return Priv(k);
+}
+
+// A key with a newer twin is signed by the library's RSA engine, as an application's
+// provider would do with its own arithmetic; PSS takes a salt as long as the digest.
+bool tTestMPIF::SignWithEngine(const Priv& aKey, const TBytes& aData, Integer aOffset, Integer aCount,
+                               tHashAlgorithm aHA, tHashAlgorithm aMGF, tSignEncoding aEnc, bool aDigest,
+                               bool aNullMsg, TBytes& aSign) {
+  auto* k = dynamic_cast<tTestIFKey*>(aKey.get());
+  if (!k || !k->fNewer) return false;
+  const Cardinal salt = aEnc == seEMSA4 ? Cardinal(FindHashClass(aHA)->DigestSize) : 0;
+  if (aDigest)
+    MustGetDSIIF()->SSASignatureGeneration(k->fNewer, aData, aOffset, aCount, aHA, aMGF, salt, aEnc, aNullMsg, aSign);
+  else
+    MustGetDSIIF()->SSASignatureGeneration(k->fNewer, aData, aOffset, aCount, aHA, aMGF, salt, aEnc, aSign);
+  return true;
 }
 
 // The older public key with its signature attributes (the older layout).
 class tTestPublicKey : public tInterfacedObject, public vq::iMPPublicKey, public mppk::iSignPublicKeyIF,
-                       public vq::iSignPublicKeyDL {
+                       public vq::iSignPublicKeyDL, public tCallLog {
  public:
+  VQTEST_REC_IMPPUBLICKEY
   ObjectIdentifier GetAlgorithm() override { return "1.2.840.113549.1.1.1"; }
   TObject* Instance() override { return this; }
   IPtr<IInterface> GetData() override { return nullptr; }
   void SetData(const IPtr<IInterface>&) override {}
   OctetString GetPKI() override { return {}; }
   OctetString GetPKI2() override { return {}; }
-  tHashAlgorithm GetSignatureDigestAlg() override { return haSHA256; }
+  tHashAlgorithm GetSignatureDigestAlg() override { return fHash; }
   Integer GetSignatureLength() override { return 0; }
   void SetSignatureDigestAlg(tHashAlgorithm) override {}
   bool VerBuf(const TBytes&, Integer, Integer, const TBytes&, Integer, Integer) override { return false; }
   bool VerDig(const TBytes&, Integer, Integer, const TBytes&, Integer, Integer) override { return false; }
-  tHashAlgorithm GetMGFHashAlg() override { return haSHA384; }
-  tSignEncoding GetSignEncoding() override { return seEMSA4; }
+  tHashAlgorithm GetMGFHashAlg() override { return fMGF; }
+  tSignEncoding GetSignEncoding() override { return fEnc; }
   void SetMGFHashAlg(tHashAlgorithm) override {}
   void SetSignEncoding(tSignEncoding) override {}
   tEncryptEncoding GetEncryptEncoding() override { return eeEME_PKCS1_v1_5; }
   void SetEncryptEncoding(tEncryptEncoding) override {}
   bool GetDEREncode() override { return true; }
   void SetDEREncode(bool) override {}
+  tHashAlgorithm fHash = haSHA256;
+  tHashAlgorithm fMGF = haSHA384;
+  tSignEncoding fEnc = seEMSA4;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -783,4 +815,172 @@ TEST_F(OlderPK, RSAWrapperWithoutAKeyOrProvider) {
   IPtr<mppk::iMPPrivateKey> v = mppk::tMPPrivateKeyIF::Create(orphan, nullptr);
   EXPECT_EQ(v->SignBuf(msg, 0, 2, sign, 0, 8), -1);
   EXPECT_EQ(v->Clone(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Interfaces without an implementer in the library: an application's class implements
+// each, and every operation reaches its own override in declaration order.
+
+namespace {
+struct tRecStrongPrime : tInterfacedObject, iStrongPrimeParams, tCallLog {
+  VQTEST_REC_IPRIMEGENPARAMS
+  VQTEST_REC_ISTANDARDPRIMEPARAMS
+  VQTEST_REC_ISTRONGPRIMEPARAMS
+};
+struct tRecSubGroup : tInterfacedObject, ISubGroupParams, IDSAParams, iMaurerParams, tCallLog {
+  VQTEST_REC_IPRIMEGENPARAMS
+  VQTEST_REC_ISUBGROUPPARAMS
+  // The seed operations of the DSA parameters are the sub-group's ones here.
+  Integer GetCounter() override { return fCounter; }
+  void SetCounter(Integer aValue) override { fCounter = aValue; }
+  MPI GetH() override { return {}; }
+  void SetH(const MPI&) override {}
+  VQTEST_REC_IMAURERPARAMS
+  Integer fCounter = 0;
+};
+struct tRecDSA : tInterfacedObject, IDSAParams, tCallLog {
+  VQTEST_REC_IPRIMEGENPARAMS
+  VQTEST_REC_IDSAPARAMS
+};
+struct tRecStore : tInterfacedObject, mppk::iKeyAndCertStore, iMPKeyList, iPKPublicKeyInfo, tCallLog {
+  VQTEST_REC_IKEYANDCERTSTORE
+  VQTEST_REC_IMPKEYLIST
+  VQTEST_REC_IPKPUBLICKEYINFO
+};
+}  // namespace
+
+TEST(OlderDeclarations, EveryOperationReachesItsOverrideInOrder) {
+  IPtr<tRecStrongPrime> strong = NewIntf<tRecStrongPrime>();
+  IPtr<tRecSubGroup> sub = NewIntf<tRecSubGroup>();
+  IPtr<tRecDSA> dsa = NewIntf<tRecDSA>();
+  IPtr<tRecStore> store = NewIntf<tRecStore>();
+  IPtr<tTestPublicKey> pub = NewIntf<tTestPublicKey>();
+  IPtr<iVdMPFF> ff(static_cast<iVdMPFF*>(static_cast<tTestMPFF*>(tTestMPFF::CreateDefault())));
+  tCallLog& ffLog = *static_cast<tTestMPFF*>(ff->GetInstance());
+  struct tCase {
+    const char* Name;
+    int Own;  // the operations the interface adds to its parent
+    std::function<std::vector<int>(int&)> Run;
+  };
+  const tCase cases[] = {
+      {"iPrimeGenParams", 5, [&](int& n) { return Positions<iPrimeGenParams>(*strong, strong.get(), n); }},
+      {"iStandardPrimeParams", 8, [&](int& n) { return Positions<iStandardPrimeParams>(*strong, strong.get(), n); }},
+      {"iStrongPrimeParams", 6, [&](int& n) { return Positions<iStrongPrimeParams>(*strong, strong.get(), n); }},
+      {"ISubGroupParams", 10, [&](int& n) { return Positions<ISubGroupParams>(*sub, sub.get(), n); }},
+      {"IDSAParams", 6, [&](int& n) { return Positions<IDSAParams>(*dsa, dsa.get(), n); }},
+      {"iMaurerParams", 2, [&](int& n) { return Positions<iMaurerParams>(*sub, sub.get(), n); }},
+      {"iKeyAndCertStore", 4, [&](int& n) { return Positions<mppk::iKeyAndCertStore>(*store, store.get(), n); }},
+      {"iMPKeyList", 5, [&](int& n) { return Positions<iMPKeyList>(*store, store.get(), n); }},
+      {"iPKPublicKeyInfo", 2, [&](int& n) { return Positions<iPKPublicKeyInfo>(*store, store.get(), n); }},
+      {"iMPPublicKey", 4, [&](int& n) { return Positions<vq::iMPPublicKey>(*pub, pub.get(), n); }},
+      {"iVdMPDLArith", 37, [&](int& n) { return Positions<iVdMPDLArith>(ffLog, ff.get(), n); }},
+  };
+  for (const tCase& c : cases) {
+    int n = 0;
+    EXPECT_EQ(c.Run(n), Upto(c.Own)) << c.Name;
+    EXPECT_EQ(n, c.Own) << c.Name;
+  }
+  // The query by GUID finds the interfaces that have one.
+  IInterface* si = static_cast<iStrongPrimeParams*>(strong.get());
+  EXPECT_TRUE(Supports<iStandardPrimeParams>(si));
+  EXPECT_EQ(Supports<ISubGroupParams>(si), nullptr);
+  IInterface* sti = static_cast<mppk::iKeyAndCertStore*>(store.get());
+  EXPECT_EQ(RawQuery(sti, mppk::iKeyAndCertStore::IID),
+            static_cast<void*>(static_cast<mppk::iKeyAndCertStore*>(store.get())));
+  EXPECT_NE(mppk::iKeyAndCertStore::IID, vq::iKeyAndCertStore::IID);
+  EXPECT_EQ(Supports<vq::iKeyAndCertStore>(sti), nullptr);
+}
+
+// The registry's providers answer the discrete-log operations through the interface the
+// factory hands out.
+TEST_F(OlderPK, FactoriesHandOutTheDiscreteLogTable) {
+  RegisterMPArithClass(&kTestMPECClass);
+  RegisterMPArithClass(&kTestMPFFClass);
+  IPtr<iVdMPEC> ec = CreateMPEC();
+  IPtr<iVdMPFF> ff = CreateMPFF();
+  ASSERT_TRUE(ec);
+  ASSERT_TRUE(ff);
+  for (iVdMPDLArith* dl : {static_cast<iVdMPDLArith*>(ec.get()), static_cast<iVdMPDLArith*>(ff.get())}) {
+    tCallLog* log = dynamic_cast<tCallLog*>(dl->GetInstance());
+    ASSERT_NE(log, nullptr);
+    int n = 0;
+    EXPECT_EQ(Positions<iVdMPDLArith>(*log, dl, n), Upto(37));
+  }
+}
+
+// Signatures made through the RSA wrapper over an older key whose provider signs with the
+// library's RSA engine; the newer engine verifies them.
+TEST_F(OlderPK, RSAWrapperSignaturesVerifyWithTheNewerEngine) {
+  RegisterMPArithClass(&kTestMPIFClass);
+  IPtr<iVdMPIF> rsa = CreateMPIF();
+  IPtr<iBasicMPArith> arith(static_cast<iBasicMPArith*>(rsa.get()));
+  IPtr<vq::iIFPrivateKey> priv;
+  IPtr<vq::iIFPublicKey> pub;
+  MustGetDSIIF()->RSAKeys(1024, 1, {}, priv, pub, nullptr);
+  // The older key's modulus, word by word from the newer key's octets.
+  IPtr<iDSIntegerConv> conv;
+  priv->GetN()->AsIntegerConv(conv);
+  const TBytes nOctets = conv->ToBase256_0();
+  const Cardinal words = Cardinal((nOctets.Length() + 3) / 4);
+  MPI n;
+  arith->NewInteger(n, words, true);
+  const size_t len = size_t(nOctets.Length());
+  for (size_t i = 0; i < len; ++i) {
+    const size_t fromLow = len - 1 - i;
+    const Cardinal w = Cardinal(fromLow / 4);
+    n->SetData(w, n->GetData(w) | (Cardinal(nOctets[i]) << (8 * (fromLow % 4))));
+  }
+  n->SetSign(1);
+  auto* older = New<tTestIFKey>(rsa, n);
+  older->fNewer = priv;
+  IPtr<mppk::iIFPrivateKey> key(older);
+
+  const TBytes msg{'o', 'l', 'd', 'e', 'r', ' ', 'k', 'e', 'y', 's'};
+  struct tCase { tSignEncoding Enc; tHashAlgorithm Hash, MGF; };
+  const tCase cases[] = {{seEMSA3, haSHA256, haSHA256}, {seEMSA3, haSHA1, haSHA1}, {seEMSA4, haSHA256, haSHA384},
+                         {seEMSA4, haSHA384, haSHA256}};
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(int(c.Enc) * 100 + int(c.Hash));
+    IPtr<tTestPublicKey> opub = NewIntf<tTestPublicKey>();
+    opub->fEnc = c.Enc, opub->fHash = c.Hash, opub->fMGF = c.MGF;
+    IPtr<mppk::iMPPrivateKey> w = mppk::tMPPrivateKeyIF::Create(key, IPtr<vq::iMPPublicKey>(opub.get()));
+    ASSERT_EQ(w->GetSignatureLength(), 128);
+    const Cardinal salt = c.Enc == seEMSA4 ? Cardinal(FindHashClass(c.Hash)->DigestSize) : 0;
+    // A message window, placed at an offset of the caller's array.
+    TBytes sign(140);
+    ASSERT_EQ(w->SignBuf(msg, 2, 6, sign, 5, 130), 128);
+    TBytes s(sign.data() + 5, 128), window(msg.data() + 2, 6);
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, window, s, c.Hash, c.MGF, salt, c.Enc));
+    s[20] ^= 1;
+    EXPECT_FALSE(MustGetDSIIF()->SSASignatureVerification(pub, window, s, c.Hash, c.MGF, salt, c.Enc));
+    EXPECT_FALSE(MustGetDSIIF()->SSASignatureVerification(pub, msg, TBytes(sign.data() + 5, 128), c.Hash, c.MGF,
+                                                          salt, c.Enc));
+    // A digest, the stored digest algorithm standing for haDefault.
+    TBytes digest(size_t(FindHashClass(c.Hash)->DigestSize));
+    {
+      tOwned<tHash> h(CreateHash(FindHashClass(c.Hash), false));
+      h->SetUp();
+      h->HashData(msg.data(), int64_t(msg.Length()));
+      h->Done(digest.data());
+    }
+    TBytes ds(128);
+    ASSERT_EQ(w->SignDig(digest, 0, Integer(digest.Length()), ds, 0, 128, haDefault), 128);
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, digest, ds, c.Hash, c.MGF, salt, c.Enc, false));
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, msg, ds, c.Hash, c.MGF, salt, c.Enc));
+    // The clone signs with the same key.
+    TBytes cs(128);
+    ASSERT_EQ(w->Clone()->SignBuf(msg, 0, Integer(msg.Length()), cs, 0, 128), 128);
+    EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, msg, cs, c.Hash, c.MGF, salt, c.Enc));
+  }
+  // In TLS mode the wrapper signs the 36-octet MD5 and SHA-1 block as it is.
+  IPtr<tTestPublicKey> opub = NewIntf<tTestPublicKey>();
+  opub->fEnc = seEMSA3;
+  IPtr<mppk::iMPPrivateKey> w = mppk::tMPPrivateKeyIF::Create(key, IPtr<vq::iMPPublicKey>(opub.get()));
+  w->SetTLS(true);
+  TBytes block(36), ts(128);
+  for (size_t i = 0; i < 36; ++i) block[i] = uint8_t(3 * i + 1);
+  ASSERT_EQ(w->SignDig(block, 0, 36, ts, 0, 128, haDefault), 128);
+  EXPECT_TRUE(MustGetDSIIF()->SSASignatureVerification(pub, block, ts, haSHA256, haSHA256, 0, seEMSA_TLS, false));
+  block[0] ^= 1;
+  EXPECT_FALSE(MustGetDSIIF()->SSASignatureVerification(pub, block, ts, haSHA256, haSHA256, 0, seEMSA_TLS, false));
 }

@@ -28,6 +28,11 @@ target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})
 vq_add_ct_test(test_ct_ec)
 # Keys made by Python cryptography are the oracle of the RSA keys and primitives.
 target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
+# The recording implementers of the older interfaces follow their declarations.
+add_test(NAME pkengine/older_recorders_current
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gen_older_recorders.py --check
+                 ${CMAKE_CURRENT_LIST_DIR}/OlderRecorders.h)
+set_tests_properties(pkengine/older_recorders_current PROPERTIES LABELS pkengine)
 # Python cryptography and the openssl command line are the peers of the RSA provider.
 target_compile_definitions(test_rsa_provider PRIVATE VQ_RSA_INTEROP="${CMAKE_CURRENT_LIST_DIR}/rsa_interop.py")
 # The RSA private operation and both decryption decoders over poisoned secrets, under valgrind.
