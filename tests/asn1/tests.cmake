@@ -1,3 +1,5 @@
 # Concurrent sweeps beside threads that create objects and write fields also run under
 # ThreadSanitizer (label threads).
 set_tests_properties(asn1/test_vqGC_threads PROPERTIES LABELS "asn1;threads")
+# Python integers are the oracle of the INTEGER content codec.
+target_compile_definitions(test_vqASN1Types_Content PRIVATE VQ_INT_ORACLE="${CMAKE_CURRENT_LIST_DIR}/int_oracle.py")
