@@ -25,6 +25,7 @@
 #include "vqEntropySource.h"
 #include "vqRandom.h"
 #include "vqGC.h"
+#include "vqOIDs.h"
 
 namespace vq {
 
@@ -48,6 +49,7 @@ constexpr tModule kModules[] = {
     {"vqMemoryMapFiler", vqMemoryMapFiler_Initialize, vqMemoryMapFiler_Finalize},
     {"vqMemoryPool", vqMemoryPool_Initialize, vqMemoryPool_Finalize},
     {"vqSmallPrimes", vqSmallPrimes_Initialize, vqSmallPrimes_Finalize},
+    {"vqOIDs", vqOIDs_Initialize, vqOIDs_Finalize},
     {"Veldrin.DSI.PKTypes", Veldrin_DSI_PKTypes_Initialize, Veldrin_DSI_PKTypes_Finalize},
     {"Veldrin.DSI.Arith", Veldrin_DSI_Arith_Initialize, Veldrin_DSI_Arith_Finalize},
     {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
