@@ -3,3 +3,5 @@
 set_tests_properties(asn1/test_vqGC_threads PROPERTIES LABELS "asn1;threads")
 # Name lookups beside registrations.
 set_tests_properties(asn1/test_vqOIDs_threads PROPERTIES LABELS "asn1;threads")
+# Python's codecs and datetime are the oracle of the string and time contents.
+target_compile_definitions(test_vqASN1Contents PRIVATE VQ_CONTENTS_ORACLE="${CMAKE_CURRENT_LIST_DIR}/contents_oracle.py")
