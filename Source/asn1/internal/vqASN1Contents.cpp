@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "civil.h"
 #include "vqDERUtils.Text.h"
 
 namespace vq {
@@ -197,28 +198,6 @@ int Digits(std::span<const uint8_t> s, size_t aAt, size_t aCount) noexcept {
   return v;
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) noexcept {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) noexcept {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 unsigned DaysInMonth(unsigned y, unsigned m) noexcept {
   static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && IsLeapYear(static_cast<Word>(y)) ? 29 : kDays[m - 1];
@@ -231,13 +210,13 @@ bool ToUtc(int aYear, int aMonth, int aDay, int aHour, int aMinute, int aSecond,
   // Year 0 exists only as local time that an offset moves into year 1.
   if (aDay > static_cast<int>(DaysInMonth(static_cast<unsigned>(aYear ? aYear : 2000), static_cast<unsigned>(aMonth))))
     return false;
-  int64_t minutes = DaysFromCivil(aYear, static_cast<unsigned>(aMonth), static_cast<unsigned>(aDay)) * 1440 +
+  int64_t minutes = civil::DaysFromCivil(aYear, static_cast<unsigned>(aMonth), static_cast<unsigned>(aDay)) * 1440 +
                     aHour * 60 + aMinute - aOffset;
   int64_t days = minutes >= 0 ? minutes / 1440 : (minutes - 1439) / 1440;
   const int64_t rest = minutes - days * 1440;
   int64_t y;
   unsigned m, d;
-  CivilFromDays(days, y, m, d);
+  civil::CivilFromDays(days, y, m, d);
   if (y < 1 || y > 9999) return false;
   SYSTEMTIME t{};
   t.wYear = static_cast<Word>(y);
