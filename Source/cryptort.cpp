@@ -26,6 +26,7 @@
 #include "vqRandom.h"
 #include "vqGC.h"
 #include "vqOIDs.h"
+#include "vqASN1Types.h"
 
 namespace vq {
 
@@ -56,6 +57,8 @@ constexpr tModule kModules[] = {
     // Step 5: the object collector's default manager.
     {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},
     {"vqGC", vqGC_Initialize, vqGC_Finalize},
+    // The concrete ASN.1 types as mapped classes.
+    {"vqASN1Types", vqASN1Types_Initialize, vqASN1Types_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},

@@ -5,7 +5,7 @@
 set -euo pipefail
 build_packages=(cmake ninja-build g++)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libgmp-dev libsqlite3-dev
-               nlohmann-json3-dev valgrind python3 python3-cryptography pkg-config openssl)
+               nlohmann-json3-dev valgrind python3 python3-cryptography python3-pyasn1 pkg-config openssl)
 packages=("${build_packages[@]}")
 [ "${1:-all}" = build ] || packages+=("${test_packages[@]}")
 missing=()

@@ -11,8 +11,15 @@ struct SYSTEMTIME {
   bool operator==(const SYSTEMTIME&) const = default;
 };
 
-// Days since 30 December 1899; the fraction is the time of day.
-using TDateTime = double;
+// Days since 30 December 1899; the fraction is the time of day. A type of its own (not a
+// double alias) so that overloads taking a time and a floating-point number stay distinct;
+// it converts to and from double.
+struct TDateTime {
+  double fValue = 0;
+  constexpr TDateTime() noexcept = default;
+  constexpr TDateTime(double aValue) noexcept : fValue(aValue) {}
+  constexpr operator double() const noexcept { return fValue; }
+};
 
 // Raises EConvertError "Invalid argument to date encode" or "... time encode" for a date or
 // time that does not exist.
