@@ -15,14 +15,13 @@
 
 #include "dateutils.h"
 #include "rtl.h"
+#include "vqASN1Types.Strings.h"  // tBitStringTextFormat
 
 namespace vq {
 namespace contents {
 
 // ---------------------------------------------------------------------------------------
 // BIT STRING: the unused-bits octet (0 to 7), then the bit octets, first bit in the top bit.
-
-enum tBitStringTextFormat { bstfBinary, bstfHexadecimal, bstfValueSet, bstfAuto };
 
 // Faults of the bit-string text forms, each with its own message.
 enum class tBitStringFault { None, Contents, UnknownFormat, IllegalBinaryCharacter, NonZeroUnusedBits };
