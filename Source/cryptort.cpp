@@ -28,6 +28,7 @@
 #include "vqEntropySource.h"
 #include "vqRandom.h"
 #include "vqGC.h"
+#include "vqOIDs.h"
 #include "vqASN1Types.h"
 #include "vqDERCoder.h"
 
@@ -53,6 +54,7 @@ constexpr tModule kModules[] = {
     {"vqMemoryMapFiler", vqMemoryMapFiler_Initialize, vqMemoryMapFiler_Finalize},
     {"vqMemoryPool", vqMemoryPool_Initialize, vqMemoryPool_Finalize},
     {"vqSmallPrimes", vqSmallPrimes_Initialize, vqSmallPrimes_Finalize},
+    {"vqOIDs", vqOIDs_Initialize, vqOIDs_Finalize},
     {"Veldrin.DSI.PKTypes", Veldrin_DSI_PKTypes_Initialize, Veldrin_DSI_PKTypes_Finalize},
     {"Veldrin.DSI.Arith", Veldrin_DSI_Arith_Initialize, Veldrin_DSI_Arith_Finalize},
     {"Veldrin.DSI.IFC", Veldrin_DSI_IFC_Initialize, Veldrin_DSI_IFC_Finalize},

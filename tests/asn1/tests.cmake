@@ -1,6 +1,10 @@
 # Concurrent sweeps beside threads that create objects and write fields also run under
 # ThreadSanitizer (label threads).
 set_tests_properties(asn1/test_vqGC_threads PROPERTIES LABELS "asn1;threads")
+# Name lookups beside registrations.
+set_tests_properties(asn1/test_vqOIDs_threads PROPERTIES LABELS "asn1;threads")
+# Python's codecs and datetime are the oracle of the string and time contents.
+target_compile_definitions(test_vqASN1Contents PRIVATE VQ_CONTENTS_ORACLE="${CMAKE_CURRENT_LIST_DIR}/contents_oracle.py")
 # Python integers are the oracle of the INTEGER content codec.
 target_compile_definitions(test_vqASN1Types_Content PRIVATE VQ_INT_ORACLE="${CMAKE_CURRENT_LIST_DIR}/int_oracle.py")
 # The DER coder against Python integers and `openssl asn1parse`, through vqwrap.

@@ -1,0 +1,297 @@
+// The value classes of BIT STRING, OCTET STRING, OBJECT IDENTIFIER, the character strings, the
+// times and the generic primitive value: class functions, edits from values and value-notation
+// text with their checks, and the text forms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ASN1Sweeps.h"
+#include "TestSupport.h"
+#include "vqASN1Types.Strings.h"
+#include "vqOIDs.h"
+
+using namespace vq;
+using vqtest::RaisedMessage;
+
+namespace {
+
+std::string Hex(const TBytes& b) { return ToUtf8(BytesToHex(b, true)); }
+
+TBytes B(const char* aHex) { return HexToBytes(AnsiString(aHex)); }
+
+// A BIT STRING type naming its bits a, b, c.
+class tABC : public tASN1Class<tABC, tASN1BitString, "tABC"> {
+ public:
+  static const tASN1EnumTypeInfo* MetaEnumTypeInfo(tASN1StructClass);
+};
+constexpr std::u16string_view kABCNames[] = {u"a", u"b", u"c"};
+constexpr tASN1EnumTypeInfo kABCInfo{kABCNames, 0, 2};
+const tASN1EnumTypeInfo* tABC::MetaEnumTypeInfo(tASN1StructClass) { return &kABCInfo; }
+
+// A PrintableString of one or two characters.
+class tShort : public tASN1Class<tShort, tASN1UTF8String, "tShort"> {
+ public:
+  static tASN1RangeKind MetaRangeKind(tASN1StructClass) { return arkLength; }
+  static Int64 MetaRangeLow(tASN1StructClass) { return 1; }
+  static Int64 MetaRangeHigh(tASN1StructClass) { return 2; }
+};
+
+SYSTEMTIME T(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+  SYSTEMTIME t{};
+  t.wYear = static_cast<Word>(y);
+  t.wMonth = static_cast<Word>(mo);
+  t.wDay = static_cast<Word>(d);
+  t.wHour = static_cast<Word>(h);
+  t.wMinute = static_cast<Word>(mi);
+  t.wSecond = static_cast<Word>(s);
+  t.wMilliseconds = static_cast<Word>(ms);
+  return t;
+}
+
+class ASN1StringTypes : public vqtest::tASN1SweepTest {
+ protected:
+  void TearDown() override {
+    vqOIDs_Finalize();
+    vqOIDs_Initialize();
+    vqtest::tASN1SweepTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(ASN1StringTypes, ClassFunctions) {
+  const struct {
+    tASN1StructClass fClass;
+    Cardinal fTag;
+  } rows[] = {
+      {&tASN1BitString::ClassRec, 3},        {&tASN1OctetString::ClassRec, 4},     {&tASN1ObjectIdentifier::ClassRec, 6},
+      {&tASN1UTF8String::ClassRec, 12},      {&tASN1NumericString::ClassRec, 18}, {&tASN1PrintableString::ClassRec, 19},
+      {&tASN1TeletexString::ClassRec, 20},   {&tASN1VideotexString::ClassRec, 21}, {&tASN1IA5String::ClassRec, 22},
+      {&tASN1UtcTime::ClassRec, 23},         {&tASN1GeneralizedTime::ClassRec, 24},
+      {&tASN1X509GeneralizedTime::ClassRec, 24}, {&tASN1GraphicString::ClassRec, 25},
+      {&tASN1VisibleString::ClassRec, 26},   {&tASN1GeneralString::ClassRec, 27}, {&tASN1UniversalString::ClassRec, 28},
+      {&tASN1BMPString::ClassRec, 30},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.fClass->ClassName());
+    EXPECT_EQ(r.fClass->MetaTagCount(), 1);
+    EXPECT_EQ(r.fClass->MetaTag(0).fTag, r.fTag);
+    EXPECT_EQ(r.fClass->MetaTag(0).fCls, 0);
+  }
+  EXPECT_EQ(tASN1BitString::ClassRec.MetaRangeKind(), arkNone);
+  EXPECT_EQ(tASN1BitString::MetaDefaultTextFormat(&tASN1BitString::ClassRec), bstfAuto);
+  EXPECT_EQ(tABC::ClassRec.MetaRangeKind(), arkLength);
+  EXPECT_EQ(tABC::ClassRec.MetaRangeLow(), 0);
+  EXPECT_EQ(tABC::ClassRec.MetaRangeHigh(), 3);
+  EXPECT_EQ(tASN1BitString::MetaDefaultTextFormat(&tABC::ClassRec), bstfValueSet);
+  EXPECT_EQ(tASN1GenericContent::ClassRec.MetaTypeName(), u"ANY");
+  EXPECT_EQ(tASN1GenericContent::ClassRec.MetaTagCount(), 0);
+}
+
+TEST_F(ASN1StringTypes, BitString) {
+  IPtr<iASN1Base> vRef = tASN1BitString::CreateValue();
+  tASN1Base* v = vRef->GetStruct();
+  v->EditContent(UnicodeString(u"'1010'B"));
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "04A0");
+  EXPECT_TRUE(v->GetModified());
+  EXPECT_EQ(v->ContentAsASN1Value(), u"'1010'b");
+  EXPECT_EQ(v->ContentAsString(), u"1010");
+  v->EditContent(UnicodeString(u"'A53C'H"));
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "00A53C");
+  EXPECT_EQ(v->ContentAsASN1Value(), u"'1010010100111100'b");  // three stored octets: binary
+  EXPECT_EQ(Hex(v->ContentAsOctetStringBytes()), "A53C");
+  v->EditContent(B("0001020304"));
+  EXPECT_EQ(v->ContentAsASN1Value(), u"'01020304'h");
+  EXPECT_EQ(v->ContentAsString(), u"01020304");
+
+  v->EditContent(B("01A4"));
+  EXPECT_EQ(RaisedMessage([&] { v->ContentAsOctetStringBytes(); }),
+            "Cannot convert BIT STRING with non-zero unused trailing bits to OCTET STRING");
+  // Refused edits leave the value as it was.
+  for (const char* bad : {"", "08FF", "01", "07"}) {
+    EXPECT_EQ(RaisedMessage([&] { v->EditContent(B(bad)); }), "Could not interpret contents") << bad;
+  }
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "01A4");
+  EXPECT_THROW(v->ContentAsOctetStringBytes(), eASN1DataError);
+  EXPECT_THROW(v->EditContent(UnicodeString(u"'10'X")), eASN1DataError);
+  EXPECT_EQ(RaisedMessage([&] { v->EditContent(UnicodeString(u"'10'X")); }), "Unknown bit string format");
+  EXPECT_EQ(RaisedMessage([&] { v->EditContent(UnicodeString(u"'12'B")); }),
+            "Illegal character in binary string");
+  // Without named bits, unquoted text has no form.
+  EXPECT_EQ(RaisedMessage([&] { v->EditContent(UnicodeString(u"1010")); }), "Could not interpret contents");
+  tASN1BitString* bs = dynamic_cast<tASN1BitString*>(v->GetStruct());
+  bs->EditContent(3, B("E0"));
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "03E0");
+  bs->EditContent(3, TBytes());
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "00");
+}
+
+TEST_F(ASN1StringTypes, NamedBits) {
+  IPtr<iASN1Base> vRef = tABC::CreateValue();
+  tASN1Base* v = vRef->GetStruct();
+  v->EditContent(UnicodeString(u"{a,c}"));
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "05A0");
+  EXPECT_EQ(v->ContentAsASN1Value(), u"{a,c}");
+  EXPECT_EQ(v->ContentAsString(), u"a,c");
+  uint8_t set = 0xFF;
+  EXPECT_TRUE(v->ContentAsSet(&set, 1));
+  EXPECT_EQ(set, 0x05);
+  v->EditContent(UnicodeString(u"{c}"));
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "0520");
+  v->EditContent(UnicodeString(u"a,b"));  // unquoted: the default form is the value set
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "06C0");
+  const uint8_t ac = 0x05;
+  dynamic_cast<tASN1BitString*>(v->GetStruct())->EditContent(&ac, 1);
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "05A0");
+  // Bits beyond the named ones are outside the length range.
+  EXPECT_EQ(RaisedMessage([&] { v->EditContent(B("00FF")); }), "Could not interpret contents");
+}
+
+TEST_F(ASN1StringTypes, OctetString) {
+  IPtr<iASN1Base> vRef = tASN1OctetString::CreateValue();
+  tASN1Base* v = vRef->GetStruct();
+  v->EditContent(UnicodeString(u"a5 3c-0F"));
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "A53C0F");
+  EXPECT_EQ(v->ContentAsString(), u"A53C0F");
+  EXPECT_EQ(v->ContentAsASN1Value(), u"'A53C0F'h");
+  EXPECT_EQ(dynamic_cast<tASN1OctetString*>(v->GetStruct())->GetLength(), 3);
+  TBytes src = B("0102");
+  v->EditContent(src);
+  src[0] = 9;  // the value holds its own copy
+  EXPECT_EQ(Hex(v->ContentAsBytes()), "0102");
+  IPtr<iSecretKey> key;
+  dynamic_cast<tASN1OctetString*>(v->GetStruct())->ContentAsOctetString(key);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(Hex(key->GetKeyBytes()), "0102");
+  EXPECT_TRUE(v->UpdatePresent());
+  // An empty value is not present, so an OPTIONAL field edited empty is left out.
+  v->EditContent(TBytes());
+  EXPECT_FALSE(v->UpdatePresent());
+}
+
+TEST_F(ASN1StringTypes, ObjectIdentifier) {
+  IPtr<iASN1Base> vRef = tASN1ObjectIdentifier::CreateValue();
+  tASN1Base* v = vRef->GetStruct();
+  v->EditContent(UnicodeString(u"2.5.4.3"));
+  EXPECT_EQ(v->ContentAsOID(), "2.5.4.3");
+  EXPECT_EQ(v->ContentAsString(), u"{ joint-iso-itu-t(2) 5 4 3 }");
+  EXPECT_EQ(v->ContentAsASN1Value(), u"{ joint-iso-itu-t(2) 5 4 3 }");
+  // A declaration registers its name; the name then selects the OID.
+  v->EditContent(UnicodeString(u"id-test OBJECT IDENTIFIER ::= { iso(1) member-body(2) us(840) 5 }"));
+  EXPECT_EQ(v->ContentAsOID(), "1.2.840.5");
+  EXPECT_EQ(v->ContentAsString(), u"id-test");
+  v->EditContent(UnicodeString(u"{ 1 2 840 113549 }"));
+  EXPECT_EQ(v->ContentAsOID(), "1.2.840.113549");
+  v->EditContent(UnicodeString(u"id-test"));
+  EXPECT_EQ(v->ContentAsOID(), "1.2.840.5");
+  v->EditContent(ObjectIdentifier("1.2.840.4295080845"));
+  EXPECT_EQ(v->ContentAsOID(), "1.2.840.4295080845");
+  // A name that is not registered gives the empty OID, which a mandatory value refuses.
+  EXPECT_THROW(v->EditContent(UnicodeString(u"no-such-name")), EAssertionFailed);
+  EXPECT_THROW(v->EditContent(ObjectIdentifier("1.02.3")), EAssertionFailed);
+  EXPECT_THROW(v->EditContent(ObjectIdentifier("3.1")), EAssertionFailed);
+  EXPECT_THROW(v->EditContent(UnicodeString(u"1.2.-5")), EConvertError);
+  EXPECT_THROW(v->EditContent(UnicodeString(u"{ 1 2 -5 }")), EConvertError);
+  EXPECT_EQ(RaisedMessage([&] { v->EditContent(UnicodeString(u"{ foo 1 }")); }),
+            "RegisterOID: Unknown identifier foo");
+  EXPECT_EQ(v->ContentAsOID(), "1.2.840.4295080845");
+  // An optional value may be empty.
+  v->GetStruct()->SetOptional(true);
+  v->EditContent(UnicodeString(u""));
+  EXPECT_EQ(v->ContentAsOID(), "");
+}
+
+TEST_F(ASN1StringTypes, CharacterStrings) {
+  IPtr<iASN1Base> pRef = tASN1PrintableString::CreateValue();
+  tASN1Base* p = pRef->GetStruct();
+  p->EditContent(UnicodeString(u"Veldrin Tools (2)"));
+  EXPECT_EQ(p->ContentAsString(), u"Veldrin Tools (2)");
+  EXPECT_EQ(p->ContentAsASN1Value(), u"\"Veldrin Tools (2)\"");
+  for (const UnicodeString& bad : {UnicodeString(u"a*b"), UnicodeString(u"a@b"), UnicodeString(1, u'\0')}) {
+    EXPECT_EQ(RaisedMessage([&] { p->EditContent(bad); }), "Could not interpret contents");
+  }
+  EXPECT_EQ(p->ContentAsString(), u"Veldrin Tools (2)");
+
+  IPtr<iASN1Base> nRef = tASN1NumericString::CreateValue();
+  tASN1Base* n = nRef->GetStruct();
+  n->EditContent(UnicodeString(u"12 34"));
+  EXPECT_THROW(n->EditContent(UnicodeString(u"-1")), eASN1DataError);
+  IPtr<iASN1Base> ia5Ref = tASN1IA5String::CreateValue();
+  tASN1Base* ia5 = ia5Ref->GetStruct();
+  ia5->EditContent(UnicodeString(u"a@b.example"));
+  EXPECT_THROW(ia5->EditContent(UnicodeString(u"caf\u00E9")), eASN1DataError);
+  IPtr<iASN1Base> uRef = tASN1UTF8String::CreateValue();
+  tASN1Base* u = uRef->GetStruct();
+  u->EditContent(UnicodeString(u"say \"hi\" \U0001F600"));
+  EXPECT_EQ(u->ContentAsASN1Value(), u"\"say \"hi\" \U0001F600\"");  // inner quotes as they are
+
+  // Lengths count UTF-16 units.
+  EXPECT_TRUE(tASN1CustomString::TryCheckValue(&tShort::ClassRec, u"\U0001F600", false));
+  EXPECT_FALSE(tASN1CustomString::TryCheckValue(&tShort::ClassRec, u"a\U0001F600", false));
+  EXPECT_THROW(tASN1CustomString::TryCheckValue(&tShort::ClassRec, u"", true), eASN1DataError);
+  EXPECT_FALSE(tASN1CustomString::TryCheckValue(&tASN1PrintableString::ClassRec, u"*", false));
+  EXPECT_TRUE(tASN1CustomString::TryCheckValue(&tASN1VisibleString::ClassRec, u"*", false));
+  IPtr<iASN1Base> sRef = tShort::CreateValue();
+  tASN1Base* s = sRef->GetStruct();
+  EXPECT_THROW(s->EditContent(UnicodeString(u"abc")), eASN1DataError);
+  s->EditContent(UnicodeString(u"ab"));
+}
+
+TEST_F(ASN1StringTypes, Times) {
+  IPtr<iASN1Base> uRef = tASN1UtcTime::CreateValue();
+  tASN1Base* u = uRef->GetStruct();
+  u->EditContent(T(2049, 12, 31, 23, 59, 59));
+  EXPECT_EQ(u->ContentAsString(), u"491231235959Z");
+  EXPECT_EQ(u->ContentAsASN1Value(), u"\"491231235959Z\"");
+  EXPECT_THROW(u->EditContent(T(2050, 1, 1, 0, 0, 0)), eASN1DataError);
+  EXPECT_THROW(u->EditContent(T(1949, 12, 31, 23, 59, 59)), eASN1DataError);
+  EXPECT_THROW(u->EditContent(T(2024, 2, 30, 0, 0, 0)), eASN1DataError);  // no such day
+  SYSTEMTIME t{};
+  EXPECT_TRUE(u->ContentAsSystemTime(t));
+  EXPECT_EQ(t.wYear, 2049);
+  // Times take no text.
+  EXPECT_EQ(RaisedMessage([&] { u->EditContent(UnicodeString(u"491231235959Z")); }),
+            "Could not interpret contents");
+
+  IPtr<iASN1Base> gRef = tASN1GeneralizedTime::CreateValue();
+  tASN1Base* g = gRef->GetStruct();
+  g->EditContent(T(2024, 6, 15, 10, 0, 0, 500));
+  EXPECT_EQ(g->ContentAsString(), u"20240615100000.5Z");
+  g->EditContent(TDateTime(EncodeDate(2024, 6, 15) + EncodeTime(10, 30, 0, 250)));
+  EXPECT_EQ(g->ContentAsString(), u"20240615103000.25Z");
+  EXPECT_NEAR(static_cast<double>(g->ContentAsDateTime()), static_cast<double>(EncodeDate(2024, 6, 15) + EncodeTime(10, 30, 0, 250)), 1e-9);
+
+  // X.509: edits are trimmed to whole seconds.
+  IPtr<iASN1Base> xRef = tASN1X509GeneralizedTime::CreateValue();
+  tASN1Base* x = xRef->GetStruct();
+  x->EditContent(T(2024, 6, 15, 10, 0, 0, 500));
+  EXPECT_TRUE(x->ContentAsSystemTime(t));
+  EXPECT_EQ(t.wMilliseconds, 0);
+  EXPECT_EQ(x->ContentAsString(), u"20240615100000Z");
+}
+
+TEST_F(ASN1StringTypes, GenericContent) {
+  IPtr<iASN1Base> vRef = tASN1GenericContent::CreateValue();
+  tASN1Base* v = vRef->GetStruct();
+  tASN1TagDefinition app5{0x40, false, 5, atkDefault, {}};
+  EXPECT_TRUE(v->GetStruct()->SupportsTag(app5, {}));
+  EXPECT_EQ(v->GetTypeName(), u"[APPLICATION 5]");
+  EXPECT_EQ(v->GetCls(), 0x40);
+  EXPECT_EQ(v->GetTag(), 5u);
+  EXPECT_FALSE(v->GetConstructed());
+  const struct {
+    Byte fCls;
+    Cardinal fTag;
+    const char16_t* fName;
+  } names[] = {{0x00, 12, u"[UNIVERSAL 12]"}, {0x80, 3, u"[3]"}, {0xC0, 70000, u"[PRIVATE 70000]"}};
+  for (const auto& c : names) {
+    v->SetCls(c.fCls);
+    v->SetTag(c.fTag);
+    EXPECT_EQ(v->GetTypeName(), c.fName);
+  }
+  EXPECT_FALSE(v->GetModified());  // the tag changes without a modification mark
+  tASN1TagDefinition constructed{0x80, true, 1, atkDefault, {}};
+  EXPECT_FALSE(v->GetStruct()->SupportsTag(constructed, {}));
+  v->EditContent(UnicodeString(u"0A0B"));
+  EXPECT_EQ(v->ContentAsASN1Value(), u"'0A0B'h");
+}
