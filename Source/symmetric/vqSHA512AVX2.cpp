@@ -54,13 +54,13 @@ constexpr uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << 
 
 #define VQ_S0(x) (Rotr64(x, 28) ^ Rotr64(x, 34) ^ Rotr64(x, 39))
 #define VQ_S1(x) (Rotr64(x, 14) ^ Rotr64(x, 18) ^ Rotr64(x, 41))
-// Ch(e, f, g) = (e & f) + (~e & g), the two parts disjoint; Maj(a, b, c) =
+// Ch(e, f, g) = g ^ (e & (f ^ g)); Maj(a, b, c) =
 // b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c. Round t of a pass reads
 // its W + K from its lane of wk.
 #define VQ_R(a, b, c, d, e, f, g, h, t)                                          \
   do {                                                                           \
     /* Sigma1(e) is the slowest term: it comes last, one add before the new e. */  \
-    const uint64_t t1 = (h + wk[((t) >> 1) * 4 + ((t) & 1)] + ((e) & (f)) + (~(e) & (g))) + VQ_S1(e); \
+    const uint64_t t1 = (h + wk[((t) >> 1) * 4 + ((t) & 1)] + ((g) ^ ((e) & ((f) ^ (g))))) + VQ_S1(e); \
     const uint64_t ab = (a) ^ (b);                                               \
     d += t1;                                                                     \
     h = t1 + VQ_S0(a) + ((b) ^ (ab & bc));                                       \
