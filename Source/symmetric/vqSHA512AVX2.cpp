@@ -143,15 +143,23 @@ VQ_AVX2 inline void Store64BE(uint8_t* p, uint64_t v) noexcept {
   std::memcpy(p, &v, 8);
 }
 
-// Overwrites the region below the caller's stack pointer, where Blocks kept its frame and
-// the registers it spilled (the red zone included).
-__attribute__((noinline)) void WipeStack() noexcept {
-  uint8_t area[2048];
-  std::memset(area, 0, sizeof area);
+// Overwrites the stack from just below the caller's stack pointer down to aLow, the
+// lowest byte Blocks used (its frame with the schedule and its spills, and the red zone
+// below it): one pass over exactly that region instead of wiping the schedule in Blocks
+// and a fixed area again here.
+__attribute__((noinline)) void WipeStack(uintptr_t aLow) noexcept {
+  uint8_t mark;
+  const uintptr_t top = reinterpret_cast<uintptr_t>(&mark);
+  // The area sits below mark; 64 more bytes cover what this frame's own locals displace.
+  const size_t n = (top > aLow ? top - aLow : 0) + 64;
+  auto* area = static_cast<uint8_t*>(__builtin_alloca(n));
+  std::memset(area, 0, n);
   asm volatile("" : : "r"(area) : "memory");
 }
 
-__attribute__((noinline)) VQ_AVX2 void Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
+// Answers the lowest stack address it may have written (its stack pointer less the red
+// zone), for the wipe.
+__attribute__((noinline)) VQ_AVX2 uintptr_t Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   alignas(32) __m256i wk[40];
   uint64_t s[8];
   const uint64_t* k = SHA512RoundConstants();
@@ -168,20 +176,18 @@ __attribute__((noinline)) VQ_AVX2 void Blocks(uint8_t* aStateBE, const uint8_t* 
     aBlocks += 256;
   }
   for (int i = 0; i < 8; ++i) Store64BE(aStateBE + 8 * i, s[i]);
-  // The schedule is the message in another form; nothing of it stays behind.
-  std::memset(wk, 0, sizeof wk);
-  std::memset(x, 0, sizeof x);
-  std::memset(s, 0, sizeof s);
-  asm volatile("" : : "r"(wk), "r"(s), "r"(x) : "memory");
+  // The schedule is the message in another form: the caller wipes the frame it was in.
   _mm256_zeroall();
+  uintptr_t sp;
+  asm volatile("mov %%rsp, %0" : "=r"(sp));
+  return sp - 128;
 }
 
 }  // namespace
 
 VQ_AVX2 void SHA512CompressAVX2(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   if (nBlocks == 0) return;
-  Blocks(aStateBE, aBlocks, nBlocks);
-  WipeStack();
+  WipeStack(Blocks(aStateBE, aBlocks, nBlocks));
 }
 
 }  // namespace vq
