@@ -1,10 +1,13 @@
 // SHA-512 with the message schedule in AVX2 registers: two blocks at a time, one in each
 // 128-bit lane, two words per step; W + K goes to the stack and the rounds, which are a
 // serial chain a vector cannot shorten, stay scalar (with BMI2's rotates that leave the
-// flags and their source alone). A last odd block runs in both lanes.
+// flags and their source alone). As the first block's rounds run, the vector units
+// compute the schedule of both blocks one pass ahead; the rounds are a short loop of 16,
+// which the processor keeps decoded. A last odd block runs in both lanes.
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "vqSHAKernels.h"
 
@@ -23,34 +26,37 @@ VQ_AVX2 inline __m256i Sigma1(__m256i x) noexcept {
   return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 19), Rotr(x, 61)), _mm256_srli_epi64(x, 6));
 }
 
-// wk[t / 2] holds W[t] + K[t] and W[t + 1] + K[t + 1] of the first block in its low lane and
-// those of the second in its high lane (t even).
-VQ_AVX2 void Schedule(const uint8_t* aA, const uint8_t* aB, const uint64_t* aK, __m256i* aWK) noexcept {
+// wk[j] holds W[2j] + K[2j] and W[2j + 1] + K[2j + 1] of the first block in its low lane and
+// those of the second in its high lane. Step m of a pass turns x[m] (W[t-16], W[t-15] of
+// both blocks) into W[t], W[t+1] and stores W + K to ws[m]; ks: K[t].
+template <int M>
+VQ_AVX2 inline void Step(__m256i (&x)[8], __m256i* ws, const uint64_t* ks) noexcept {
+  __m256i& w16 = x[M];
+  const __m256i w15 = _mm256_alignr_epi8(x[(M + 1) & 7], w16, 8);
+  const __m256i w7 = _mm256_alignr_epi8(x[(M + 5) & 7], x[(M + 4) & 7], 8);
+  w16 = _mm256_add_epi64(_mm256_add_epi64(w16, Sigma0(w15)), _mm256_add_epi64(w7, Sigma1(x[(M + 7) & 7])));
+  ws[M] = _mm256_add_epi64(w16, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(ks + 2 * M))));
+}
+
+// The first 16 words of both blocks, byte-swapped, and their W + K.
+template <int M>
+VQ_AVX2 inline void Load(__m256i (&x)[8], __m256i* ws, const uint8_t* aA, const uint8_t* aB,
+                         const uint64_t* aK) noexcept {
   const __m256i bswap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                         14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i x[8];
-#pragma GCC unroll 8
-  for (int j = 0; j < 8; ++j) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aA + 16 * j));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aB + 16 * j));
-    x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), bswap);
-    aWK[j] = _mm256_add_epi64(x[j], _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(aK + 2 * j))));
-  }
-#pragma GCC unroll 32
-  for (int j = 8; j < 40; ++j) {
-    __m256i& w16 = x[j & 7];  // W[t-16], W[t-15]; becomes W[t], W[t+1]
-    const __m256i w15 = _mm256_alignr_epi8(x[(j + 1) & 7], w16, 8);
-    const __m256i w7 = _mm256_alignr_epi8(x[(j + 5) & 7], x[(j + 4) & 7], 8);
-    w16 = _mm256_add_epi64(_mm256_add_epi64(w16, Sigma0(w15)), _mm256_add_epi64(w7, Sigma1(x[(j + 7) & 7])));
-    aWK[j] = _mm256_add_epi64(w16, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(aK + 2 * j))));
-  }
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aA + 16 * M));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aB + 16 * M));
+  x[M] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), bswap);
+  ws[M] = _mm256_add_epi64(x[M], _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(aK + 2 * M))));
 }
 
 constexpr uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << (64 - n)); }
 
 #define VQ_S0(x) (Rotr64(x, 28) ^ Rotr64(x, 34) ^ Rotr64(x, 39))
 #define VQ_S1(x) (Rotr64(x, 14) ^ Rotr64(x, 18) ^ Rotr64(x, 41))
-// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); a ^ b is the next round's b ^ c.
+// Ch(e, f, g) = g ^ (e & (f ^ g)); Maj(a, b, c) =
+// b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c. Round t of a pass reads
+// its W + K from its lane of wk.
 #define VQ_R(a, b, c, d, e, f, g, h, t)                                          \
   do {                                                                           \
     /* Sigma1(e) is the slowest term: it comes last, one add before the new e. */  \
@@ -60,37 +66,72 @@ constexpr uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << 
     h = t1 + VQ_S0(a) + ((b) ^ (ab & bc));                                       \
     bc = ab;                                                                     \
   } while (0)
-#define VQ_R8(t)                              \
-  VQ_R(a, b, c, d, e, f, g, h, (t) + 0);      \
-  VQ_R(h, a, b, c, d, e, f, g, (t) + 1);      \
-  VQ_R(g, h, a, b, c, d, e, f, (t) + 2);      \
-  VQ_R(f, g, h, a, b, c, d, e, (t) + 3);      \
-  VQ_R(e, f, g, h, a, b, c, d, (t) + 4);      \
-  VQ_R(d, e, f, g, h, a, b, c, (t) + 5);      \
-  VQ_R(c, d, e, f, g, h, a, b, (t) + 6);      \
-  VQ_R(b, c, d, e, f, g, h, a, (t) + 7)
+// Sixteen rounds, the variables back in place at the end; STEP(m) after every second.
+#define VQ_PASS(STEP)                                                  \
+  VQ_R(a, b, c, d, e, f, g, h, 0);                                     \
+  VQ_R(h, a, b, c, d, e, f, g, 1);                                     \
+  STEP(0);                                                             \
+  VQ_R(g, h, a, b, c, d, e, f, 2);                                     \
+  VQ_R(f, g, h, a, b, c, d, e, 3);                                     \
+  STEP(1);                                                             \
+  VQ_R(e, f, g, h, a, b, c, d, 4);                                     \
+  VQ_R(d, e, f, g, h, a, b, c, 5);                                     \
+  STEP(2);                                                             \
+  VQ_R(c, d, e, f, g, h, a, b, 6);                                     \
+  VQ_R(b, c, d, e, f, g, h, a, 7);                                     \
+  STEP(3);                                                             \
+  VQ_R(a, b, c, d, e, f, g, h, 8);                                     \
+  VQ_R(h, a, b, c, d, e, f, g, 9);                                     \
+  STEP(4);                                                             \
+  VQ_R(g, h, a, b, c, d, e, f, 10);                                    \
+  VQ_R(f, g, h, a, b, c, d, e, 11);                                    \
+  STEP(5);                                                             \
+  VQ_R(e, f, g, h, a, b, c, d, 12);                                    \
+  VQ_R(d, e, f, g, h, a, b, c, 13);                                    \
+  STEP(6);                                                             \
+  VQ_R(c, d, e, f, g, h, a, b, 14);                                    \
+  VQ_R(b, c, d, e, f, g, h, a, 15);                                    \
+  STEP(7)
+#define VQ_STEP_ON(m) Step<m>(x, ws, ks)
+#define VQ_STEP_OFF(m) (void)0
 
-// The 80 rounds of one block over its lane of the schedule (wk: that lane's first word).
-VQ_AVX2 inline void Rounds(uint64_t* s, const uint64_t* wk) noexcept {
+// The 80 rounds of one block, 16 a pass: a short loop the processor keeps decoded rather
+// than a long straight run it would have to decode again. wk: the block's lane of the
+// schedule (word 0 of wkv, or word 2 for the second block). With kSchedule, the first
+// four passes also compute the schedule of both blocks for the pass after them.
+template <bool kSchedule>
+VQ_AVX2 __attribute__((always_inline)) inline void Rounds(uint64_t* s, const uint64_t* wk, __m256i (&x)[8],
+                                                          __m256i* wkv, const uint64_t* k) noexcept {
   uint64_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
   uint64_t bc = b ^ c;
-  VQ_R8(0);
-  VQ_R8(8);
-  VQ_R8(16);
-  VQ_R8(24);
-  VQ_R8(32);
-  VQ_R8(40);
-  VQ_R8(48);
-  VQ_R8(56);
-  VQ_R8(64);
-  VQ_R8(72);
+  int i = 0;
+  if constexpr (kSchedule) {
+    for (; i < 4; ++i, wk += 32) {
+      __m256i* ws = wkv + 8 * (i + 1);
+      const uint64_t* ks = k + 16 * (i + 1);
+      VQ_PASS(VQ_STEP_ON);
+    }
+  } else {
+    (void)x, (void)wkv, (void)k;
+  }
+  for (; i < 5; ++i, wk += 32) {
+    VQ_PASS(VQ_STEP_OFF);
+  }
   s[0] += a, s[1] += b, s[2] += c, s[3] += d, s[4] += e, s[5] += f, s[6] += g, s[7] += h;
 }
 
-#undef VQ_R8
+#undef VQ_STEP_OFF
+#undef VQ_STEP_ON
+#undef VQ_PASS
 #undef VQ_R
 #undef VQ_S1
 #undef VQ_S0
+
+template <int... M>
+VQ_AVX2 inline void LoadAll(__m256i (&x)[8], __m256i* ws, const uint8_t* aA, const uint8_t* aB, const uint64_t* aK,
+                            std::integer_sequence<int, M...>) noexcept {
+  (Load<M>(x, ws, aA, aB, aK), ...);
+}
 
 VQ_AVX2 inline uint64_t Load64BE(const uint8_t* p) noexcept {
   uint64_t v;
@@ -102,42 +143,51 @@ VQ_AVX2 inline void Store64BE(uint8_t* p, uint64_t v) noexcept {
   std::memcpy(p, &v, 8);
 }
 
-// Overwrites the region below the caller's stack pointer, where Blocks kept its frame and
-// the registers it spilled (the red zone included).
-__attribute__((noinline)) void WipeStack() noexcept {
-  uint8_t area[2048];
-  std::memset(area, 0, sizeof area);
+// Overwrites the stack from just below the caller's stack pointer down to aLow, the
+// lowest byte Blocks used (its frame with the schedule and its spills, and the red zone
+// below it): one pass over exactly that region instead of wiping the schedule in Blocks
+// and a fixed area again here.
+__attribute__((noinline)) void WipeStack(uintptr_t aLow) noexcept {
+  uint8_t mark;
+  const uintptr_t top = reinterpret_cast<uintptr_t>(&mark);
+  // The area sits below mark; 64 more bytes cover what this frame's own locals displace.
+  const size_t n = (top > aLow ? top - aLow : 0) + 64;
+  auto* area = static_cast<uint8_t*>(__builtin_alloca(n));
+  std::memset(area, 0, n);
   asm volatile("" : : "r"(area) : "memory");
 }
 
-__attribute__((noinline)) VQ_AVX2 void Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
+// Answers the lowest stack address it may have written (its stack pointer less the red
+// zone), for the wipe.
+__attribute__((noinline)) VQ_AVX2 uintptr_t Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   alignas(32) __m256i wk[40];
   uint64_t s[8];
   const uint64_t* k = SHA512RoundConstants();
   for (int i = 0; i < 8; ++i) s[i] = Load64BE(aStateBE + 8 * i);
-  for (; nBlocks >= 2; nBlocks -= 2, aBlocks += 256) {
-    Schedule(aBlocks, aBlocks + 128, k, wk);
-    Rounds(s, reinterpret_cast<const uint64_t*>(wk));
-    Rounds(s, reinterpret_cast<const uint64_t*>(wk) + 2);
-  }
-  if (nBlocks) {
-    Schedule(aBlocks, aBlocks, k, wk);
-    Rounds(s, reinterpret_cast<const uint64_t*>(wk));
+  __m256i x[8];
+  while (nBlocks) {
+    // A last odd block fills both lanes.
+    const uint8_t* second = nBlocks >= 2 ? aBlocks + 128 : aBlocks;
+    LoadAll(x, wk, aBlocks, second, k, std::make_integer_sequence<int, 8>());
+    Rounds<true>(s, reinterpret_cast<const uint64_t*>(wk), x, wk, k);
+    if (nBlocks == 1) break;
+    Rounds<false>(s, reinterpret_cast<const uint64_t*>(wk) + 2, x, wk, k);
+    nBlocks -= 2;
+    aBlocks += 256;
   }
   for (int i = 0; i < 8; ++i) Store64BE(aStateBE + 8 * i, s[i]);
-  // The schedule is the message in another form; nothing of it stays behind.
-  std::memset(wk, 0, sizeof wk);
-  std::memset(s, 0, sizeof s);
-  asm volatile("" : : "r"(wk), "r"(s) : "memory");
+  // The schedule is the message in another form: the caller wipes the frame it was in.
   _mm256_zeroall();
+  uintptr_t sp;
+  asm volatile("mov %%rsp, %0" : "=r"(sp));
+  return sp - 128;
 }
 
 }  // namespace
 
 VQ_AVX2 void SHA512CompressAVX2(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   if (nBlocks == 0) return;
-  Blocks(aStateBE, aBlocks, nBlocks);
-  WipeStack();
+  WipeStack(Blocks(aStateBE, aBlocks, nBlocks));
 }
 
 }  // namespace vq
