@@ -475,7 +475,6 @@ struct iMPPK : virtual iKey {
   virtual void SetSignatureDigestAlg(tHashAlgorithm aValue) = 0;
 };
 
-// Its four further operations are neither implemented nor called in the library.
 // Nothing in the library implements or calls these four; they mirror the private key's.
 struct iMPPublicKey : virtual iMPPK {
   static constexpr TGUID IID = StringToGUID("{6F4C4523-8F83-4E1C-90DE-EBC9A33797F0}");

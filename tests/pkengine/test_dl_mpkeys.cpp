@@ -91,6 +91,12 @@ struct tSignPubIF : tInterfacedObject, iSignPublicKeyIF, iMPPublicKey {
   void SetSignEncoding(tSignEncoding) override {}
   tEncryptEncoding GetEncryptEncoding() override { return eeEME_PKCS1_v1_5; }
   void SetEncryptEncoding(tEncryptEncoding) override {}
+  IPtr<iMPPublicKey> Clone() override { return nullptr; }
+  bool EncryptKeyTransport(const TBytes&, Integer, Integer, TBytes&) override { return false; }
+  bool VerifyBuf(const TBytes&, Integer, Integer, const TBytes&, Integer, Integer) override { return false; }
+  bool VerifyDig(const TBytes&, Integer, Integer, const TBytes&, Integer, Integer, tHashAlgorithm) override {
+    return false;
+  }
 };
 
 struct tRegisteredIF {
