@@ -2,6 +2,7 @@
 // words and up to 4096 bits (odd and even), window-boundary exponents, negative bases and
 // exponents, the fixed-time operations, inverses, GCD/LCM, Jacobi, square roots. The
 // seed is printed; set VQ_TEST_SEED to replay a failure.
+#include <algorithm>
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -118,7 +119,8 @@ TEST(Modular, ExpModAgainstGMP) {
   for (size_t words = 1; words <= 40; ++words)
     for (int r = 0; r < 3; ++r) {
       check(32 * words - g.Below(32), 1 + g.Below(32 * words + 100), true, "odd");
-      check(32 * words - g.Below(32), 1 + g.Below(200), false, "even");
+      // An even modulus needs two bits at least: a one-bit one would be 0.
+      check(std::max<size_t>(2, 32 * words - g.Below(32)), 1 + g.Below(200), false, "even");
     }
   for (size_t eb : boundaries) check(521, eb, true, "window");
   for (size_t mb : {1024, 2048, 3072, 4096}) {
