@@ -32,3 +32,5 @@ target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_
 target_compile_definitions(test_rsa_provider PRIVATE VQ_RSA_INTEROP="${CMAKE_CURRENT_LIST_DIR}/rsa_interop.py")
 # The RSA private operation and both decryption decoders over poisoned secrets, under valgrind.
 vq_add_ct_test(test_ct_rsa)
+# One RSA key signing and decrypting on four threads.
+set_tests_properties(pkengine/test_rsa_threads PROPERTIES LABELS "pkengine;threads")
