@@ -308,6 +308,34 @@ DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits,
   return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, std::max(aExpBits, 1u), aR2);
 }
 
+DSI ModSecret(const DSI& aX, const DSI& aM, const tMontR2* aR2, bool aLocal) {
+  tDSInteger* x = Rec(aX);
+  tDSInteger* m = Rec(aM);
+  CheckOperand(x);
+  CheckOperand(m);
+  const unsigned mb = BitsOf(m);
+  if (mb < 2 || !(U(m)[0] & 1)) RaiseInteger("Illegal parameter in ModSecret");
+  const size_t n = (mb + 63) / 64;
+  if (x->Sign() < 0 || !FitsInto(x, 4 * n)) return aX->ModTo(aM, aLocal);  // lengths only
+  tScratchFrame f;
+  tUnit* mu = f.Take(n);
+  std::memcpy(mu, U(m), n * 8);
+  mont::tCtx c;
+  mont::Init(c, mu, n, f);
+  tUnit* r2 = f.Take(n);
+  if (aR2 && aR2->size() == n) std::memcpy(r2, aR2->data(), n * 8);
+  else MontR2Units(c, r2, mb);
+  std::memset(c.t, 0, (2 * n + 1) * 8);
+  std::memcpy(c.t, U(x), std::min(Units(x), 2 * n) * 8);
+  tUnit* t = f.Take(n);
+  mont::Redc(c, t);        // x / R, valid for x < m R
+  mont::Mul(c, t, t, r2);  // x mod m
+  DSI res = NewInt(WorkingLength((mb + 31) / 32), true);
+  std::memcpy(U(Rec(res)), t, n * 8);
+  Rec(res)->StoreSign(CTDeclassify(limbs::IsZeroMask(t, n)) ? 0 : 1);
+  return aLocal ? res : CopyOf(Rec(res), false);
+}
+
 DSI ExpModWith(const DSI& aX, const DSI& aE, const DSI& aM, const tMontR2* aR2, bool aLocal) {
   return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, 0, aR2);
 }

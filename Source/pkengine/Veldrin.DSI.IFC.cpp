@@ -247,22 +247,20 @@ DSI tIFPrivateKey::Garner(const DSI& x) {
   return h->AddTo(m2, true);
 }
 
+// The fixed-time CRT: the reductions and the product by C in Montgomery form (one
+// reduction and one product each, over the primes' cached constants), the difference and
+// the product by Q by the fixed-time integer operations.
 DSI tIFPrivateKey::FixedCRT(const DSI& x) {
   const DSI n = GetN();
   const Cardinal w = n->MSB() / 32;
   const Cardinal wp = fP->MSB() / 32;
-  DSI xw = Copy(x, true);
-  Pool()->ResizeElement(w, xw);
-  const DSI m1 = ExpSecret(xw->FixedModTo(w, fP, true), GetD1(), fP, MontConstant(1, fP));
-  DSI m2 = ExpSecret(xw->FixedModTo(w, fQ, true), GetD2(), fQ, MontConstant(2, fQ));
+  const auto r2p = MontConstant(1, fP), r2q = MontConstant(2, fQ);
+  const DSI m1 = ExpSecret(dsi::ModSecret(x, fP, r2p.get(), true), GetD1(), fP, r2p);
+  DSI m2 = ExpSecret(dsi::ModSecret(x, fQ, r2q.get(), true), GetD2(), fQ, r2q);
   Pool()->ResizeElement(w, m2);
-  DSI m2p = fPGreater ? m2 : m2->FixedModTo(wp, fP, true);
+  DSI m2p = fPGreater ? m2 : dsi::ModSecret(m2, fP, r2p.get(), true);
   DSI h = m1->FixedSubModAddTo(m2p, fP, true);
-  DSI c = Copy(GetC(), true);
-  Pool()->ResizeElement(wp, c);
-  Pool()->ResizeElement(wp, h);
-  h = h->FixedMulTo(wp, c, true);
-  h = h->FixedModTo(w, fP, true);
+  h = dsi::MulModSecret(h, GetC(), fP, true, r2p.get());
   Pool()->ResizeElement(wp, h);
   DSI q = Copy(fQ, true);
   Pool()->ResizeElement(wp, q);

@@ -161,6 +161,9 @@ std::shared_ptr<const tMontR2> MontR2(const DSI& aM);
 // x^e mod m with e < 2^aExpBits scanned over exactly aExpBits bits.
 DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal,
                  const tMontR2* aR2 = nullptr);
+// x mod m for an odd m of n units and 0 <= x < m 2^(64 n) by one Montgomery reduction and
+// one product: time and addresses depend on the lengths only.
+DSI ModSecret(const DSI& aX, const DSI& aM, const tMontR2* aR2, bool aLocal);
 // x^e mod m (public e) with a cached R^2.
 DSI ExpModWith(const DSI& aX, const DSI& aE, const DSI& aM, const tMontR2* aR2, bool aLocal);
 // a b mod m for an odd m and a, b < m in Montgomery form: time and addresses depend on
