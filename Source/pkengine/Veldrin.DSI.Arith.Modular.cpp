@@ -65,23 +65,29 @@ inline uint64_t BitsAt(const tUnit* e, size_t ne, size_t aPos, unsigned aCount) 
 }
 
 // r = x^e mod m for an odd m > 1 of n units (mb bits), x < m; e of ne units, eb bits > 0.
-void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned eb, const tUnit* m, size_t n,
-                 unsigned mb, bool aWindowed) {
-  tScratchFrame f;
-  mont::tCtx c;
-  mont::Init(c, m, n, f);
-  tUnit* one = f.Take(n);
-  mont::PowerOfTwo(c, one, mb, 64 * n);  // R mod m
-  // R^2 mod m: 2^j R by doubling, then squarings double j up to 64 n.
+// R^2 mod m (n units) into r2: 2^j R by doubling, then squarings double j up to 64 n.
+void MontR2Units(const mont::tCtx& c, tUnit* r2, unsigned mb) {
+  const size_t n = c.n;
   size_t odd = 64 * n;
   unsigned squarings = 0;
   while (odd % 2 == 0) {
     odd /= 2;
     ++squarings;
   }
-  tUnit* r2 = f.Take(n);
   mont::PowerOfTwo(c, r2, mb, 64 * n + odd);
   for (unsigned i = 0; i < squarings; ++i) mont::Mul(c, r2, r2, r2);
+}
+
+void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned eb, const tUnit* m, size_t n,
+                 unsigned mb, bool aWindowed, const tUnit* aR2) {
+  tScratchFrame f;
+  mont::tCtx c;
+  mont::Init(c, m, n, f);
+  tUnit* one = f.Take(n);
+  mont::PowerOfTwo(c, one, mb, 64 * n);  // R mod m
+  tUnit* r2 = f.Take(n);
+  if (aR2) std::memcpy(r2, aR2, n * 8);
+  else MontR2Units(c, r2, mb);
   tUnit* acc = f.Take(n);
   tUnit* xm = f.Take(n);
   mont::Mul(c, xm, x, r2);
@@ -133,7 +139,7 @@ void ExpEvenUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned 
 }  // namespace
 
 // self^e mod m; the result has the working length of m.
-DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigned aExpBits) {
+DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigned aExpBits, const tMontR2* aR2) {
   CheckOperand(x);
   CheckOperand(e);
   CheckOperand(m);
@@ -168,7 +174,8 @@ DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigne
     std::memcpy(xu, U(Rec(xr)), std::min(Units(Rec(xr)), n) * 8);
   }
   const size_t ne = std::min<size_t>((eb + 63) / 64, Units(e));
-  if (mu[0] & 1) ExpOddUnits(U(rr), xu, U(e), ne, eb, mu, n, mb, aExpBits != 0);
+  const tUnit* r2 = aR2 && aR2->size() == n ? aR2->data() : nullptr;
+  if (mu[0] & 1) ExpOddUnits(U(rr), xu, U(e), ne, eb, mu, n, mb, aExpBits != 0, r2);
   else ExpEvenUnits(U(rr), xu, U(e), ne, eb, mu, n);
   rr->StoreSign(CTDeclassify(limbs::IsZeroMask(U(rr), n)) ? 0 : 1);
   if (e->Sign() < 0) {
@@ -266,7 +273,7 @@ iDSInteger* tDSIHeader::LargeShlModInto(const DSI& aE, const DSI& aM) {
 // Exponentiation
 
 namespace dsi {
-DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal) {
+DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal, const tMontR2* aR2) {
   tDSInteger* m = Rec(aM);
   CheckOperand(Rec(aA));
   CheckOperand(Rec(aB));
@@ -285,16 +292,9 @@ DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal) {
   std::memset(b, 0, n * 8);
   std::memcpy(a, U(Rec(aA)), std::min(Units(Rec(aA)), n) * 8);
   std::memcpy(b, U(Rec(aB)), std::min(Units(Rec(aB)), n) * 8);
-  // R^2 mod m as in the exponentiation: 2^j R by doubling, then squarings.
-  size_t odd = 64 * n;
-  unsigned squarings = 0;
-  while (odd % 2 == 0) {
-    odd /= 2;
-    ++squarings;
-  }
   tUnit* r2 = f.Take(n);
-  mont::PowerOfTwo(c, r2, mb, 64 * n + odd);
-  for (unsigned i = 0; i < squarings; ++i) mont::Mul(c, r2, r2, r2);
+  if (aR2 && aR2->size() == n) std::memcpy(r2, aR2->data(), n * 8);
+  else MontR2Units(c, r2, mb);
   tUnit* t = f.Take(n);
   mont::Mul(c, t, a, b);   // a b / R
   mont::Mul(c, t, t, r2);  // a b
@@ -304,8 +304,55 @@ DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal) {
   return aLocal ? res : CopyOf(Rec(res), false);
 }
 
-DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal) {
-  return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, std::max(aExpBits, 1u));
+DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal, const tMontR2* aR2) {
+  return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, std::max(aExpBits, 1u), aR2);
+}
+
+DSI ModSecret(const DSI& aX, const DSI& aM, const tMontR2* aR2, bool aLocal) {
+  tDSInteger* x = Rec(aX);
+  tDSInteger* m = Rec(aM);
+  CheckOperand(x);
+  CheckOperand(m);
+  const unsigned mb = BitsOf(m);
+  if (mb < 2 || !(U(m)[0] & 1)) RaiseInteger("Illegal parameter in ModSecret");
+  const size_t n = (mb + 63) / 64;
+  if (x->Sign() < 0 || !FitsInto(x, 4 * n)) return aX->ModTo(aM, aLocal);  // lengths only
+  tScratchFrame f;
+  tUnit* mu = f.Take(n);
+  std::memcpy(mu, U(m), n * 8);
+  mont::tCtx c;
+  mont::Init(c, mu, n, f);
+  tUnit* r2 = f.Take(n);
+  if (aR2 && aR2->size() == n) std::memcpy(r2, aR2->data(), n * 8);
+  else MontR2Units(c, r2, mb);
+  std::memset(c.t, 0, (2 * n + 1) * 8);
+  std::memcpy(c.t, U(x), std::min(Units(x), 2 * n) * 8);
+  tUnit* t = f.Take(n);
+  mont::Redc(c, t);        // x / R, valid for x < m R
+  mont::Mul(c, t, t, r2);  // x mod m
+  DSI res = NewInt(WorkingLength((mb + 31) / 32), true);
+  std::memcpy(U(Rec(res)), t, n * 8);
+  Rec(res)->StoreSign(CTDeclassify(limbs::IsZeroMask(t, n)) ? 0 : 1);
+  return aLocal ? res : CopyOf(Rec(res), false);
+}
+
+DSI ExpModWith(const DSI& aX, const DSI& aE, const DSI& aM, const tMontR2* aR2, bool aLocal) {
+  return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, 0, aR2);
+}
+
+std::shared_ptr<const tMontR2> MontR2(const DSI& aM) {
+  tDSInteger* m = Rec(aM);
+  const unsigned mb = BitsOf(m);
+  if (mb < 2 || !(U(m)[0] & 1)) return nullptr;
+  const size_t n = (mb + 63) / 64;
+  tScratchFrame f;
+  tUnit* mu = f.Take(n);
+  std::memcpy(mu, U(m), n * 8);
+  mont::tCtx c;
+  mont::Init(c, mu, n, f);
+  auto r = std::make_shared<tMontR2>(n);
+  MontR2Units(c, r->data(), mb);
+  return r;
 }
 }  // namespace dsi
 

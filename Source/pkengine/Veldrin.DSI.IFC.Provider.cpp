@@ -338,7 +338,12 @@ bool tDSIIF::Decryption(const IPtr<iIFPrivateKey>& aKey, const TBytes& aEMsg, In
     throw eDSIException("Error Message");
   if (c->MSB() > modBits) return false;
   if (const DSI n = aKey->GetN(); n && c->CmpOffset(n, 0) >= 0) return false;
-  const DSI m = IFDP_RSA(aKey, c, true);
+  DSI m;
+  try {
+    m = IFDP_RSA(aKey, c, true);
+  } catch (const eIFPrivateKeyOperation&) {
+    return false;  // a faulty private operation: no result, as for any other failure
+  }
   if (!m) return false;
   if (aEncryptEncoding == eeEME1)
     return EME1Decoding(m, aMsg, aP, aPOffset, aPCount, aHashAlgorithm, aMGFHashAlgorithm, emBits);

@@ -36,10 +36,10 @@ void CheckRSAScheme(tIFScheme s) { VQ_ASSERT(s == ifRSA1 || s == ifRSA2, "Not a 
 
 // x^e mod m for a secret e: the window scan covers the words of m (or all of e's storage
 // when e does not fit them), never e's own length.
-DSI ExpSecret(const DSI& x, const DSI& e, const DSI& m) {
+DSI ExpSecret(const DSI& x, const DSI& e, const DSI& m, const std::shared_ptr<const std::vector<uint64_t>>& aR2) {
   const Cardinal words = (m->MSB() + 31) / 32;
   const unsigned bits = dsi::FitsInto(dsi::Rec(e), words) ? 32 * words : 32 * dsi::Words(dsi::Rec(e));
-  return dsi::ExpModSecret(x, e, m, bits, true);
+  return dsi::ExpModSecret(x, e, m, bits, true, aR2.get());
 }
 
 // a + b in aWords words by one carry chain over every word (both below 2^(32 aWords)).
@@ -91,6 +91,25 @@ DSI BlindingFactor(const DSI& aN) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Montgomery constants
+
+std::shared_ptr<const std::vector<uint64_t>> tIFKey::MontConstant(int aSlot, const DSI& aM) {
+  std::lock_guard g(fMontLock);
+  DSI& m = fMontModulus[aSlot];
+  if (!m || Cmp(m, aM) != 0) {
+    fMontR2[aSlot] = dsi::MontR2(aM);
+    m = Copy(aM, false);  // a copy: a later change of the key's integer is seen as a new modulus
+  }
+  return fMontR2[aSlot];
+}
+
+DSI tIFKey::PublicOp(const DSI& x, bool aLocal) {
+  const DSI n = GetN(), e = GetE();
+  const auto r2 = MontConstant(0, n);
+  return dsi::ExpModWith(x, e, n, r2.get(), aLocal);
+}
+
+// ---------------------------------------------------------------------------------------
 // Public key
 
 tIFPublicKey::tIFPublicKey(const IPtr<iIFPublicKey>& aSource) {
@@ -109,7 +128,7 @@ tIFPublicKey::tIFPublicKey(const IPtr<iIFPublicKey>& aSource) {
 DSI tIFPublicKey::IFEP_RSA(const DSI& aI, bool aFlag) {
   CheckRSAScheme(fScheme);
   VQ_ASSERT(aI && fN && fE && aI->GetSign() > 0 && Cmp(aI, fN) < 0, "Assertion failure");
-  return aI->ExpModTo(fE, fN, aFlag);
+  return PublicOp(aI, aFlag);
 }
 
 bool tIFPublicKey::Validate(const IPtr<iIFPrivateKey>& aPriv) {
@@ -221,29 +240,27 @@ DSI tIFPrivateKey::GetE() {
 }
 
 DSI tIFPrivateKey::Garner(const DSI& x) {
-  const DSI m1 = ExpSecret(x->ModTo(fP, true), GetD1(), fP);
-  const DSI m2 = ExpSecret(x->ModTo(fQ, true), GetD2(), fQ);
+  const DSI m1 = ExpSecret(x->ModTo(fP, true), GetD1(), fP, MontConstant(1, fP));
+  const DSI m2 = ExpSecret(x->ModTo(fQ, true), GetD2(), fQ, MontConstant(2, fQ));
   DSI h = m1->SubModTo(m2->ModTo(fP, true), fP, true);
   h = h->MulModTo(GetC(), fP, true)->MulTo(fQ, true);
   return h->AddTo(m2, true);
 }
 
+// The fixed-time CRT: the reductions and the product by C in Montgomery form (one
+// reduction and one product each, over the primes' cached constants), the difference and
+// the product by Q by the fixed-time integer operations.
 DSI tIFPrivateKey::FixedCRT(const DSI& x) {
   const DSI n = GetN();
   const Cardinal w = n->MSB() / 32;
   const Cardinal wp = fP->MSB() / 32;
-  DSI xw = Copy(x, true);
-  Pool()->ResizeElement(w, xw);
-  const DSI m1 = ExpSecret(xw->FixedModTo(w, fP, true), GetD1(), fP);
-  DSI m2 = ExpSecret(xw->FixedModTo(w, fQ, true), GetD2(), fQ);
+  const auto r2p = MontConstant(1, fP), r2q = MontConstant(2, fQ);
+  const DSI m1 = ExpSecret(dsi::ModSecret(x, fP, r2p.get(), true), GetD1(), fP, r2p);
+  DSI m2 = ExpSecret(dsi::ModSecret(x, fQ, r2q.get(), true), GetD2(), fQ, r2q);
   Pool()->ResizeElement(w, m2);
-  DSI m2p = fPGreater ? m2 : m2->FixedModTo(wp, fP, true);
+  DSI m2p = fPGreater ? m2 : dsi::ModSecret(m2, fP, r2p.get(), true);
   DSI h = m1->FixedSubModAddTo(m2p, fP, true);
-  DSI c = Copy(GetC(), true);
-  Pool()->ResizeElement(wp, c);
-  Pool()->ResizeElement(wp, h);
-  h = h->FixedMulTo(wp, c, true);
-  h = h->FixedModTo(w, fP, true);
+  h = dsi::MulModSecret(h, GetC(), fP, true, r2p.get());
   Pool()->ResizeElement(wp, h);
   DSI q = Copy(fQ, true);
   Pool()->ResizeElement(wp, q);
@@ -253,7 +270,7 @@ DSI tIFPrivateKey::FixedCRT(const DSI& x) {
 
 // The unblinded private operation of representations 0 to 2.
 DSI tIFPrivateKey::Raw(const DSI& x) {
-  if (fReprType == 0) return ExpSecret(x, fD, fN);
+  if (fReprType == 0) return ExpSecret(x, fD, fN, MontConstant(0, fN));
   const DSI n = GetN();
   const Cardinal nb = n->MSB(), pb = fP->MSB(), qb = fQ->MSB();
   // The fixed-time integer operations need whole words and P, Q of half N's length;
@@ -289,14 +306,35 @@ DSI tIFPrivateKey::IFPrivateKeyOperation(const DSI& aI, bool aFlag) {
       throw eIFPrivateKeyOperation("RSA private key operation check failed");
     return aFlag ? s : Copy(s, false);
   }
-  const DSI r = BlindingFactor(n);
-  const DSI xb = aI->MulModTo(r->ExpModTo(e, n, true), n, true);
+  DSI a, b;
+  NextBlinding(n, e, a, b);
+  const auto r2 = MontConstant(0, n);
+  const DSI xb = dsi::MulModSecret(aI, a, n, true, r2.get());
   const DSI sb = Raw(xb);  // below N on every path
   // A faulty CRT result would give away a factor of N: check it before release. Only
   // the check's answer becomes public.
-  if (!EqualCT(sb->ExpModTo(e, n, true), xb)) throw eIFPrivateKeyOperation("RSA private key operation check failed");
-  const DSI s = dsi::MulModSecret(sb, r->InvModTo(n, true), n, true);
+  if (!EqualCT(dsi::ExpModWith(sb, e, n, r2.get(), true), xb))
+    throw eIFPrivateKeyOperation("RSA private key operation check failed");
+  const DSI s = dsi::MulModSecret(sb, b, n, true, r2.get());
   return aFlag ? s : Copy(s, false);
+}
+
+void tIFPrivateKey::NextBlinding(const DSI& aN, const DSI& aE, DSI& aA, DSI& aB) {
+  std::lock_guard g(fCache);
+  if (!fBlindA || fBlindUses >= 32 || !fBlindN || Cmp(fBlindN, aN) != 0) {
+    const DSI r = BlindingFactor(aN);
+    fBlindA = r->ExpModTo(aE, aN, false);
+    fBlindB = r->InvModTo(aN, false);
+    fBlindN = Copy(aN, false);
+    fBlindUses = 0;
+  }
+  aA = fBlindA;
+  aB = fBlindB;
+  // (r^2)^E and (r^2)^-1 for the next operation.
+  const auto r2 = MontConstant(0, aN);
+  fBlindA = dsi::MulModSecret(aA, aA, aN, false, r2.get());
+  fBlindB = dsi::MulModSecret(aB, aB, aN, false, r2.get());
+  ++fBlindUses;
 }
 
 void tIFPrivateKey::AssignPrimes(const DSI& aP1, const DSI& aP2, const DSI& aE, const IPtr<iIFPublicKey>& aPubl) {
@@ -541,6 +579,11 @@ DSI IFSP_RSA1(const IPtr<iIFPrivateKey>& aKey, const DSI& f, bool aLocal) {
 }
 
 namespace {
+DSI PublicOpOf(const IPtr<iIFPublicKey>& aKey, const DSI& s) {
+  if (auto* k = dynamic_cast<tIFKey*>(aKey.get())) return k->PublicOp(s, true);
+  return s->ExpModTo(aKey->GetE(), aKey->GetN(), true);
+}
+
 DSI MinWithComplement(const DSI& t, const DSI& n, bool aLocal) {
   const DSI u = n->SubTo(t, true);
   const DSI& s = Cmp(t, u) <= 0 ? t : u;
@@ -570,7 +613,7 @@ bool IFVP_RSA1(const IPtr<iIFPublicKey>& aKey, const DSI& s, DSI& f) {
   VQ_ASSERT(aKey->GetScheme() == ifRSA1, "Not a RSA1 key");
   const DSI n = aKey->GetN();
   if (!s || s->GetSign() <= 0 || Cmp(s, n) >= 0) return false;
-  f = s->ExpModTo(aKey->GetE(), n, true);
+  f = PublicOpOf(aKey, s);
   return true;
 }
 
@@ -578,7 +621,7 @@ bool IFVP_RSA2(const IPtr<iIFPublicKey>& aKey, const DSI& s, DSI& f) {
   VQ_ASSERT(aKey->GetScheme() == ifRSA2, "Not a RSA2 key");
   const DSI n = aKey->GetN();
   if (!s || s->GetSign() <= 0 || Cmp(s->ShlTo(1, true), n) >= 0) return false;
-  const DSI t = s->ExpModTo(aKey->GetE(), n, true);
+  const DSI t = PublicOpOf(aKey, s);
   if ((Low32(t) & 15) == 12) { f = t; return true; }
   f = n->SubTo(t, true);
   return (Low32(f) & 15) == 12;
@@ -588,7 +631,7 @@ bool IFVP_RW(const IPtr<iIFPublicKey>& aKey, const DSI& s, DSI& f) {
   VQ_ASSERT(aKey->GetScheme() == ifRW, "Not a RW key");
   const DSI n = aKey->GetN();
   if (!s || s->GetSign() <= 0 || Cmp(s->ShlTo(1, true), n) >= 0) return false;
-  const DSI t = s->ExpModTo(aKey->GetE(), n, true);
+  const DSI t = PublicOpOf(aKey, s);
   if ((Low32(t) & 15) == 12) { f = t; return true; }
   if ((Low32(t) & 7) == 6) { f = t->ShlTo(1, true); return true; }
   const DSI u = n->SubTo(t, true);

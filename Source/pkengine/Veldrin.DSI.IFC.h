@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <mutex>
 
 #include "Veldrin.DSI.PKTypes.ExtKey.h"
@@ -29,13 +31,22 @@ class tIFKey : public tInterfacedObject, public virtual iIFKey {
   void SetEncryptEncoding(tEncryptEncoding aValue) { fEncryptEncoding = aValue; }
   IPtr<IInterface> GetData() const { return fData; }
   void SetData(const IPtr<IInterface>& aValue) { fData = aValue; }
+  // x^E mod N over the key's cached Montgomery constant of N.
+  DSI PublicOp(const DSI& x, bool aLocal);
 
  protected:
+  // R^2 modulo aM (slot 0: N, 1: P, 2: Q), computed once per modulus.
+  std::shared_ptr<const std::vector<uint64_t>> MontConstant(int aSlot, const DSI& aM);
   tIFScheme fScheme = ifRSA1;
   DSI fN;
   DSI fE;
   tEncryptEncoding fEncryptEncoding = eeEME1;
   IPtr<IInterface> fData;
+
+ private:
+  std::mutex fMontLock;
+  DSI fMontModulus[3];
+  std::shared_ptr<const std::vector<uint64_t>> fMontR2[3];
 };
 
 // The signature attributes both key kinds carry, with their accessors.
@@ -135,6 +146,10 @@ class tIFPrivateKey : public tIFKey,
   DSI fD, fP, fQ, fD1, fD2, fC, fL;
   tExternalIFPrivateKey* fExtKey = nullptr;
   bool fPGreater = false;
+  // Blinding pair (r^E, r^-1) mod N, squared after each use and renewed every 32 uses.
+  DSI fBlindA, fBlindB, fBlindN;
+  Cardinal fBlindUses = 0;
+  void NextBlinding(const DSI& aN, const DSI& aE, DSI& aA, DSI& aB);
   void AssignPrimes(const DSI& aP1, const DSI& aP2, const DSI& aE, const IPtr<iIFPublicKey>& aPubl);
   std::recursive_mutex fCache;  // guards the lazily derived components
 };

@@ -214,6 +214,18 @@ TEST(RabinWilliams, SignsHalfWhenJacobiIsMinusOne) {
     EXPECT_TRUE(Eq(f, g)) << i;
   }
   EXPECT_GT(minusOne, 0);
+  // Through the provider: PSS (0xBC is 12 mod 16) and, when the modulus is whole octets, EMSA2.
+  IPtr<tDSIIF> prov = ModuleDSIIFObject();
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t m[1] = {uint8_t(i)};
+    TBytes msg(m, 1), sig;
+    prov->SSASignatureGeneration(key, msg, haSHA1, haSHA1, 20, seEMSA4, sig);
+    EXPECT_TRUE(prov->SSASignatureVerification(pub, msg, sig, haSHA1, haSHA1, 20, seEMSA4)) << i;
+    if (n->MSB() % 8 == 0) {
+      prov->SSASignatureGeneration(key, msg, haSHA1, haSHA1, 0, seEMSA2, sig);
+      EXPECT_TRUE(prov->SSASignatureVerification(pub, msg, sig, haSHA1, haSHA1, 0, seEMSA2)) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -571,6 +571,23 @@ TEST_F(RsaProvider, BadCiphertextsAnswerFalseLikeOpenssl) {
   EXPECT_FALSE(P()->Decryption(sPair.priv, c15, 0, c15.Length(), haSHA1, eeNotSupported, m));
 }
 
+// A faulty CRT component makes the result check fail: signing raises, decryption answers
+// False, and nothing derived from the faulty result leaves.
+TEST_F(RsaProvider, FaultyPrivateResultsNeverLeave) {
+  IPtr<iIFPrivateKey> bad = P()->NewPrivateKeyFrom(sPair.priv);
+  bad->SetD1(sPair.priv->GetD1()->AddInt32To(2, false));
+  TBytes s, ct, m;
+  for (bool fixed : {true, false}) {
+    gFixedTime = fixed;
+    EXPECT_EQ(vqtest::RaisedMessage([&] { P()->SSASignatureGeneration(bad, B({1}), haSHA256, haSHA256, 0, seEMSA3, s); }),
+              "RSA private key operation check failed");
+    P()->Encryption(sPair.pub, B({1, 2}), 0, 2, haSHA1, eeEME1, ct);
+    EXPECT_FALSE(P()->Decryption(bad, ct, 0, ct.Length(), haSHA1, eeEME1, m));
+    EXPECT_TRUE(P()->Decryption(sPair.priv, ct, 0, ct.Length(), haSHA1, eeEME1, m));
+  }
+  gFixedTime = true;
+}
+
 TEST_F(RsaProvider, BadSignaturesAnswerFalse) {
   const V msg = {1, 2, 3};
   struct tScheme {

@@ -49,3 +49,5 @@ vq_add_ct_test(test_ct_ec_points)
 vq_add_ct_test(test_ct_ec_fixed)
 # Python cryptography is the oracle of the curve schemes' interop tests.
 target_compile_definitions(test_dl_ec PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")
+# One RSA key signing and decrypting on four threads.
+set_tests_properties(pkengine/test_rsa_threads PROPERTIES LABELS "pkengine;threads")

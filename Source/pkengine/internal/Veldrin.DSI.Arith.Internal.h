@@ -1,6 +1,9 @@
 // Helpers shared by the sources of the integer engine.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "Veldrin.DSI.Arith.h"
 #include "vqLimbs.h"
 
@@ -149,12 +152,23 @@ iDSInteger* IntoResult(tDSIHeader* aSelf, const DSI& aResult, const char* aOpera
 uint32_t WorkingLength(uint32_t b) noexcept;
 // aExpBits > 0: the exponent (below 2^aExpBits) is scanned over aExpBits bits with the
 // window method whatever its own length, so a secret exponent's length stays hidden.
-DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigned aExpBits = 0);
+// aR2: R^2 mod m computed once by MontR2 (a key keeps it for its modulus and primes).
+using tMontR2 = std::vector<uint64_t>;
+DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigned aExpBits = 0,
+               const tMontR2* aR2 = nullptr);
+// R^2 mod m for an odd m > 1 (nil otherwise).
+std::shared_ptr<const tMontR2> MontR2(const DSI& aM);
 // x^e mod m with e < 2^aExpBits scanned over exactly aExpBits bits.
-DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal);
+DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal,
+                 const tMontR2* aR2 = nullptr);
+// x mod m for an odd m of n units and 0 <= x < m 2^(64 n) by one Montgomery reduction and
+// one product: time and addresses depend on the lengths only.
+DSI ModSecret(const DSI& aX, const DSI& aM, const tMontR2* aR2, bool aLocal);
+// x^e mod m (public e) with a cached R^2.
+DSI ExpModWith(const DSI& aX, const DSI& aE, const DSI& aM, const tMontR2* aR2, bool aLocal);
 // a b mod m for an odd m and a, b < m in Montgomery form: time and addresses depend on
 // m's length only (the unblinding of a private operation).
-DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal);
+DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal, const tMontR2* aR2 = nullptr);
 // x^(p - 2) mod p by the fixed-window exponentiation: the inverse of a secret x modulo a
 // prime p without the variable-time Euclid.
 DSI InvModPrimeFixed(const DSI& aX, const DSI& aP, bool aLocal);
