@@ -202,6 +202,19 @@ bool tDSIFF::IsGroupElement(const GE& aElement, const Params& aParams) {
   return y->ExpModTo(q, p, true)->IsOne();
 }
 
+GE tDSIFF::SecretGroupOpIteration(const GE& aElement, const DSI& aU, const Params& aParams) {
+  const DSI y = Supports<iDSInteger>(aElement);
+  if (!y || !aParams) return nullptr;
+  const DSI p = aParams->GetP(), q = aParams->GetQ();
+  if (!p) return nullptr;
+  // The exponent may move by multiples of q only for an element of the subgroup (a test on
+  // public values); any other element takes the exponent as it is.
+  if (!q || q->GetSign() <= 0 || aU->GetSign() < 0 || !y->ExpModTo(q, p, true)->IsOne())
+    return GE(y->ExpModTo(aU, p, false).get());
+  const DSI e = q->ShlTo(static_cast<Integer>(q->MSB()), true)->AddTo(aU, true);
+  return GE(y->ExpModTo(e, p, false).get());
+}
+
 bool tDSIFF::FieldElementToBytes(const GE& aElement, const Params&, const TBytes& aDst, Integer aDstOffset,
                                  Integer& aDstCount) {
   const DSI y = Supports<iDSInteger>(aElement);
