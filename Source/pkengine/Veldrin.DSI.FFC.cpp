@@ -2,6 +2,7 @@
 #include "Veldrin.DSI.FFC.h"
 
 #include "Veldrin.DSI.Arith.h"
+#include "vqDLIntegers.h"
 #include "vqSecUtils.h"
 
 namespace vq {
@@ -15,14 +16,10 @@ IPtr<iDSIFF>& Singleton() {
   return *s;
 }
 
-DSI NewInt(Integer aValue, bool aLocal) {
-  DSI r;
-  GetDSIPool()->NewInt32(aValue, r, aLocal);
-  return r;
-}
+using dlint::NewInt;
 
-DSI GlobalCopy(const DSI& a) { return a ? a->AddInt32To(0, false) : DSI(); }
-bool Eq(const DSI& a, const DSI& b) { return a->CmpOffset(b, 0) == 0; }
+DSI GlobalCopy(const DSI& a) { return dlint::Copy(a, false); }
+bool Eq(const DSI& a, const DSI& b) { return dlint::Eq(a, b); }
 
 DSI FromBytes(const TBytes& aBytes) {
   DSI r;
