@@ -420,6 +420,7 @@ bool tECPointImpl::GroupElementToInteger(const IPtr<iGroup>&, IPtr<iDSInteger>& 
 }
 
 void tECPointImpl::Assign(const IPtr<iECPoint>& aSource) {
+  if (!aSource) throw EIntfCastError("Interface not supported");
   fData.fX = Copy(aSource->GetX(), false);
   fData.fY = Copy(aSource->GetY(), false);
   fData.fZ = Copy(aSource->GetZ(), false);
@@ -545,6 +546,7 @@ void tCustomECurve::SetGenerator(const GE& aValue) {
 }
 
 void tCustomECurve::Assign(const IPtr<iECurve>& aSource) {
+  if (!aSource) throw EIntfCastError("Interface not supported");
   fGImpl->Assign(aSource->GetG());
   fQ = Copy(aSource->GetQ(), false);
   fR = Copy(aSource->GetR(), false);

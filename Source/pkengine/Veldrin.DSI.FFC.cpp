@@ -52,6 +52,7 @@ IPtr<tFFSystemParams> tFFSystemParams::Create(const IPtr<iDSIDLArith>& aPool) {
 }
 
 void tFFSystemParams::Assign(const IPtr<iDiscreteLogField>& aSource) {
+  if (!aSource) throw EIntfCastError("Interface not supported");
   fP = GlobalCopy(aSource->GetP());
   fQ = GlobalCopy(aSource->GetQ());
   fJ = GlobalCopy(aSource->GetJ());

@@ -214,6 +214,10 @@ TEST(FFParams, CompareAndAssign) {
   EXPECT_FALSE(d->GetG());
   // An elliptic curve is not finite-field parameters.
   EXPECT_FALSE(Field(a)->Compare(Supports<iDiscreteLogField>(p256)));
+  // Nothing to copy from: an error, the set unchanged.
+  EXPECT_THROW(c->Assign(IPtr<iDiscreteLogField>()), EIntfCastError);
+  EXPECT_THROW(NewECurve()->Assign(IPtr<iECurve>()), EIntfCastError);
+  EXPECT_TRUE(c->Compare(FFP(a)));
   // SetGenerator: an integer, or nil.
   Field(c)->SetGenerator(GE(Int(9).get()));
   EXPECT_TRUE(Eq(c->GetG(), Int(9)));

@@ -36,3 +36,5 @@ vq_add_ct_test(test_ct_ec_points)
 vq_add_ct_test(test_ct_dl_keys)
 # The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind.
 vq_add_ct_test(test_ct_ec_fixed)
+# One curve and one key pair shared by several threads.
+set_tests_properties(pkengine/test_dl_threads PROPERTIES LABELS "pkengine;threads")
