@@ -37,6 +37,7 @@ TEST_F(ProviderRegistry, TheIntegerPoolIsRegisteredAtStartUp) {
   EXPECT_EQ(MustGetDSIIF().get(), GetDSIIF().get());
   EXPECT_TRUE(Supports<iTrailerField>(GetDSIIF()));
   EXPECT_TRUE(MustGetDSIEC());
+  EXPECT_TRUE(MustGetDSIFF());
 }
 
 TEST_F(ProviderRegistry, EmptyBeforeTheIntegerModule) {
