@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
       DigestFileStep(file.Name());
     }
     if (!SealAndWrapStep()) rc = 1;
+    if (bool DlSteps(std::FILE* aOut); !DlSteps(stdout)) rc = 1;
   } catch (const Exception& e) {
     std::fprintf(stderr, "error: %s\n", e.Message().c_str());
     rc = 1;
