@@ -40,3 +40,5 @@ vq_add_ct_test(test_ct_ec_points)
 vq_add_ct_test(test_ct_ec_fixed)
 # Python cryptography is the oracle of the curve schemes' interop tests.
 target_compile_definitions(test_dl_ec PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")
+# ECDSA signing and ECDH with the static key over the curve provider, poisoned scalars.
+vq_add_ct_test(test_ct_dl_ec)
