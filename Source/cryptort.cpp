@@ -15,6 +15,7 @@
 #include "Veldrin.DSI.Arith.h"
 #include "Veldrin.DSI.DiscreteLog.h"
 #include "Veldrin.DSI.ECC.h"
+#include "Veldrin.DSI.FFC.h"
 #include "vqBaseHash.h"
 #include "vqSHA1.h"
 #include "vqSHA256.h"
@@ -56,6 +57,7 @@ constexpr tModule kModules[] = {
     {"Veldrin.DSI.ECC.NISTCurves", Veldrin_DSI_ECC_NISTCurves_Initialize, Veldrin_DSI_ECC_NISTCurves_Finalize},
     {"Veldrin.DSI.ECC.X9_62Curves", Veldrin_DSI_ECC_X9_62Curves_Initialize, Veldrin_DSI_ECC_X9_62Curves_Finalize},
     {"Veldrin.DSI.ECC", Veldrin_DSI_ECC_Initialize, Veldrin_DSI_ECC_Finalize},
+    {"Veldrin.DSI.FFC", Veldrin_DSI_FFC_Initialize, Veldrin_DSI_FFC_Finalize},
     {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
     // Step 5: the object collector's default manager.
     {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},

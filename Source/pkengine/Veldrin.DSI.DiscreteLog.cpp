@@ -53,6 +53,12 @@ GE tDSIDLArith::BytesToFieldElement(const TBytes& aSrc, const Params& aParams) {
   return BytesToFieldElement(aSrc, 0, aSrc.Length(), aParams);
 }
 
+GE tDSIDLArith::SecretGroupOpIteration(const GE& aElement, const DSI& aU, const Params& aParams) {
+  GE r;
+  if (!aElement || !aElement->GroupOpIteration(aU, IPtr<iGroup>(aParams.get()), r)) return nullptr;
+  return r;
+}
+
 iDSIDLArith::Priv tDSIDLArith::NewPrivateKey(const Params& aParams) {
   return CreatePrivateKey(IPtr<iDSIDLArith>(this), aParams);
 }
@@ -67,9 +73,8 @@ void tDSIDLArith::NewKeys(const Params& aParams, DSI& aPriv, GE& aPubl) {
   GetDSIPool()->NewInt32(1, one, true);
   DSI x;
   GetDSIRandom()->DSIRandomBound(x, one, n, false);  // [1, n - 1], a global integer
-  GE w;
-  if (!aParams->GetGenerator()->GroupOpIteration(x, IPtr<iGroup>(aParams.get()), w))
-    throw eDSIException("NewKeys: the parameters are not a group of this engine");
+  GE w = SecretGroupOpIteration(aParams->GetGenerator(), x, aParams);
+  if (!w) throw eDSIException("NewKeys: the parameters are not a group of this engine");
   aPriv = x;
   aPubl = w;
 }
@@ -142,11 +147,7 @@ GE tDLPrivateKey::NewKeys(const IPtr<iDiscreteLogField>& aParams) {
   return w;
 }
 
-GE tDLPrivateKey::PublicKey() {
-  GE w;
-  if (!fParams->GetGenerator()->GroupOpIteration(fS, IPtr<iGroup>(fParams.get()), w)) return nullptr;
-  return w;
-}
+GE tDLPrivateKey::PublicKey() { return fPoolIntf->SecretGroupOpIteration(fParams->GetGenerator(), fS, fParams); }
 
 void tDLPrivateKey::PublicKey(IPtr<iDLPublicKey>& aPubl) {
   if (!aPubl) aPubl = fPoolIntf->NewPublicKey(fParams);

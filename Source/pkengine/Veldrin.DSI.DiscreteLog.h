@@ -26,6 +26,9 @@ struct iDSIDLArithInternal : virtual iDSIDLArith {
   virtual bool VerificationPrimitive_DSA(const Publ& aKey, const DSI& r, const DSI& s, const DSI& f) = 0;
   virtual bool IsNonTrivialFieldElement(const GE& aElement, const Params& aParams) = 0;
   virtual bool IsGroupElement(const GE& aElement, const Params& aParams) = 0;
+  // u E for a secret u (at most the order's length), in time independent of u's value and
+  // length; nil when the element cannot be multiplied over these parameters.
+  virtual GE SecretGroupOpIteration(const GE& aElement, const DSI& aU, const Params& aParams) = 0;
 };
 
 // The engine. It has no state; the providers override the group methods. The scheme
@@ -47,6 +50,8 @@ class tDSIDLArith : public tInterfacedObject, public virtual iDSIDLArithInternal
   GE BytesToFieldElement(const TBytes& aSrc, const Params& aParams) override;
   GE BytesToFieldElement(const TBytes& aSrc, Integer aSrcOffset, Integer aSrcCount,
                          const Params& aParams) override = 0;
+  // The element's own GroupOpIteration (the curve points' is fixed-length already).
+  GE SecretGroupOpIteration(const GE& aElement, const DSI& aU, const Params& aParams) override;
 
   // Keys.
   Priv NewPrivateKey(const Params& aParams) override;

@@ -6,6 +6,7 @@
 
 #include "Veldrin.DSI.Arith.h"
 #include "ct.h"
+#include "vqDLIntegers.h"
 #include "vqECBackend.h"
 #include "vqECGeneric.h"
 
@@ -13,18 +14,12 @@ namespace vq {
 
 namespace {
 
-DSI NewInt(Integer aValue, bool aLocal) {
-  DSI r;
-  GetDSIPool()->NewInt32(aValue, r, aLocal);
-  return r;
-}
+using dlint::Copy;
+using dlint::Eq;
+using dlint::IsMinus3;
+using dlint::NewInt;
 
-bool Eq(const DSI& a, const DSI& b) { return a && b && a->CmpOffset(b, 0) == 0; }
 bool IsZeroOrNil(const DSI& a) { return !a || a->IsZero(); }
-DSI Copy(const DSI& a, bool aLocal) { return a ? a->AddInt32To(0, aLocal) : DSI(); }
-
-// a is the integer -3 itself (sign, two bits, magnitude 3).
-bool IsMinus3(const DSI& a) { return a && a->GetSign() < 0 && a->MSB() == 2 && a->GetData(0) == 3; }
 
 // Field operations of one curve.
 struct tFieldOps {
@@ -47,28 +42,8 @@ tFieldOps Ops(const IPtr<iECurve>& aCurve) { return tFieldOps{aCurve.get(), aCur
 
 using ec::tUnit;
 
-// The low n units of a non-negative integer (its limbs beyond its storage are 0).
-void ToUnits(const DSI& aInt, tUnit* aOut, size_t n) {
-  tDSInteger* rec = CmnGetDSInteger(aInt);
-  const uint32_t* limbs = GetDSIntData(aInt);
-  const size_t have = 2 * (static_cast<size_t>(rec->Size()) + 1);
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t lo = 2 * i < have ? limbs[2 * i] : 0;
-    const uint64_t hi = 2 * i + 1 < have ? limbs[2 * i + 1] : 0;
-    aOut[i] = lo | (hi << 32);
-  }
-}
-
-DSI FromUnits(const tUnit* a, size_t n, bool aLocal) {
-  std::vector<Cardinal> w(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    w[2 * i] = static_cast<Cardinal>(a[i]);
-    w[2 * i + 1] = static_cast<Cardinal>(a[i] >> 32);
-  }
-  DSI r;
-  GetDSIPool()->FromIntegers(w, r, false, aLocal);
-  return r;
-}
+using dlint::FromUnits;
+using dlint::ToUnits;
 
 // A non-negative residue modulo p (reduced only when it is not one already).
 DSI Residue(const DSI& a, const DSI& p) {
@@ -487,6 +462,16 @@ bool tECPointImpl::Decompress(bool aBit) {
   const tFieldOps f = Ops(c);
   const DSI& x = fData.fX;
   if (x->GetSign() < 0 || x->CmpOffset(f.p, 0) >= 0) return false;  // x must be a field element
+  if (auto* cc = dynamic_cast<tCustomECurve*>(c.get()); cc && cc->FixedBackendId() != ecb::kNoBackend) {
+    const size_t cb = CoordBytes(f.p);
+    TBytes px = Octets(x, cb), oy(cb);
+    const ecb::tMulResult r = ecb::DecompressVartime(cc->FixedBackendId(), px.data(), aBit, oy.data());
+    if (r == ecb::mrInfinity) return false;
+    if (r == ecb::mrPoint) {
+      fData.fY = FromOctets(oy.data(), cb, false);
+      return true;
+    }
+  }
   const DSI r = f.Mod(f.Mul(f.Mul(x, x), x)->AddTo(f.Mul(x, c->GetA()), true)->AddTo(c->GetB(), true));
   DSI root = r->SqrtModPrimeTo(f.p, true);
   if (!root) return false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Veldrin.DSI.Arith.h"
+#include "vqDLIntegers.h"
 #include "vqECBackend.h"
 
 namespace vq {
@@ -48,40 +49,13 @@ const tNamedCurveConstants kP384{kP384_p.Get(), kP384_n.Get(), kP384_b.Get(), kP
 const tNamedCurveConstants kP521{kP521_p.Get(), kP521_n.Get(), kP521_b.Get(), kP521_gx.Get(), kP521_gy.Get(),
                                  "1.3.132.0.35", 4, 4};
 
-DSI NewInt(Integer aValue) {
-  DSI r;
-  GetDSIPool()->NewInt32(aValue, r, false);
-  return r;
-}
-
-bool IsMinus3(const DSI& a) { return a && a->GetSign() < 0 && a->MSB() == 2 && a->GetData(0) == 3; }
-
-// The low n units of a non-negative integer of at most 64 n bits.
-void Units(const DSI& a, uint64_t* aOut, size_t n) {
-  const uint32_t* l = GetDSIntData(a);
-  const size_t have = 2 * (static_cast<size_t>(CmnGetDSInteger(a)->Size()) + 1);
-  for (size_t i = 0; i < n; ++i)
-    aOut[i] = (2 * i < have ? l[2 * i] : 0) | (uint64_t{2 * i + 1 < have ? l[2 * i + 1] : 0u} << 32);
-}
-
-DSI FromUnits(const uint64_t* a, size_t n) {
-  std::vector<Cardinal> w(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    w[2 * i] = static_cast<Cardinal>(a[i]);
-    w[2 * i + 1] = static_cast<Cardinal>(a[i] >> 32);
-  }
-  DSI r;
-  GetDSIPool()->FromIntegers(w, r, false, true);
-  return r;
-}
-
 }  // namespace
 
 void tECurveNIST::InitFrom(const tNamedCurveConstants& aC) {
   fQ = DSI(aC.fP);
   fR = DSI(aC.fN);
-  fK = NewInt(1);
-  fA = NewInt(-3);
+  fK = dlint::NewInt(1, false);
+  fA = dlint::NewInt(-3, false);
   fB = DSI(aC.fB);
   fGImpl->SetX(DSI(aC.fGX));
   fGImpl->SetY(DSI(aC.fGY));
@@ -107,9 +81,9 @@ void tECurveNIST::ModProc(DSI& aA) {
   const size_t n = ecb::FieldUnits(c.fFieldBackend);
   if (n && bits <= 128 * n) {
     uint64_t in[18], out[9];
-    Units(aA, in, 2 * n);
+    dlint::ToUnits(aA, in, 2 * n);
     if (ecb::ModReduce(c.fFieldBackend, in, out)) {
-      aA = FromUnits(out, n);
+      aA = dlint::FromUnits(out, n, true);
       return;
     }
   }
@@ -122,10 +96,10 @@ DSI tECurveNIST::MulModProc(const DSI& aX, const DSI& aY) {
   const size_t n = ecb::FieldUnits(c.fFieldBackend);
   if (n && aX->MSB() <= 64 * n && aY->MSB() <= 64 * n) {
     uint64_t a[9], b[9], r[9];
-    Units(aX, a, n);
-    Units(aY, b, n);
+    dlint::ToUnits(aX, a, n);
+    dlint::ToUnits(aY, b, n);
     if (ecb::ModMul(c.fFieldBackend, a, b, r)) {
-      DSI res = FromUnits(r, n);
+      DSI res = dlint::FromUnits(r, n, true);
       // |x| |y| mod p; the product of operands of different signs is its negation.
       if (aX->GetSign() * aY->GetSign() < 0 && !res->IsZero()) res = p->SubTo(res, true);
       return res;
@@ -140,7 +114,7 @@ int tECurveNIST::FixedBackendId() {
   const tNamedCurveConstants& c = Constants();
   if (c.fCurveBackend < 0) return ecb::kNoBackend;
   // Only while the object still carries the class's own curve.
-  if (fQ.get() != c.fP || fB.get() != c.fB || !IsMinus3(fA) || !fR || fR->CmpOffset(DSI(c.fN), 0) != 0)
+  if (fQ.get() != c.fP || fB.get() != c.fB || !dlint::IsMinus3(fA) || !fR || fR->CmpOffset(DSI(c.fN), 0) != 0)
     return ecb::kNoBackend;
   const DSI gx = fGImpl->GetX(), gy = fGImpl->GetY();
   if (!gx || !gy || gx->CmpOffset(DSI(c.fGX), 0) != 0 || gy->CmpOffset(DSI(c.fGY), 0) != 0) return ecb::kNoBackend;

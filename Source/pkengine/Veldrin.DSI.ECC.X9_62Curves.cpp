@@ -2,6 +2,7 @@
 #include "Veldrin.DSI.ECC.X9_62Curves.h"
 
 #include "Veldrin.DSI.Arith.h"
+#include "vqDLIntegers.h"
 
 namespace vq {
 
@@ -41,12 +42,6 @@ const tNamedCurveConstants kP192v2{kP192v2_p.Get(), kP192v2_n.Get(), kP192v2_b.G
 const tNamedCurveConstants kP192v3{kP192v3_p.Get(), kP192v3_n.Get(), kP192v3_b.Get(), kP192v3_gx.Get(),
                                    kP192v3_gy.Get(), "1.2.840.10045.3.1.3", 0, -1};
 
-DSI NewInt(Integer aValue) {
-  DSI r;
-  GetDSIPool()->NewInt32(aValue, r, false);
-  return r;
-}
-
 DSI FromTable(const Cardinal* aWords) {
   DSI r;
   GetDSIPool()->FromIntegersReverse(std::span<const Cardinal>(aWords, 8), r, false, false);
@@ -55,7 +50,7 @@ DSI FromTable(const Cardinal* aWords) {
 
 void InitX962_192(tCustomECurve& aCurve, const tNamedCurveConstants& aC, DSI& aA) {
   (void)aCurve;
-  aA = NewInt(-3)->AddTo(DSI(aC.fP), false);
+  aA = dlint::NewInt(-3, false)->AddTo(DSI(aC.fP), false);
 }
 
 }  // namespace
@@ -69,8 +64,8 @@ void tCustomECurveP::InitFromTables(const Cardinal* const aTables[5], const char
   fB = FromTable(aTables[2]);
   fGImpl->SetX(FromTable(aTables[3]));
   fGImpl->SetY(FromTable(aTables[4]));
-  fK = NewInt(1);
-  fA = NewInt(-3)->AddTo(fQ, false);
+  fK = dlint::NewInt(1, false);
+  fA = dlint::NewInt(-3, false)->AddTo(fQ, false);
   fCurveOID = aOID;
 }
 

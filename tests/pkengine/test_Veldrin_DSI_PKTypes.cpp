@@ -36,6 +36,7 @@ TEST_F(ProviderRegistry, TheIntegerPoolIsRegisteredAtStartUp) {
   EXPECT_EQ(RaisedMessage([] { MustGetDSIIF(); }), "Error Message");
   // The curve and finite-field engines register their providers at start-up too.
   EXPECT_TRUE(MustGetDSIEC());
+  EXPECT_TRUE(MustGetDSIFF());
 }
 
 TEST_F(ProviderRegistry, EmptyBeforeTheIntegerModule) {

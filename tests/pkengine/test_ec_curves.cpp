@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "Veldrin.DSI.Arith.h"
 #include "Veldrin.DSI.ECC.h"
+#include "vqECBackend.h"
 #include "vqNISTCurves.h"
 
 using namespace vq;
@@ -511,4 +512,79 @@ TEST(ECCurves, CavpPublicKeyValidation) {
     ++done;
   });
   EXPECT_EQ(done, 60u);
+}
+
+// The NIST curves run k P, k G, u1 G + u2 W, decompression and the field hooks on the
+// fixed-size backends; with the backends switched off the same calls take the generic
+// engine. Both give the same results.
+TEST(ECCurves, FixedBackendsAgreeWithTheGenericPath) {
+  std::mt19937_64 rng(vqtest::TestSeed());
+  struct tRestore {
+    ~tRestore() { ecb::SetBackendsEnabled(true); }
+  } restore;
+  for (const auto& nc : kCurves) {
+    if (!nc.fNIST) continue;
+    SCOPED_TRACE(nc.fName);
+    IPtr<iECurve> c = Curve(nc.fOID);
+    auto* cc = dynamic_cast<tCustomECurve*>(c.get());
+    ASSERT_TRUE(cc);
+    EXPECT_NE(cc->FixedBackendId(), ecb::kNoBackend);
+    const DSI n = c->GetR(), p = c->GetQ();
+    IPtr<iECPoint> g = c->GetG();
+    std::vector<DSI> ks = {Int(0), Int(1), Int(2), n->AddInt32To(-1, false), n, n->AddInt32To(1, false),
+                           n->MulUInt32To(3, false)->AddInt32To(5, false)};
+    for (int i = 0; i < 8; ++i) {
+      DSI k;
+      GetDSIRandom()->DSIRawRandom(k, 1 + static_cast<Cardinal>(rng() % n->MSB()), false);
+      ks.push_back(k);
+    }
+    auto w = Mul(c, g, Int(987654321));
+    for (const DSI& k : ks) {
+      for (const IPtr<iECPoint>& base : {g, IPtr<iECPoint>(w.get())}) {
+        ecb::SetBackendsEnabled(true);
+        auto fast = Mul(c, base, k);
+        ecb::SetBackendsEnabled(false);
+        auto slow = Mul(c, base, k);
+        EXPECT_TRUE(fast->Compare(GE(slow.get()))) << HexOf(k);
+      }
+      IPtr<iECPoint> r1, r2;
+      ecb::SetBackendsEnabled(true);
+      ASSERT_TRUE(ECDoubleScalarMulVartime(c, k, ks[3], IPtr<iECPoint>(w.get()), r1));
+      ecb::SetBackendsEnabled(false);
+      ASSERT_TRUE(ECDoubleScalarMulVartime(c, k, ks[3], IPtr<iECPoint>(w.get()), r2));
+      EXPECT_TRUE(r1->Compare(GE(r2.get()))) << HexOf(k);
+    }
+    // u1 G + u2 W at infinity: W = G, u1 + u2 = n.
+    IPtr<iECPoint> z;
+    ecb::SetBackendsEnabled(true);
+    ASSERT_TRUE(ECDoubleScalarMulVartime(c, Int(5), n->AddInt32To(-5, false), g, z));
+    EXPECT_TRUE(Supports<iECPointInternal>(z)->IsInf());
+    // Decompression and the field hooks.
+    for (int i = 0; i < 30; ++i) {
+      DSI x, y;
+      GetDSIRandom()->DSIRawRandom(x, p->MSB(), false);
+      GetDSIRandom()->DSIRawRandom(y, 2 * p->MSB(), false);
+      const bool bit = rng() & 1;
+      ecb::SetBackendsEnabled(true);
+      auto a = tECPointRefCounted::Create(c);
+      a->SetX(x);
+      const bool okFast = a->Decompress(bit);
+      DSI m1 = y;
+      c->ModProc(m1);
+      const DSI mm1 = c->MulModProc(x, y->ModTo(p, true));
+      ecb::SetBackendsEnabled(false);
+      auto b = tECPointRefCounted::Create(c);
+      b->SetX(x);
+      const bool okSlow = b->Decompress(bit);
+      DSI m2 = y;
+      c->ModProc(m2);
+      const DSI mm2 = c->MulModProc(x, y->ModTo(p, true));
+      EXPECT_EQ(okFast, okSlow);
+      if (okFast && okSlow) {
+        EXPECT_TRUE(Eq(a->GetY(), b->GetY()));
+      }
+      EXPECT_TRUE(Eq(m1, m2));
+      EXPECT_TRUE(Eq(mm1, mm2));
+    }
+  }
 }

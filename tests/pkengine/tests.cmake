@@ -36,6 +36,8 @@ vq_add_ct_test(test_ct_dl)
 target_compile_definitions(test_ec_provider PRIVATE VQ_EC_ORACLE="${CMAKE_CURRENT_LIST_DIR}/ec_oracle.py")
 # The point objects' scalar multiplication over a poisoned scalar, under valgrind.
 vq_add_ct_test(test_ct_ec_points)
+# A private key's public element over a poisoned scalar (finite field and curve).
+vq_add_ct_test(test_ct_dl_keys)
 # The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind.
 vq_add_ct_test(test_ct_ec_fixed)
 # Python cryptography is the oracle of the curve schemes' interop tests.

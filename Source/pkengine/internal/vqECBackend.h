@@ -28,8 +28,14 @@ enum tMulResult { mrPoint, mrInfinity, mrUnavailable };
 // coordinate length; the time depends on aLen, never on the scalar's value.
 tMulResult ScalarMul(int aId, const uint8_t* aK, size_t aLen, const uint8_t* px, const uint8_t* py, bool aIsG,
                      uint8_t* outX, uint8_t* outY);
+// y for x (public) with the low bit aOdd, verified; mrInfinity stands for "no such y".
+tMulResult DecompressVartime(int aId, const uint8_t* px, bool aOdd, uint8_t* outY);
 // u1 G + u2 P, public inputs.
 tMulResult DoubleScalarMulVartime(int aId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
                                   const uint8_t* px, const uint8_t* py, uint8_t* outX, uint8_t* outY);
+
+// Switches the backends off and on (tests compare both paths); on by default.
+void SetBackendsEnabled(bool aEnabled) noexcept;
+bool BackendsEnabled() noexcept;
 
 }  // namespace vq::ecb
