@@ -93,8 +93,16 @@ GE Multiple(const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aP
   return r;
 }
 
-DSI SharedValue(tDSIDLArith& aEngine, const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams) {
-  GE r = Multiple(aElement, aU, aParams);
+DSI SharedValue(tDSIDLArith& aEngine, const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams,
+                bool aWithinOrder) {
+  GE r;
+  if (aWithinOrder) {
+    if (!aElement || !aU) return nullptr;
+    r = aEngine.SecretGroupOpIteration(aElement, aU, aParams);
+    if (!r || IsIdentity(r)) return nullptr;
+  } else {
+    r = Multiple(aElement, aU, aParams);
+  }
   return r ? aEngine.FieldElementToInteger(r, aParams) : nullptr;
 }
 
