@@ -1,7 +1,7 @@
-// The discrete-log schemes through the engine beside libcrypto in the same binary: ECDSA
-// signing and verification of a SHA-256 digest and ECDH on P-256, P-384 and P-521, and
-// DSA-2048/256 signing and verification and finite-field DH-2048 over the engine's integer
-// elements (a small provider supplies the group tests; the arithmetic is the library's).
+// The discrete-log schemes through the registered providers beside libcrypto in the same
+// binary: ECDSA signing and verification of a SHA-256 digest and ECDH on P-256, P-384 and
+// P-521, and DSA-2048/256 signing and verification and finite-field DH-2048 (the domain made
+// by libcrypto at start-up, the same for both).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/dh.h>
@@ -16,6 +16,7 @@
 
 #include "../tests/pkengine/FFTestEngine.h"
 #include "Veldrin.DSI.ECC.h"
+#include "Veldrin.DSI.FFC.h"
 
 namespace {
 
@@ -88,8 +89,14 @@ const tDomain& Domain() {
 
 tOurs FF() {
   tOurs o;
-  o.eng = IPtr<iDSIDLArith>(NewIntf<fftest::tFFEngine>().get());
-  o.prm = fftest::Params(Domain().fP, Domain().fQ, Domain().fG);
+  IPtr<iDSIFF> ff = MustGetDSIFF();
+  o.eng = IPtr<iDSIDLArith>(ff.get());
+  IPtr<tFFSystemParams> d = tFFSystemParams::Create(o.eng);
+  d->SetP(fftest::Hex(Domain().fP));
+  d->SetQ(fftest::Hex(Domain().fQ));
+  d->SetG(fftest::Hex(Domain().fG));
+  d->SetJ(d->GetP()->AddInt32To(-1, true)->DivTo(d->GetQ(), false));
+  o.prm = IPtr<iDiscreteLogField>(static_cast<iDiscreteLogField*>(d.get()));
   o.Keys();
   return o;
 }

@@ -1,7 +1,9 @@
-// Ops "ecdsa_sign", "ecdsa_verify" and "ecdh" over the registered curve provider: named
-// curves by identifier, keys through the provider, signatures and agreements through the
+// Ops "ecdsa_sign", "ecdsa_verify" and "ecdh" over the registered curve provider (named
+// curves by identifier) and "dsa_sign", "dsa_verify" over the finite-field provider (the
+// domain p, q, g given): keys through the providers, signatures and agreements through the
 // discrete-log engine.
 #include "Veldrin.DSI.Arith.h"
+#include "Veldrin.DSI.FFC.h"
 #include "Veldrin.DSI.PKTypes.h"
 #include "vqwrap.h"
 
@@ -82,6 +84,42 @@ Json Ecdh(const Json& aReq) {
   return {{"z", ToHex(z->GetKey(), static_cast<size_t>(z->GetKeyLen()))}};
 }
 
+// The finite-field domain of the request; j = (p - 1) / q.
+vq::IPtr<vq::iDiscreteLogField> Domain(const Json& aReq, const vq::IPtr<vq::iDSIFF>& aFF) {
+  vq::IPtr<vq::tFFSystemParams> d = vq::tFFSystemParams::Create(vq::IPtr<vq::iDSIDLArith>(aFF.get()));
+  d->SetP(Scalar(aReq, "p"));
+  d->SetQ(Scalar(aReq, "q"));
+  d->SetG(Scalar(aReq, "g"));
+  if (d->GetQ()->IsZero() || d->GetP()->IsZero()) throw tBadRequest("p and q must not be 0");
+  d->SetJ(d->GetP()->AddInt32To(-1, true)->DivTo(d->GetQ(), false));
+  return vq::IPtr<vq::iDiscreteLogField>(static_cast<vq::iDiscreteLogField*>(d.get()));
+}
+
+Json DsaSign(const Json& aReq) {
+  vq::IPtr<vq::iDSIFF> ff = vq::MustGetDSIFF();
+  vq::IPtr<vq::iDiscreteLogField> prm = Domain(aReq, ff);
+  vq::tHashAlgorithm alg = HashAlgorithm(aReq, "hash");
+  const bool der = DER(aReq);
+  vq::IPtr<vq::iDLPrivateKey> key = ff->NewPrivateKey(prm);
+  key->SetS(Scalar(aReq, "x"));
+  vq::TBytes sig;
+  ff->SSASignatureGeneration(key, T(Hex(aReq, "msg")), alg, der, sig);
+  return {{"sig", ToHex(sig.data(), sig.size())}};
+}
+
+Json DsaVerify(const Json& aReq) {
+  vq::IPtr<vq::iDSIFF> ff = vq::MustGetDSIFF();
+  vq::IPtr<vq::iDiscreteLogField> prm = Domain(aReq, ff);
+  vq::tHashAlgorithm alg = HashAlgorithm(aReq, "hash");
+  const bool der = DER(aReq);
+  Bytes msg = Hex(aReq, "msg"), sig = Hex(aReq, "sig");
+  vq::IPtr<vq::iDLPublicKey> key = ff->NewPublicKey(prm);
+  key->SetW(vq::GE(Scalar(aReq, "y").get()));
+  return {{"ok", ff->SSASignatureVerification(key, T(msg), T(sig), der, alg)}};
+}
+
+const tOpRegistrar kDsaSign("dsa_sign", DsaSign);
+const tOpRegistrar kDsaVerify("dsa_verify", DsaVerify);
 const tOpRegistrar kEcdsaSign("ecdsa_sign", EcdsaSign);
 const tOpRegistrar kEcdsaVerify("ecdsa_verify", EcdsaVerify);
 const tOpRegistrar kEcdh("ecdh", Ecdh);

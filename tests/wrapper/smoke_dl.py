@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Smoke test of vqwrap's ecdsa_verify, ecdsa_sign and ecdh ops over the CAVP files:
-SigVer (P-curves, DER and P1363), SigGen keys signing afresh (checked by the wrapper and by
-Python cryptography), the ECC CDH primitive vectors, refused peers and error answers.
+"""Smoke test of vqwrap's ecdsa_verify, ecdsa_sign, ecdh, dsa_verify and dsa_sign ops over
+the CAVP files: SigVer (P-curves and DSA, DER and P1363), SigGen keys signing afresh
+(checked by the wrapper and, for ECDSA, by Python cryptography), the ECC CDH primitive
+vectors, refused peers and error answers.
 
 usage: smoke_dl.py <vqwrap> <vectors dir>
 """
@@ -102,6 +103,32 @@ def main():
             c.add(f"CDH {curve} {b['COUNT']}", {"op": "ecdh", "curve": curve, "d": fixed(b["dIUT"], n), "peer": peer,
                                                 "cofactor": cof},
                   expect_fields({"z": b["ZIUT"].lower()}))
+    dsa = os.path.join(vectors, "cavp", "dss", "186-3dsatestvectors")
+    dom = {}
+    for sec, b in read_blocks(os.path.join(dsa, "SigVer.rsp")):
+        if "P" in b:
+            dom = b
+            continue
+        h = sec.split(", ")[-1]
+        n = (len(dom["Q"]) + 1) // 2
+        ok = b["Result"].startswith("P")
+        base_req = {"p": fixed(dom["P"], 1), "q": fixed(dom["Q"], 1), "g": fixed(dom["G"], 1), "y": fixed(b["Y"], 1),
+                    "hash": h, "msg": b["Msg"]}
+        for fmt, sig in (("P1363", fixed(b["R"], n) + fixed(b["S"], n)), ("DER", der(int(b["R"], 16), int(b["S"], 16)))):
+            c.add(f"DSA SigVer {sec} {fmt}", dict(base_req, op="dsa_verify", sig=sig, format=fmt),
+                  expect_fields({"ok": ok}))
+    dsa_signed = []
+    for i, (sec, b) in enumerate(read_blocks(os.path.join(dsa, "SigGen.txt"))):
+        if "P" in b:
+            dom = b
+            continue
+        if "X" not in b or i % 5:
+            continue
+        h = sec.split(", ")[-1]
+        req = {"p": fixed(dom["P"], 1), "q": fixed(dom["Q"], 1), "g": fixed(dom["G"], 1), "hash": h, "msg": b["Msg"]}
+        dsa_signed.append((dict(req, y=fixed(b["Y"], 1)), len(c.requests)))
+        c.add(f"DSA SigGen {sec}", dict(req, op="dsa_sign", x=fixed(b["X"], 1), format="DER"),
+              lambda r: isinstance(r.get("sig"), str) and r["sig"].startswith("30"))
     # Refused peers and inputs.
     g256 = ("04" + "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
             "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5")
@@ -139,6 +166,11 @@ def main():
             print("FAIL: Python cryptography refuses our", curve, h)
         check.add(f"own {curve} {h}", {"op": "ecdsa_verify", "curve": curve, "point": point, "hash": h, "msg": msg,
                                        "sig": sig, "format": "P1363"}, expect_fields({"ok": True}))
+    lines = subprocess.run([wrapper], input="\n".join(c.requests[i] for _, i in dsa_signed).encode(),
+                           capture_output=True, timeout=120).stdout.decode().split("\n")
+    for (req, _), line in zip(dsa_signed, lines):
+        check.add("own DSA", dict(req, op="dsa_verify", sig=json.loads(line)["sig"], format="DER"),
+                  expect_fields({"ok": True}))
     return run(wrapper, check) or (1 if bad else 0)
 
 
