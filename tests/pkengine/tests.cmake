@@ -44,3 +44,4 @@ vq_add_ct_test(test_ct_ec_fixed)
 target_compile_definitions(test_dl_ec PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")
 # ECDSA signing and ECDH with the static key over the curve provider, poisoned scalars.
 vq_add_ct_test(test_ct_dl_ec)
+target_compile_definitions(test_dl_ff PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")
