@@ -67,11 +67,11 @@ def main():
     elif op == "dsa":
         p, q, g = int(req["p"], 16), int(req["q"], 16), int(req["g"], 16)
         pn = dsa.DSAParameterNumbers(p, q, g)
-        pub = dsa.DSAPublicNumbers(int(req["y"], 16), pn).public_key()
+        dsa_pub = dsa.DSAPublicNumbers(int(req["y"], 16), pn).public_key()
         ok = []
         for it in req["items"]:
             try:
-                pub.verify(bytes.fromhex(it["sig"]), bytes.fromhex(it["msg"]), HASHES[req["hash"]]())
+                dsa_pub.verify(bytes.fromhex(it["sig"]), bytes.fromhex(it["msg"]), HASHES[req["hash"]]())
                 ok.append(True)
             except InvalidSignature:
                 ok.append(False)
