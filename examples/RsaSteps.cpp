@@ -9,6 +9,8 @@
 #include <vq/vqDERUtils.h>
 #include <vq/vqSecUtils.h>
 
+#include "Steps.h"
+
 using namespace vq;
 
 namespace {

@@ -1,5 +1,6 @@
 // The library's main road, step by step as it grows: a file's digests and MAC, a message
-// sealed and opened with AES-256-GCM, and the message key wrapped for storage.
+// sealed and opened with AES-256-GCM, the message key wrapped for storage, an RSA-2048 key
+// that signs the file and encrypts a message, ECDSA P-256 signatures and an ECDH agreement.
 //   vqexample [file]   (without a file, a small one is written to the temporary folder)
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <vq/cryptort.h>
 #include <vq/vqAES.h>
 #include <vq/vqSecUtils.h>
+
+#include "Steps.h"
 
 using namespace vq;
 
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
       DigestFileStep(file.Name());
     }
     if (!SealAndWrapStep()) rc = 1;
-    if (bool RsaSteps(const char* aFileName); !RsaSteps(argc > 1 ? argv[1] : argv[0])) rc = 1;
+    if (!RsaSteps(argc > 1 ? argv[1] : argv[0])) rc = 1;
+    if (!DlSteps(stdout)) rc = 1;
   } catch (const Exception& e) {
     std::fprintf(stderr, "error: %s\n", e.Message().c_str());
     rc = 1;

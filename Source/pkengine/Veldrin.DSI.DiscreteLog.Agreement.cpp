@@ -29,7 +29,8 @@ void tDSIDLArith::SecretValueDerivationPrimitive_DH(const Priv& aPriv, const GE&
 
 void tDSIDLArith::SecretValueDerivationPrimitive_DHC(const Priv& aPriv, const GE& aWPr, DSI& z) {
   IPtr<iDiscreteLogField> p = ParamsOfKey(aPriv);
-  z = dl::SharedValue(*this, aWPr, dl::CofactorScalar(p->GetQ(), CoFactorOf(p), aPriv->GetS()), p);
+  const DSI k = CoFactorOf(p);
+  z = dl::SharedValue(*this, aWPr, dl::CofactorScalar(p->GetQ(), k, aPriv->GetS()), p, k->IsOne());
 }
 
 namespace {
@@ -47,7 +48,7 @@ DSI MQVValue(tDSIDLArith& aEngine, const IPtr<iDiscreteLogField>& aParams, const
   GE sum;
   tw->GroupOperation(aVPr, IPtr<iGroup>(aParams.get()), sum);
   if (!sum || dl::IsIdentity(sum)) return nullptr;
-  return dl::SharedValue(aEngine, sum, e, aParams);
+  return dl::SharedValue(aEngine, sum, e, aParams, !aCoFactor || CoFactorOf(aParams)->IsOne());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Veldrin.DSI.Arith.h"
 #include "Veldrin.DSI.DiscreteLog.h"
+#include "Veldrin.DSI.ECArith.h"
 #include "ct.h"
 #include "vqDLEngine.h"
 
@@ -28,9 +29,17 @@ tSignGroup SignGroupOf(tDSIDLArith& aEngine, const IPtr<iDiscreteLogField>& aPar
     if (!gen || !aW) return false;
     GE a, b, c;
     IPtr<iGroup> grp(aParams.get());
-    // Both scalars are public here (verification).
-    if (!gen->GroupOpIteration(aU1, grp, a) || !aW->GroupOpIteration(aU2, grp, b) || !a || !b) return false;
-    a->GroupOperation(b, grp, c);
+    // Both scalars are public here (verification): on a curve, one double multiplication.
+    IPtr<iECurve> curve = Supports<iECurve>(aParams);
+    IPtr<iECPoint> wp = Supports<iECPoint>(aW);
+    if (curve && wp) {
+      IPtr<iECPoint> r;
+      if (!ECDoubleScalarMulVartime(curve, aU1, aU2, wp, r) || !r) return false;
+      c = GE(r.get());
+    } else {
+      if (!gen->GroupOpIteration(aU1, grp, a) || !aW->GroupOpIteration(aU2, grp, b) || !a || !b) return false;
+      a->GroupOperation(b, grp, c);
+    }
     if (!c || IsIdentity(c)) return false;
     aV = aEngine.FieldElementToInteger(c, aParams);
     return static_cast<bool>(aV);
@@ -84,8 +93,16 @@ GE Multiple(const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aP
   return r;
 }
 
-DSI SharedValue(tDSIDLArith& aEngine, const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams) {
-  GE r = Multiple(aElement, aU, aParams);
+DSI SharedValue(tDSIDLArith& aEngine, const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams,
+                bool aWithinOrder) {
+  GE r;
+  if (aWithinOrder) {
+    if (!aElement || !aU) return nullptr;
+    r = aEngine.SecretGroupOpIteration(aElement, aU, aParams);
+    if (!r || IsIdentity(r)) return nullptr;
+  } else {
+    r = Multiple(aElement, aU, aParams);
+  }
   return r ? aEngine.FieldElementToInteger(r, aParams) : nullptr;
 }
 

@@ -5,6 +5,9 @@ Reads one JSON object from standard input and writes one to standard output.
   {"op": "verify", "items": [{"curve", "point", "hash", "msg", "sig" (DER)}]} -> {"ok": [bool...]}
   {"op": "sign", "items": [{"curve", "hash", "msg"}]} -> {"out": [{"point", "sig" (DER), "raw"}]}
   {"op": "ecdh", "items": [{"curve", "d", "peer"}]} -> {"z": [hex or null]}
+  {"op": "dsa", "p", "q", "g", "y", "hash", "items": [{"msg", "sig" (DER)}]} -> {"ok": [...], "x", "y", "theirs": [DER]}
+      (verifies ours under y, then signs the same messages with a key of its own, x and y given back)
+  {"op": "dh", "p", "q", "g", "x", "peer"} -> {"z": hex, padded to the length of p}
   {"op": "ies", "curve", "d", "v", "c", "mac", "p1", "p2", "hash", "cipher" ("xor" or "aes-cbc"), "keylen"}
       -> {"ok": bool, "msg": hex}
 """
@@ -15,7 +18,7 @@ import sys
 
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric import dh, dsa, ec
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.hazmat.primitives import serialization
@@ -61,6 +64,29 @@ def main():
             k = ec.derive_private_key(int(it["d"], 16), CURVES[it["curve"]]())
             zs.append(k.exchange(ec.ECDH(), pub(it["curve"], it["peer"])).hex())
         print(json.dumps({"z": zs}))
+    elif op == "dsa":
+        p, q, g = int(req["p"], 16), int(req["q"], 16), int(req["g"], 16)
+        pn = dsa.DSAParameterNumbers(p, q, g)
+        dsa_pub = dsa.DSAPublicNumbers(int(req["y"], 16), pn).public_key()
+        ok = []
+        for it in req["items"]:
+            try:
+                dsa_pub.verify(bytes.fromhex(it["sig"]), bytes.fromhex(it["msg"]), HASHES[req["hash"]]())
+                ok.append(True)
+            except InvalidSignature:
+                ok.append(False)
+        key = pn.parameters().generate_private_key()
+        theirs = [key.sign(bytes.fromhex(it["msg"]), HASHES[req["hash"]]()).hex() for it in req["items"]]
+        nums = key.private_numbers()
+        print(json.dumps({"ok": ok, "x": "%x" % nums.x, "y": "%x" % nums.public_numbers.y, "theirs": theirs}))
+    elif op == "dh":
+        p, q, g = int(req["p"], 16), int(req["q"], 16), int(req["g"], 16)
+        pn = dh.DHParameterNumbers(p, g, q)
+        x = int(req["x"], 16)
+        priv = dh.DHPrivateNumbers(x, dh.DHPublicNumbers(pow(g, x, p), pn)).private_key()
+        peer = dh.DHPublicNumbers(int(req["peer"], 16), pn).public_key()
+        z = priv.exchange(peer)
+        print(json.dumps({"z": z.rjust((p.bit_length() + 7) // 8, b"\0").hex()}))
     elif op == "ies":
         k = ec.derive_private_key(int(req["d"], 16), CURVES[req["curve"]]())
         z = k.exchange(ec.ECDH(), pub(req["curve"], req["v"]))

@@ -2,7 +2,8 @@
 // files (one-time keys replayed through the engine's key generation), two-way interop
 // with Python cryptography and the openssl command line on every NIST curve, ECDH against
 // the CAVP CDH vectors and Python, refused peers (invalid-curve and twist points,
-// infinity, another curve's points), ECIES decrypted independently, and a fork.
+// infinity, another curve's points), Z against openssl pkeyutl -derive (also in its cofactor
+// mode), ECIES decrypted independently, and a fork.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -542,4 +543,45 @@ TEST(ECDSAEngine, ForkDrawsFreshOneTimeKeys) {
   EXPECT_NE(VectorToHex(V(child.begin(), child.begin() + 32)), VectorToHex(V(mine.begin(), mine.begin() + 32)));
   IPtr<iDLPublicKey> pub = kit.Publ(w);
   EXPECT_TRUE(kit.eng->SSASignatureVerification(pub, dig, T(child), false, haSHA256, false));
+}
+
+// Z against `openssl pkeyutl -derive`, plain and with the cofactor mode, every NIST curve.
+TEST(ECDHEngine, AgainstOpensslDerive) {
+  const std::string dir = ::testing::TempDir();
+  const std::string key = dir + "dl_dh_key.pem", pubf = dir + "dl_dh_pub.der", peerf = dir + "dl_dh_peer.der",
+                    zf = dir + "dl_dh_z.bin";
+  for (const auto& c : kCurves) {
+    SCOPED_TRACE(c.fName);
+    ASSERT_EQ(std::system(("openssl ecparam -name " + std::string(c.fOpenssl) + " -genkey -noout -out " + key +
+                           " 2>/dev/null && openssl ec -in " + key + " -pubout -outform DER -out " + pubf +
+                           " 2>/dev/null")
+                              .c_str()),
+              0);
+    std::ifstream pf(pubf, std::ios::binary);
+    V spki((std::istreambuf_iterator<char>(pf)), {});
+    tCurveKit kit(c.fName);
+    const size_t plen = 1 + 2 * kit.CoordBytes();
+    GE theirs = kit.Point(V(spki.end() - static_cast<long>(plen), spki.end()));
+    ASSERT_TRUE(theirs);
+    IPtr<iDLPrivateKey> mine;
+    GE minePoint;
+    kit.eng->NewKeys(kit.prm, mine, minePoint);
+    V peer(spki.begin(), spki.end() - static_cast<long>(plen));
+    V enc = Bytes(kit.Encode(minePoint));
+    peer.insert(peer.end(), enc.begin(), enc.end());
+    std::ofstream(peerf, std::ios::binary).write(reinterpret_cast<const char*>(peer.data()), peer.size());
+    IPtr<iSecretKey> z;
+    ASSERT_TRUE(kit.eng->KeyAgreementScheme_DH1(mine, theirs, nullptr, false, haSHA1, kdNone, 0, z, nullptr, nullptr));
+    const std::string want = VectorToHex(V(z->GetKey(), z->GetKey() + z->GetKeyLen()));
+    for (const char* opt : {"", " -pkeyopt ecdh_cofactor_mode:1"}) {
+      ASSERT_EQ(std::system(("openssl pkeyutl -derive -inkey " + key + " -peerkey " + peerf + " -peerform DER" + opt +
+                             " -out " + zf)
+                                .c_str()),
+                0)
+          << opt;
+      std::ifstream zin(zf, std::ios::binary);
+      V theirZ((std::istreambuf_iterator<char>(zin)), {});
+      EXPECT_EQ(VectorToHex(theirZ), want) << opt;
+    }
+  }
 }

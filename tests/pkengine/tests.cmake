@@ -55,3 +55,6 @@ target_compile_definitions(test_dl_ec PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST
 set_tests_properties(pkengine/test_rsa_threads PROPERTIES LABELS "pkengine;threads")
 # One curve and one key pair shared by several threads.
 set_tests_properties(pkengine/test_dl_threads PROPERTIES LABELS "pkengine;threads")
+# ECDSA signing and ECDH with the static key over the curve provider, poisoned scalars.
+vq_add_ct_test(test_ct_dl_ec)
+target_compile_definitions(test_dl_ff PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")

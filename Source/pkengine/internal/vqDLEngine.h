@@ -21,6 +21,9 @@ bool IsCurvePoint(const GE& aElement);
 // u E over P; nil when the result is the identity or the provider gives none.
 GE Multiple(const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams);
 // FE2I of u E; nil for the identity (a shared element that is the identity is refused).
-DSI SharedValue(tDSIDLArith& aEngine, const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams);
+// A secret u below the order goes through the engine's fixed-length multiplication; the
+// cofactor forms' longer products through the element's own.
+DSI SharedValue(tDSIDLArith& aEngine, const GE& aElement, const DSI& aU, const IPtr<iDiscreteLogField>& aParams,
+                bool aWithinOrder = true);
 
 }  // namespace vq::dl
