@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu.h"
 #include "ct.h"
 #include "vqECFixed.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 const tCurveId kCurves[] = {tCurveId::P192, tCurveId::P224, tCurveId::P256, tCurveId::P384, tCurveId::P521};
 
-TEST(ConstantTimeECFixed, SecretScalar) {
+void SecretScalar() {
   for (tCurveId c : kCurves) {
     const size_t L = FieldBytes(c);
     SCOPED_TRACE(L);
@@ -48,6 +49,17 @@ TEST(ConstantTimeECFixed, SecretScalar) {
       EXPECT_EQ(rx, wx);
     }
   }
+}
+
+// The processor's paths (MULX/ADX products with CMOV selection, AVX2 scans), then the
+// portable ones.
+TEST(ConstantTimeECFixed, SecretScalar) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    SecretScalar();
+  }
+  ForcePortable(false);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "cpu.h"
 #include "vqECFixed.h"
 #include "vqNISTCurves.h"
 
@@ -122,7 +123,7 @@ std::vector<Bytes> Scalars(const tOracle& o, std::mt19937_64& rng, int aRandom) 
   return s;
 }
 
-TEST(ECFixed, ScalarMultiplicationsMatchLibcrypto) {
+void ScalarMultiplicationsMatchLibcrypto() {
   const uint64_t seed = vqtest::TestSeed();
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -188,7 +189,7 @@ TEST(ECFixed, ScalarMultiplicationsMatchLibcrypto) {
 }
 
 // The generic engine is the second oracle (its ladder is slow: a few scalars each).
-TEST(ECFixed, MatchesGenericEngine) {
+void MatchesGenericEngine() {
   const uint64_t seed = vqtest::TestSeed() + 1;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -253,7 +254,7 @@ TEST(ECFixed, BadPointsAreRefused) {
   }
 }
 
-TEST(ECFixed, DecompressionMatchesLibcrypto) {
+void DecompressionMatchesLibcrypto() {
   const uint64_t seed = vqtest::TestSeed() + 2;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -290,7 +291,7 @@ TEST(ECFixed, DecompressionMatchesLibcrypto) {
 }
 
 // The fast reduction and product against BN_mod over the edge inputs and random ones.
-TEST(ECFixed, ReductionMatchesRemainder) {
+void ReductionMatchesRemainder() {
   const uint64_t seed = vqtest::TestSeed() + 3;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -354,6 +355,44 @@ TEST(ECFixed, ReductionMatchesRemainder) {
       delete v;
     }
   }
+}
+
+// Each check runs on the processor's paths (MULX/ADX field products, AVX2 table scans)
+// where it has them, then on the portable code.
+TEST(ECFixed, ScalarMultiplicationsMatchLibcrypto) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    ScalarMultiplicationsMatchLibcrypto();
+  }
+  ForcePortable(false);
+}
+
+TEST(ECFixed, MatchesGenericEngine) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    MatchesGenericEngine();
+  }
+  ForcePortable(false);
+}
+
+TEST(ECFixed, DecompressionMatchesLibcrypto) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    DecompressionMatchesLibcrypto();
+  }
+  ForcePortable(false);
+}
+
+TEST(ECFixed, ReductionMatchesRemainder) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    ReductionMatchesRemainder();
+  }
+  ForcePortable(false);
 }
 
 }  // namespace

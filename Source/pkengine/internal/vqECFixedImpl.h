@@ -14,6 +14,7 @@
 
 #include "ct.h"
 #include "vqECFixed.h"
+#include "vqLimbs.h"
 #include "vqNISTCurves.h"
 
 namespace vq::ecfixed::detail {
@@ -26,6 +27,9 @@ struct tFe {
   u64 v[N];
 };
 
+// Whether the processor has AVX2 (public: the choice reveals nothing).
+bool UseAvx2() noexcept;
+
 // All ones when aBit (0 or 1) is set; hidden from the optimizer outside constant evaluation.
 constexpr u64 BitMask(u64 aBit) noexcept {
   u64 m = 0 - aBit;
@@ -33,28 +37,61 @@ constexpr u64 BitMask(u64 aBit) noexcept {
   return m;
 }
 
+// Carry chains: the processor's add-with-carry at run time (the compiler's 128-bit sums
+// make poor code), 128-bit arithmetic during constant evaluation.
 template <size_t N>
 constexpr u64 AddN(u64* r, const u64* a, const u64* b) noexcept {
-  u64 c = 0;
+  if (std::is_constant_evaluated()) {
+    u64 c = 0;
+    for (size_t i = 0; i < N; ++i) {
+      const u128 t = static_cast<u128>(a[i]) + b[i] + c;
+      r[i] = static_cast<u64>(t);
+      c = static_cast<u64>(t >> 64);
+    }
+    return c;
+  }
+  unsigned long long c = 0;
 #pragma GCC unroll 16
   for (size_t i = 0; i < N; ++i) {
-    const u128 t = static_cast<u128>(a[i]) + b[i] + c;
-    r[i] = static_cast<u64>(t);
-    c = static_cast<u64>(t >> 64);
+    unsigned long long s;
+    c = limbs::AddC(a[i], b[i], c, &s);
+    r[i] = s;
   }
   return c;
 }
 
 template <size_t N>
 constexpr u64 SubN(u64* r, const u64* a, const u64* b) noexcept {
-  u64 br = 0;
+  if (std::is_constant_evaluated()) {
+    u64 br = 0;
+    for (size_t i = 0; i < N; ++i) {
+      const u128 t = static_cast<u128>(a[i]) - b[i] - br;
+      r[i] = static_cast<u64>(t);
+      br = static_cast<u64>(t >> 64) & 1;
+    }
+    return br;
+  }
+  unsigned long long br = 0;
 #pragma GCC unroll 16
   for (size_t i = 0; i < N; ++i) {
-    const u128 t = static_cast<u128>(a[i]) - b[i] - br;
-    r[i] = static_cast<u64>(t);
-    br = static_cast<u64>(t >> 64) & 1;
+    unsigned long long s;
+    br = limbs::SubC(a[i], b[i], br, &s);
+    r[i] = s;
   }
   return br;
+}
+
+// (c0, c1, c2) += a b: one column step of a product-scanning multiplication.
+inline void MulAcc(u64& c0, u64& c1, u64& c2, u64 a, u64 b) noexcept {
+  const u128 p = static_cast<u128>(a) * b;
+  unsigned long long lo, hi;
+  unsigned long long c = limbs::AddC(c0, static_cast<u64>(p), 0, &lo);
+  c = limbs::AddC(c1, static_cast<u64>(p >> 64), c, &hi);
+  unsigned long long top;
+  limbs::AddC(c2, 0, c, &top);
+  c0 = lo;
+  c1 = hi;
+  c2 = top;
 }
 
 // r = aMask ? a : b, unit by unit.
@@ -97,6 +134,54 @@ constexpr tFe<N> PowerOfTwoMod(const tFe<N>& p, unsigned aExp) noexcept {
   return r;
 }
 
+// out[0..W) = entry aIndex - aFirst of aCount entries of W units, reading every entry
+// (masks, no index-dependent address). W is even.
+template <size_t W>
+inline void ScanTable(u64* out, const u64* aTab, size_t aCount, u64 aIndex, u64 aFirst) noexcept {
+  typedef u64 v2 __attribute__((vector_size(16)));
+  v2 acc[W / 2] = {};
+  for (size_t j = 0; j < aCount; ++j) {
+    const u64 m = CTIsZeroMask64((static_cast<u64>(j) + aFirst) ^ aIndex);
+    const v2 mv = {m, m};
+#pragma GCC unroll 16
+    for (size_t w = 0; w < W / 2; ++w) {
+      v2 x;
+      __builtin_memcpy(&x, aTab + j * W + 2 * w, 16);
+      acc[w] |= x & mv;
+    }
+  }
+  __builtin_memcpy(out, acc, sizeof acc);
+}
+
+#if defined(__x86_64__)
+template <size_t W>
+__attribute__((target("avx2"))) inline void ScanTableAvx2(u64* out, const u64* aTab, size_t aCount, u64 aIndex,
+                                                          u64 aFirst) noexcept {
+  typedef u64 v4 __attribute__((vector_size(32)));
+  typedef u64 v2 __attribute__((vector_size(16)));
+  v4 acc[W / 4] = {};
+  v2 rest = {};
+  for (size_t j = 0; j < aCount; ++j) {
+    const u64 m = CTIsZeroMask64((static_cast<u64>(j) + aFirst) ^ aIndex);
+    const v4 mv = {m, m, m, m};
+#pragma GCC unroll 16
+    for (size_t w = 0; w < W / 4; ++w) {
+      v4 x;
+      __builtin_memcpy(&x, aTab + j * W + 4 * w, 32);
+      acc[w] |= x & mv;
+    }
+    if constexpr (W % 4 != 0) {
+      v2 x;
+      const v2 m2 = {m, m};
+      __builtin_memcpy(&x, aTab + j * W + W - 2, 16);
+      rest |= x & m2;
+    }
+  }
+  __builtin_memcpy(out, acc, sizeof acc);
+  if constexpr (W % 4 != 0) __builtin_memcpy(out + W - 2, &rest, 16);
+}
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Field arithmetic modulo C's prime.
 template <class C>
@@ -127,8 +212,504 @@ struct tField {
   }
   static constexpr void Neg(Fe& r, const Fe& a) noexcept { Sub(r, kZero, a); }
 
+#if defined(__x86_64__)
+  // r = a b R^-1 mod p on MULX with the ADCX and ADOX carry chains, one per prime:
+  // -p^-1 mod 2^64 is 1 for P-192 and P-256 and -1 for P-224; zero units of p are skipped.
+  static void MontMulAdxP192(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, lo, hi, z;
+    asm volatile(
+      "xor %k[t0], %k[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "mov 0(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[z], %[t3]\n\t"
+      "adox %[z], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[z], %[t3]\n\t"
+      "adox %[z], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "mov 8(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov 16(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t3], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t4], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[z]\n\t"
+      "sbb %[p2], %[z]\n\t"
+      "sbb $0, %[t1]\n\t"
+      "cmovnc %[lo], %[t3]\n\t"
+      "cmovnc %[hi], %[t4]\n\t"
+      "cmovnc %[z], %[t0]\n\t"
+      "mov %[t3], 0(%[r])\n\t"
+      "mov %[t4], 8(%[r])\n\t"
+      "mov %[t0], 16(%[r])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2])
+      : "rdx", "cc", "memory");
+    
+  }
+  static void MontMulAdxP224(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, lo, hi, z;
+    asm volatile(
+      "xor %k[t0], %k[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "xor %k[t5], %k[t5]\n\t"
+      "mov 0(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "mov 8(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov 16(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov 24(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "adox %[z], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "adox %[z], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "mov %[t4], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t5], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[z]\n\t"
+      "sbb %[p2], %[z]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "sbb %[p3], %%rdx\n\t"
+      "sbb $0, %[t2]\n\t"
+      "cmovnc %[lo], %[t4]\n\t"
+      "cmovnc %[hi], %[t5]\n\t"
+      "cmovnc %[z], %[t0]\n\t"
+      "cmovnc %%rdx, %[t1]\n\t"
+      "mov %[t4], 0(%[r])\n\t"
+      "mov %[t5], 8(%[r])\n\t"
+      "mov %[t0], 16(%[r])\n\t"
+      "mov %[t1], 24(%[r])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2]), [p3] "m"(P.v[3])
+      : "rdx", "cc", "memory");
+    
+  }
+  static void MontMulAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, lo, hi, z;
+    asm volatile(
+      "xor %k[t0], %k[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "xor %k[t5], %k[t5]\n\t"
+      "mov 0(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "adox %[z], %[t3]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "mov 8(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[z], %[t3]\n\t"
+      "adox %[z], %[t4]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov 16(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov 24(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "adox %[z], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "adox %[z], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "mov %[t4], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t5], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[z]\n\t"
+      "sbb $0, %[z]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "sbb %[p3], %%rdx\n\t"
+      "sbb $0, %[t2]\n\t"
+      "cmovnc %[lo], %[t4]\n\t"
+      "cmovnc %[hi], %[t5]\n\t"
+      "cmovnc %[z], %[t0]\n\t"
+      "cmovnc %%rdx, %[t1]\n\t"
+      "mov %[t4], 0(%[r])\n\t"
+      "mov %[t5], 8(%[r])\n\t"
+      "mov %[t0], 16(%[r])\n\t"
+      "mov %[t1], 24(%[r])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
+      : "rdx", "cc", "memory");
+    
+  }
+#endif
+
+  // r[0..N] = a b for one unit b; the N products are independent of each other.
+  static void MulRow(u64* r, const u64* a, u64 b) noexcept {
+    u128 p[N];
+#pragma GCC unroll 16
+    for (size_t j = 0; j < N; ++j) p[j] = static_cast<u128>(a[j]) * b;
+    r[0] = static_cast<u64>(p[0]);
+    unsigned long long c = 0;
+#pragma GCC unroll 16
+    for (size_t j = 1; j < N; ++j) {
+      unsigned long long s;
+      c = limbs::AddC(static_cast<u64>(p[j - 1] >> 64), static_cast<u64>(p[j]), c, &s);
+      r[j] = s;
+    }
+    r[N] = static_cast<u64>(p[N - 1] >> 64) + c;
+  }
+  // t[0..aLen) += x[0..K), the carry rippling up (aLen >= K).
+  template <size_t K>
+  static void AddInto(u64* t, const u64* x, size_t aLen) noexcept {
+    unsigned long long c = 0;
+#pragma GCC unroll 16
+    for (size_t j = 0; j < K; ++j) {
+      unsigned long long s;
+      c = limbs::AddC(t[j], x[j], c, &s);
+      t[j] = s;
+    }
+#pragma GCC unroll 16
+    for (size_t j = K; j < aLen; ++j) {
+      unsigned long long s;
+      c = limbs::AddC(t[j], 0, c, &s);
+      t[j] = s;
+    }
+  }
+
   // t[0..2N) = a b.
   static constexpr void MulWide(u64* t, const u64* a, const u64* b) noexcept {
+    if (!std::is_constant_evaluated()) {
+      u64 c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 32
+      for (size_t k = 0; k < 2 * N - 1; ++k) {
+#pragma GCC unroll 16
+        for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); ++i) MulAcc(c0, c1, c2, a[i], b[k - i]);
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+      }
+      t[2 * N - 1] = c0;
+      return;
+    }
 #pragma GCC unroll 32
     for (size_t i = 0; i < 2 * N; ++i) t[i] = 0;
 #pragma GCC unroll 16
@@ -146,6 +727,76 @@ struct tField {
 
   // Montgomery product a b R^-1 mod p (CIOS), for a < R and b < p (or the reverse).
   static constexpr void MontMul(Fe& r, const Fe& a, const Fe& b) noexcept {
+    if (!std::is_constant_evaluated()) {
+#if defined(__x86_64__)
+      if constexpr (C::kAdx) {
+        if constexpr (C::kBits == 192) MontMulAdxP192(r.v, a.v, b.v);
+        else if constexpr (C::kBits == 224) MontMulAdxP224(r.v, a.v, b.v);
+        else MontMulAdxP256(r.v, a.v, b.v);
+        return;
+      }
+#endif
+      if constexpr (C::kRowMont) {
+        // The full product by independent rows (they overlap in the processor), then
+        // word-by-word reduction; the result is below 2p.
+        u64 t[2 * N + 1];
+        MulRow(t, a.v, b.v[0]);
+#pragma GCC unroll 32
+        for (size_t i = N + 1; i < 2 * N + 1; ++i) t[i] = 0;
+#pragma GCC unroll 16
+        for (size_t i = 1; i < N; ++i) {
+          u64 row[N + 1];
+          MulRow(row, a.v, b.v[i]);
+          AddInto<N + 1>(t + i, row, 2 * N + 1 - i);
+        }
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; ++i) {
+          u64 row[N + 1];
+          MulRow(row, P.v, t[i] * kMinv);
+          AddInto<N + 1>(t + i, row, 2 * N + 1 - i);
+        }
+        Fe d{};
+        const u64 br = SubN<N>(d.v, t + N, P.v);
+        SelectN<N>(BitMask((t[2 * N] | (br ^ 1)) & 1), r.v, d.v, t + N);
+        return;
+      }
+      // Product scanning with the reduction interleaved by column (m_i chosen so that
+      // column i vanishes); the result is below 2p.
+      u64 m[N], t[N + 1];
+      u64 c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 16
+      for (size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 16
+        for (size_t j = 0; j < i; ++j) {
+          MulAcc(c0, c1, c2, a.v[j], b.v[i - j]);
+          MulAcc(c0, c1, c2, m[j], P.v[i - j]);
+        }
+        MulAcc(c0, c1, c2, a.v[i], b.v[0]);
+        m[i] = c0 * kMinv;
+        MulAcc(c0, c1, c2, m[i], P.v[0]);
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+      }
+#pragma GCC unroll 16
+      for (size_t i = N; i < 2 * N - 1; ++i) {
+#pragma GCC unroll 16
+        for (size_t j = i - N + 1; j < N; ++j) {
+          MulAcc(c0, c1, c2, a.v[j], b.v[i - j]);
+          MulAcc(c0, c1, c2, m[j], P.v[i - j]);
+        }
+        t[i - N] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+      }
+      t[N - 1] = c0;
+      t[N] = c1;
+      Fe d{};
+      const u64 br = SubN<N>(d.v, t, P.v);
+      SelectN<N>(BitMask((t[N] | (br ^ 1)) & 1), r.v, d.v, t);
+      return;
+    }
     u64 t[N + 2] = {};
 #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
@@ -331,9 +982,30 @@ struct tField {
   }
   static constexpr Fe kPMinus2 = PMinus(2);
 
+  static void SqrTimes(Fe& r, const Fe& a, unsigned k) noexcept {
+    r = a;
+    for (unsigned i = 0; i < k; ++i) Sqr(r, r);
+  }
+
   // a^-1 (0 for 0) by Fermat; constant time.
   static void Inv(Fe& r, const Fe& a) noexcept {
-    if constexpr (kMersenne) {
+    if constexpr (C::kBits == 256) {
+      // p - 2 = ones(32) 0(31) 1 0(96) ones(94) 0 1, from the runs x_k = a^(2^k - 1).
+      Fe x2, x3, x6, x12, x15, x30, x32, t;
+      Sqr(t, a), Mul(x2, t, a);
+      Sqr(t, x2), Mul(x3, t, a);
+      SqrTimes(t, x3, 3), Mul(x6, t, x3);
+      SqrTimes(t, x6, 6), Mul(x12, t, x6);
+      SqrTimes(t, x12, 3), Mul(x15, t, x3);
+      SqrTimes(t, x15, 15), Mul(x30, t, x15);
+      SqrTimes(t, x30, 2), Mul(x32, t, x2);
+      SqrTimes(t, x32, 32), Mul(t, t, a);
+      SqrTimes(t, t, 96);
+      SqrTimes(t, t, 32), Mul(t, t, x32);
+      SqrTimes(t, t, 32), Mul(t, t, x32);
+      SqrTimes(t, t, 30), Mul(t, t, x30);
+      SqrTimes(t, t, 2), Mul(r, t, a);
+    } else if constexpr (kMersenne) {
       // p - 2 = 4 (2^(k-2) - 1) + 1.
       Fe t{};
       PowOnes(t, a, C::kBits - 2);
@@ -667,32 +1339,81 @@ struct tCurveImpl {
     return table;
   }
 
-  // k G for k < n: one masked addition per window of the static table, no doublings.
+  // Jacobian p + affine q (madd-2007-bl, 7M + 4S) for p not at infinity and p != +-q:
+  // the k G loop below never meets those cases, see there.
+  static void AddMixedJacobian(Pt& r, const Pt& p, const Aff& q) noexcept {
+    Fe z1z1, u2, s2, h, hh, i, j, rr, v, t, X3, Y3, Z3;
+    F::Sqr(z1z1, p.Z);
+    F::Mul(u2, q.x, z1z1);
+    F::Mul(s2, q.y, p.Z);
+    F::Mul(s2, s2, z1z1);
+    F::Sub(h, u2, p.X);
+    F::Sqr(hh, h);
+    F::Add(i, hh, hh);
+    F::Add(i, i, i);
+    F::Mul(j, h, i);
+    F::Sub(rr, s2, p.Y);
+    F::Add(rr, rr, rr);
+    F::Mul(v, p.X, i);
+    F::Sqr(t, rr);
+    F::Sub(t, t, j);
+    F::Sub(t, t, v);
+    F::Sub(X3, t, v);  // r^2 - J - 2V
+    F::Sub(t, v, X3);
+    F::Mul(t, rr, t);
+    F::Mul(s2, p.Y, j);
+    F::Add(s2, s2, s2);
+    F::Sub(Y3, t, s2);  // r (V - X3) - 2 Y1 J
+    F::Add(t, p.Z, h);
+    F::Sqr(t, t);
+    F::Sub(t, t, z1z1);
+    F::Sub(Z3, t, hh);  // (Z1 + H)^2 - Z1Z1 - HH
+    r.X = X3;
+    r.Y = Y3;
+    r.Z = Z3;
+  }
+
+  // k G for k < n: one masked addition per window of the static table, no doublings. In
+  // Jacobian coordinates with the incomplete mixed addition: with S the sum of the digits
+  // below window i, |S| < 2^(kBW i) <= |d_i 2^(kBW i)| < n, so the accumulator never
+  // equals +-(the entry added) and no sum is the point at infinity; the one remaining case,
+  // an accumulator still at infinity, is selected by mask.
   static void MulBase(Pt& r, const Fe& k) noexcept {
     const tBaseTable& tab = BaseTable();
     uint8_t mag[kBDigits], neg[kBDigits];
     Recode<kBW>(k, mag, neg);
     Pt acc = Infinity(), sum;
+    u64 accInf = ~u64{0};
+    static_assert(sizeof(Aff) == 16 * N, "entries are 2N units");
+#if defined(__x86_64__)
+    const bool avx2 = UseAvx2();
+#endif
     for (size_t i = 0; i < kBDigits; ++i) {
       Aff sel{};
       const u64 idx = mag[i];
-      for (size_t j = 0; j < kBEntries; ++j) {
-        const u64 m = CTIsZeroMask64(static_cast<u64>(j + 1) ^ idx);
-        const Aff& e = tab[i][j];
-#pragma GCC unroll 16
-        for (size_t u = 0; u < N; ++u) {
-          sel.x.v[u] |= e.x.v[u] & m;
-          sel.y.v[u] |= e.y.v[u] & m;
-        }
-      }
+      const u64* row = tab[i][0].x.v;
+#if defined(__x86_64__)
+      if (avx2) ScanTableAvx2<2 * N>(sel.x.v, row, kBEntries, idx, 1);
+      else
+#endif
+        ScanTable<2 * N>(sel.x.v, row, kBEntries, idx, 1);
       CondNegY(BitMask(neg[i]), sel.y);
-      AddMixed(sum, acc, sel);
+      AddMixedJacobian(sum, acc, sel);
+      SelectN<N>(accInf, sum.X.v, sel.x.v, sum.X.v);
+      SelectN<N>(accInf, sum.Y.v, sel.y.v, sum.Y.v);
+      SelectN<N>(accInf, sum.Z.v, F::kOne.v, sum.Z.v);
       const u64 nz = ~CTIsZeroMask64(idx);
       SelectN<N>(nz, acc.X.v, sum.X.v, acc.X.v);
       SelectN<N>(nz, acc.Y.v, sum.Y.v, acc.Y.v);
       SelectN<N>(nz, acc.Z.v, sum.Z.v, acc.Z.v);
+      accInf &= ~nz;
     }
-    r = acc;
+    // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3); Z = 0 stays the point at infinity.
+    Fe z2{};
+    F::Sqr(z2, acc.Z);
+    F::Mul(r.X, acc.X, acc.Z);
+    r.Y = acc.Y;
+    F::Mul(r.Z, z2, acc.Z);
     SecureZero(mag, sizeof mag);
     SecureZero(neg, sizeof neg);
   }
@@ -908,8 +1629,11 @@ constexpr tBackend MakeBackend() noexcept {
 
 // The curves: index into the published domain table, sizes and the k G window.
 template <size_t kIndex, size_t kN, size_t kFieldBytes, unsigned kPBits, unsigned kNBits, bool kMers,
-          unsigned kBaseW>
+          unsigned kBaseW, bool kRows = false, bool kAdxPath = false>
 struct tCurveDef {
+  static constexpr bool kRowMont = kRows;
+  // MULX, ADCX and ADOX in the field product: chosen at run time where the processor has them.
+  static constexpr bool kAdx = kAdxPath;
   static constexpr size_t N = kN;
   static constexpr size_t kBytes = kFieldBytes;
   static constexpr unsigned kBits = kPBits;
@@ -925,6 +1649,12 @@ using tP256 = tCurveDef<2, 4, 32, 256, 256, false, 5>;
 using tP384 = tCurveDef<3, 6, 48, 384, 384, false, 5>;
 using tP521 = tCurveDef<4, 9, 66, 521, 521, true, 5>;
 
+using tP192Adx = tCurveDef<0, 3, 24, 192, 192, false, 5, false, true>;
+using tP224Adx = tCurveDef<1, 4, 28, 224, 224, false, 5, false, true>;
+using tP256Adx = tCurveDef<2, 4, 32, 256, 256, false, 7, false, true>;
+
 extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kBackendP521;
+// The same curves over the MULX/ADX field product (x86-64 only).
+extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx;
 
 }  // namespace vq::ecfixed::detail
