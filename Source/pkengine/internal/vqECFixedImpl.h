@@ -197,13 +197,33 @@ struct tField {
   static constexpr Fe kR3 = kMersenne ? PowerOfTwoMod<N>(P, 64 * N) : PowerOfTwoMod<N>(P, 192 * N);
   static constexpr Fe kZero{};
 
+  // The P-256 add and subtract in assembly use only base x86-64 instructions; they go with
+  // the ADX instantiation, which is the one chosen on processors that have it.
+  static constexpr bool kAsmAddSub = C::kAdx && C::kBits == 256;
+
   static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
+#if defined(__x86_64__)
+    if constexpr (kAsmAddSub) {
+      if (!std::is_constant_evaluated()) {
+        AddAdxP256(r.v, a.v, b.v);
+        return;
+      }
+    }
+#endif
     Fe s{}, d{};
     const u64 c = AddN<N>(s.v, a.v, b.v);
     const u64 br = SubN<N>(d.v, s.v, P.v);
     SelectN<N>(BitMask((c | (br ^ 1)) & 1), r.v, d.v, s.v);
   }
   static constexpr void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
+#if defined(__x86_64__)
+    if constexpr (kAsmAddSub) {
+      if (!std::is_constant_evaluated()) {
+        SubAdxP256(r.v, a.v, b.v);
+        return;
+      }
+    }
+#endif
     Fe d{}, pm{};
     const u64 m = BitMask(SubN<N>(d.v, a.v, b.v));
 #pragma GCC unroll 16
@@ -214,7 +234,8 @@ struct tField {
 
 #if defined(__x86_64__)
   // r = a b R^-1 mod p on MULX with the ADCX and ADOX carry chains, one per prime:
-  // -p^-1 mod 2^64 is 1 for P-192 and P-256 and -1 for P-224; zero units of p are skipped.
+  // -p^-1 mod 2^64 is 1 for P-192 and P-256 and -1 for P-224; zero units of p are skipped;
+  // P-256 reduces by shifts (m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 - m).
   static void MontMulAdxP192(u64* r, const u64* a, const u64* b) noexcept {
     u64 t0, t1, t2, t3, t4, lo, hi, z;
     asm volatile(
@@ -320,9 +341,10 @@ struct tField {
       "mov %[t3], 0(%[r])\n\t"
       "mov %[t4], 8(%[r])\n\t"
       "mov %[t0], 16(%[r])\n\t"
-      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2])
-      : "rdx", "cc", "memory");
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [rm] "=m"(*reinterpret_cast<u64(*)[3]>(r))
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[3]>(a)),
+        [bm] "m"(*reinterpret_cast<const u64(*)[3]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2])
+      : "rdx", "cc");
     
   }
   static void MontMulAdxP224(u64* r, const u64* a, const u64* b) noexcept {
@@ -491,9 +513,10 @@ struct tField {
       "mov %[t5], 8(%[r])\n\t"
       "mov %[t0], 16(%[r])\n\t"
       "mov %[t1], 24(%[r])\n\t"
-      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2]), [p3] "m"(P.v[3])
-      : "rdx", "cc", "memory");
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+        [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2]), [p3] "m"(P.v[3])
+      : "rdx", "cc");
     
   }
   static void MontMulAdxP256(u64* r, const u64* a, const u64* b) noexcept {
@@ -523,21 +546,19 @@ struct tField {
       "adox %[z], %[t5]\n\t"
       "adcx %[z], %[t5]\n\t"
       "mov %[t0], %%rdx\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mulx %[p0], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t0]\n\t"
-      "adox %[hi], %[t1]\n\t"
-      "mulx %[p1], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t1]\n\t"
-      "adox %[hi], %[t2]\n\t"
-      "adcx %[z], %[t2]\n\t"
-      "adox %[z], %[t3]\n\t"
-      "mulx %[p3], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t3]\n\t"
-      "adox %[hi], %[t4]\n\t"
-      "adcx %[z], %[t4]\n\t"
-      "adox %[z], %[t5]\n\t"
-      "adcx %[z], %[t5]\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t1]\n\t"
+      "adc %[hi], %[t2]\n\t"
+      "adc %[z], %[t3]\n\t"
+      "adc %%rdx, %[t4]\n\t"
+      "adc $0, %[t5]\n\t"
+      "mov $0, %[t0]\n\t"
       "mov 8(%[b]), %%rdx\n\t"
       "xor %k[z], %k[z]\n\t"
       "mulx 0(%[a]), %[lo], %[hi]\n\t"
@@ -556,21 +577,19 @@ struct tField {
       "adox %[z], %[t0]\n\t"
       "adcx %[z], %[t0]\n\t"
       "mov %[t1], %%rdx\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mulx %[p0], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t1]\n\t"
-      "adox %[hi], %[t2]\n\t"
-      "mulx %[p1], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t2]\n\t"
-      "adox %[hi], %[t3]\n\t"
-      "adcx %[z], %[t3]\n\t"
-      "adox %[z], %[t4]\n\t"
-      "mulx %[p3], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t4]\n\t"
-      "adox %[hi], %[t5]\n\t"
-      "adcx %[z], %[t5]\n\t"
-      "adox %[z], %[t0]\n\t"
-      "adcx %[z], %[t0]\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t2]\n\t"
+      "adc %[hi], %[t3]\n\t"
+      "adc %[z], %[t4]\n\t"
+      "adc %%rdx, %[t5]\n\t"
+      "adc $0, %[t0]\n\t"
+      "mov $0, %[t1]\n\t"
       "mov 16(%[b]), %%rdx\n\t"
       "xor %k[z], %k[z]\n\t"
       "mulx 0(%[a]), %[lo], %[hi]\n\t"
@@ -589,21 +608,19 @@ struct tField {
       "adox %[z], %[t1]\n\t"
       "adcx %[z], %[t1]\n\t"
       "mov %[t2], %%rdx\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mulx %[p0], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t2]\n\t"
-      "adox %[hi], %[t3]\n\t"
-      "mulx %[p1], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t3]\n\t"
-      "adox %[hi], %[t4]\n\t"
-      "adcx %[z], %[t4]\n\t"
-      "adox %[z], %[t5]\n\t"
-      "mulx %[p3], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t5]\n\t"
-      "adox %[hi], %[t0]\n\t"
-      "adcx %[z], %[t0]\n\t"
-      "adox %[z], %[t1]\n\t"
-      "adcx %[z], %[t1]\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t3]\n\t"
+      "adc %[hi], %[t4]\n\t"
+      "adc %[z], %[t5]\n\t"
+      "adc %%rdx, %[t0]\n\t"
+      "adc $0, %[t1]\n\t"
+      "mov $0, %[t2]\n\t"
       "mov 24(%[b]), %%rdx\n\t"
       "xor %k[z], %k[z]\n\t"
       "mulx 0(%[a]), %[lo], %[hi]\n\t"
@@ -622,21 +639,19 @@ struct tField {
       "adox %[z], %[t2]\n\t"
       "adcx %[z], %[t2]\n\t"
       "mov %[t3], %%rdx\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mulx %[p0], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t3]\n\t"
-      "adox %[hi], %[t4]\n\t"
-      "mulx %[p1], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t4]\n\t"
-      "adox %[hi], %[t5]\n\t"
-      "adcx %[z], %[t5]\n\t"
-      "adox %[z], %[t0]\n\t"
-      "mulx %[p3], %[lo], %[hi]\n\t"
-      "adcx %[lo], %[t0]\n\t"
-      "adox %[hi], %[t1]\n\t"
-      "adcx %[z], %[t1]\n\t"
-      "adox %[z], %[t2]\n\t"
-      "adcx %[z], %[t2]\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t4]\n\t"
+      "adc %[hi], %[t5]\n\t"
+      "adc %[z], %[t0]\n\t"
+      "adc %%rdx, %[t1]\n\t"
+      "adc $0, %[t2]\n\t"
+      "mov $0, %[t3]\n\t"
       "mov %[t4], %[lo]\n\t"
       "sub %[p0], %[lo]\n\t"
       "mov %[t5], %[hi]\n\t"
@@ -654,10 +669,219 @@ struct tField {
       "mov %[t5], 8(%[r])\n\t"
       "mov %[t0], 16(%[r])\n\t"
       "mov %[t1], 24(%[r])\n\t"
-      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
-      : "rdx", "cc", "memory");
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+        [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
+      : "rdx", "cc");
     
+  }
+  // P-256: buf[0..4) = a on entry, a squared n >= 1 times (Montgomery) on exit; buf[4..8)
+  // is scratch. Each square: the cross products once, doubled, plus the diagonal; the
+  // reduction of its low half added to its high half (below 2p); one CMOV-selected
+  // subtraction. The loop count is public.
+  static void MontSqrAdxP256(u64* buf, u64 n) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    asm volatile(
+      "1:\n\t"
+      "mov 0(%[buf]), %%rdx\n\t"
+      "mulx 8(%[buf]), %[t1], %[t2]\n\t"
+      "mulx 16(%[buf]), %[lo], %[t3]\n\t"
+      "add %[lo], %[t2]\n\t"
+      "mulx 24(%[buf]), %[lo], %[t4]\n\t"
+      "adc %[lo], %[t3]\n\t"
+      "adc $0, %[t4]\n\t"
+      "mov 8(%[buf]), %%rdx\n\t"
+      "mulx 16(%[buf]), %[lo], %[hi]\n\t"
+      "mulx 24(%[buf]), %[t6], %[t5]\n\t"
+      "add %[t6], %[hi]\n\t"
+      "adc $0, %[t5]\n\t"
+      "add %[lo], %[t3]\n\t"
+      "adc %[hi], %[t4]\n\t"
+      "adc $0, %[t5]\n\t"
+      "mov 16(%[buf]), %%rdx\n\t"
+      "mulx 24(%[buf]), %[lo], %[t6]\n\t"
+      "add %[lo], %[t5]\n\t"
+      "adc $0, %[t6]\n\t"
+      "xor %k[t7], %k[t7]\n\t"
+      "add %[t1], %[t1]\n\t"
+      "adc %[t2], %[t2]\n\t"
+      "adc %[t3], %[t3]\n\t"
+      "adc %[t4], %[t4]\n\t"
+      "adc %[t5], %[t5]\n\t"
+      "adc %[t6], %[t6]\n\t"
+      "adc $0, %[t7]\n\t"
+      "mov 0(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[t0], %[hi]\n\t"
+      "add %[hi], %[t1]\n\t"
+      "mov 8(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "adc %[lo], %[t2]\n\t"
+      "adc %[hi], %[t3]\n\t"
+      "mov 16(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "adc %[lo], %[t4]\n\t"
+      "adc %[hi], %[t5]\n\t"
+      "mov 24(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "adc %[lo], %[t6]\n\t"
+      "adc %[hi], %[t7]\n\t"
+      "mov %[t4], 32(%[buf])\n\t"
+      "mov %[t5], 40(%[buf])\n\t"
+      "mov %[t6], 48(%[buf])\n\t"
+      "mov %[t7], 56(%[buf])\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "xor %k[t5], %k[t5]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t1]\n\t"
+      "adc %[hi], %[t2]\n\t"
+      "adc %[t6], %[t3]\n\t"
+      "adc %%rdx, %[t4]\n\t"
+      "adc $0, %[t5]\n\t"
+      "mov $0, %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t2]\n\t"
+      "adc %[hi], %[t3]\n\t"
+      "adc %[t6], %[t4]\n\t"
+      "adc %%rdx, %[t5]\n\t"
+      "adc $0, %[t0]\n\t"
+      "mov $0, %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t3]\n\t"
+      "adc %[hi], %[t4]\n\t"
+      "adc %[t6], %[t5]\n\t"
+      "adc %%rdx, %[t0]\n\t"
+      "adc $0, %[t1]\n\t"
+      "mov $0, %[t2]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t4]\n\t"
+      "adc %[hi], %[t5]\n\t"
+      "adc %[t6], %[t0]\n\t"
+      "adc %%rdx, %[t1]\n\t"
+      "adc $0, %[t2]\n\t"
+      "mov $0, %[t3]\n\t"
+      "add 32(%[buf]), %[t4]\n\t"
+      "adc 40(%[buf]), %[t5]\n\t"
+      "adc 48(%[buf]), %[t0]\n\t"
+      "adc 56(%[buf]), %[t1]\n\t"
+      "adc $0, %[t2]\n\t"
+      "mov %[t4], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t5], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[t6]\n\t"
+      "sbb $0, %[t6]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "sbb %[p3], %%rdx\n\t"
+      "sbb $0, %[t2]\n\t"
+      "cmovnc %[lo], %[t4]\n\t"
+      "cmovnc %[hi], %[t5]\n\t"
+      "cmovnc %[t6], %[t0]\n\t"
+      "cmovnc %%rdx, %[t1]\n\t"
+      "mov %[t4], 0(%[buf])\n\t"
+      "mov %[t5], 8(%[buf])\n\t"
+      "mov %[t0], 16(%[buf])\n\t"
+      "mov %[t1], 24(%[buf])\n\t"
+      "dec %[n]\n\t"
+      "jnz 1b\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [n] "+r"(n), [bufm] "+m"(*reinterpret_cast<u64(*)[8]>(buf))
+      : [buf] "r"(buf), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
+      : "rdx", "cc");
+  }
+
+
+
+  // P-256 r = a + b mod p and r = a - b mod p for a, b < p: the correction chosen by CMOV
+  // and by a borrow mask, no branch.
+  static void AddAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, u0, u1, u2, u3, top;
+    asm("mov 0(%[a]), %[t0]\n\t"
+        "mov 8(%[a]), %[t1]\n\t"
+        "mov 16(%[a]), %[t2]\n\t"
+        "mov 24(%[a]), %[t3]\n\t"
+        "xor %k[top], %k[top]\n\t"
+        "add 0(%[b]), %[t0]\n\t"
+        "adc 8(%[b]), %[t1]\n\t"
+        "adc 16(%[b]), %[t2]\n\t"
+        "adc 24(%[b]), %[t3]\n\t"
+        "adc $0, %[top]\n\t"
+        "mov %[t0], %[u0]\n\t"
+        "sub %[p0], %[u0]\n\t"
+        "mov %[t1], %[u1]\n\t"
+        "sbb %[p1], %[u1]\n\t"
+        "mov %[t2], %[u2]\n\t"
+        "sbb $0, %[u2]\n\t"
+        "mov %[t3], %[u3]\n\t"
+        "sbb %[p3], %[u3]\n\t"
+        "sbb $0, %[top]\n\t"
+        "cmovnc %[u0], %[t0]\n\t"
+        "cmovnc %[u1], %[t1]\n\t"
+        "cmovnc %[u2], %[t2]\n\t"
+        "cmovnc %[u3], %[t3]\n\t"
+        "mov %[t0], 0(%[r])\n\t"
+        "mov %[t1], 8(%[r])\n\t"
+        "mov %[t2], 16(%[r])\n\t"
+        "mov %[t3], 24(%[r])\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [u0] "=&r"(u0), [u1] "=&r"(u1),
+          [u2] "=&r"(u2), [u3] "=&r"(u3), [top] "=&r"(top), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+        : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+          [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
+        : "cc");
+  }
+  static void SubAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, u1, u3, m;
+    asm("mov 0(%[a]), %[t0]\n\t"
+        "mov 8(%[a]), %[t1]\n\t"
+        "mov 16(%[a]), %[t2]\n\t"
+        "mov 24(%[a]), %[t3]\n\t"
+        "sub 0(%[b]), %[t0]\n\t"
+        "sbb 8(%[b]), %[t1]\n\t"
+        "sbb 16(%[b]), %[t2]\n\t"
+        "sbb 24(%[b]), %[t3]\n\t"
+        "sbb %[m], %[m]\n\t"
+        "mov %k[m], %k[u1]\n\t"
+        "mov %[p3], %[u3]\n\t"
+        "and %[m], %[u3]\n\t"
+        "add %[m], %[t0]\n\t"
+        "adc %[u1], %[t1]\n\t"
+        "adc $0, %[t2]\n\t"
+        "adc %[u3], %[t3]\n\t"
+        "mov %[t0], 0(%[r])\n\t"
+        "mov %[t1], 8(%[r])\n\t"
+        "mov %[t2], 16(%[r])\n\t"
+        "mov %[t3], 24(%[r])\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [u1] "=&r"(u1), [u3] "=&r"(u3),
+          [m] "=&r"(m), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+        : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+          [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p3] "m"(P.v[3])
+        : "cc");
   }
 #endif
 
@@ -858,7 +1082,19 @@ struct tField {
       MontMul(r, a, b);
     }
   }
-  static constexpr void Sqr(Fe& r, const Fe& a) noexcept { Mul(r, a, a); }
+  static constexpr void Sqr(Fe& r, const Fe& a) noexcept {
+#if defined(__x86_64__)
+    if constexpr (C::kAdx && C::kBits == 256) {
+      if (!std::is_constant_evaluated()) {
+        u64 buf[8] = {a.v[0], a.v[1], a.v[2], a.v[3]};
+        MontSqrAdxP256(buf, 1);
+        for (size_t i = 0; i < 4; ++i) r.v[i] = buf[i];
+        return;
+      }
+    }
+#endif
+    Mul(r, a, a);
+  }
 
   static constexpr void ToForm(Fe& r, const Fe& a) noexcept {
     if constexpr (kMersenne) r = a;
@@ -983,6 +1219,18 @@ struct tField {
   static constexpr Fe kPMinus2 = PMinus(2);
 
   static void SqrTimes(Fe& r, const Fe& a, unsigned k) noexcept {
+#if defined(__x86_64__)
+    if constexpr (C::kAdx && C::kBits == 256) {
+      if (k == 0) {
+        r = a;
+        return;
+      }
+      u64 buf[8] = {a.v[0], a.v[1], a.v[2], a.v[3]};
+      MontSqrAdxP256(buf, k);
+      for (size_t i = 0; i < 4; ++i) r.v[i] = buf[i];
+      return;
+    }
+#endif
     r = a;
     for (unsigned i = 0; i < k; ++i) Sqr(r, r);
   }
