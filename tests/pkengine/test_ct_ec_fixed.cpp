@@ -62,4 +62,15 @@ TEST(ConstantTimeECFixed, SecretScalar) {
   ForcePortable(false);
 }
 
+// Run only by ct/test_ct_ec_fixed_detects_leak, which must fail: the variable-time
+// decompression branches on a poisoned x, so the poison marks are in effect.
+TEST(ConstantTimeECFixed, DISABLED_LeakIsCaught) {
+  std::vector<uint8_t> gx(32), gy(32), y(32), one(1, 1);
+  ASSERT_TRUE(ScalarMulBase(tCurveId::P256, one.data(), 1, gx.data(), gy.data()));
+  CTPoison(gx.data(), gx.size());
+  bool ok = DecompressVartime(tCurveId::P256, gx.data(), gy[31] & 1, y.data());
+  CTUnpoison(&ok, sizeof ok);
+  EXPECT_TRUE(ok);
+}
+
 }  // namespace

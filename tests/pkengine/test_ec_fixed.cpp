@@ -116,6 +116,26 @@ std::vector<Bytes> Scalars(const tOracle& o, std::mt19937_64& rng, int aRandom) 
   Bytes lz(o.L, 0);
   lz.back() = 7;  // a full-length scalar with a small value
   s.push_back(lz);
+  // Single bits, runs of ones and n minus them: digits at the window edges, partial sums
+  // near n.
+  const int bits = BN_num_bits(o.Order());
+  for (int j : {1, 6, 7, 63, 64, 127, bits / 2, bits - 2, bits - 1}) {
+    tBN v, w;
+    BN_zero(v.b);
+    BN_set_bit(v.b, j);
+    s.push_back(v.Pad(o.L));
+    BN_sub(w.b, v.b, BN_value_one());
+    s.push_back(w.Pad(o.L));
+    BN_sub(w.b, o.Order(), v.b);
+    s.push_back(w.Pad(o.L));
+  }
+  {
+    tBN h;
+    BN_rshift1(h.b, o.Order());  // (n - 1) / 2 and (n + 1) / 2
+    s.push_back(h.Pad(o.L));
+    BN_add_word(h.b, 1);
+    s.push_back(h.Pad(o.L));
+  }
   for (int i = 0; i < aRandom; ++i) {
     const size_t len = i % 7 == 0 ? 1 + rng() % (2 * o.L) : o.L;
     s.push_back(Random(rng, len));

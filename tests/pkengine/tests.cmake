@@ -28,5 +28,11 @@ target_link_libraries(test_dsi_intrec PRIVATE ${VQ_GMP_LIBRARY})
 vq_add_ct_test(test_ct_ec)
 # Keys made by Python cryptography are the oracle of the RSA keys and primitives.
 target_compile_definitions(test_rsa_keys PRIVATE VQ_RSA_ORACLE="${CMAKE_CURRENT_LIST_DIR}/rsa_oracle.py")
-# The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind.
+# The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind; the
+# variable-time decompression over a poisoned x must be caught.
 vq_add_ct_test(test_ct_ec_fixed)
+if(TEST ct/test_ct_ec_fixed)
+  add_test(NAME ct/test_ct_ec_fixed_detects_leak COMMAND ${VQ_VALGRIND} --error-exitcode=99 --quiet
+           $<TARGET_FILE:test_ct_ec_fixed> --gtest_also_run_disabled_tests --gtest_filter=*LeakIsCaught)
+  set_tests_properties(ct/test_ct_ec_fixed_detects_leak PROPERTIES LABELS ct WILL_FAIL TRUE TIMEOUT 900)
+endif()

@@ -3,8 +3,15 @@
 // operation: Montgomery form (R = 2^(64 N)) for the Solinas primes, plain residues for
 // the Mersenne prime of P-521. Points use homogeneous projective coordinates and the
 // complete formulas for a = -3 of Renes, Costello and Batina (2016): no input, the point
-// at infinity (0 : 1 : 0) included, takes a different path, so the scalar loops need no
-// special cases.
+// at infinity (0 : 1 : 0) included, takes a different path, so k P and u1 G + u2 P need
+// no special cases. k G adds affine table entries in Jacobian coordinates, where the
+// digit bounds rule the exceptional cases out (see MulBase).
+//
+// Scalars are reduced below n and recoded into signed digits of a fixed count, bits(n) /
+// w + 1, whatever their own length: the loops, the table scans (every entry read, masks
+// select) and the formulas take the same steps for every scalar. P-192, P-224 and P-256
+// have a second instantiation whose field product, square, add and subtract are MULX /
+// ADX assembly; the dispatcher picks it where the processor has those instructions.
 #pragma once
 
 #include <cstddef>
@@ -885,39 +892,6 @@ struct tField {
   }
 #endif
 
-  // r[0..N] = a b for one unit b; the N products are independent of each other.
-  static void MulRow(u64* r, const u64* a, u64 b) noexcept {
-    u128 p[N];
-#pragma GCC unroll 16
-    for (size_t j = 0; j < N; ++j) p[j] = static_cast<u128>(a[j]) * b;
-    r[0] = static_cast<u64>(p[0]);
-    unsigned long long c = 0;
-#pragma GCC unroll 16
-    for (size_t j = 1; j < N; ++j) {
-      unsigned long long s;
-      c = limbs::AddC(static_cast<u64>(p[j - 1] >> 64), static_cast<u64>(p[j]), c, &s);
-      r[j] = s;
-    }
-    r[N] = static_cast<u64>(p[N - 1] >> 64) + c;
-  }
-  // t[0..aLen) += x[0..K), the carry rippling up (aLen >= K).
-  template <size_t K>
-  static void AddInto(u64* t, const u64* x, size_t aLen) noexcept {
-    unsigned long long c = 0;
-#pragma GCC unroll 16
-    for (size_t j = 0; j < K; ++j) {
-      unsigned long long s;
-      c = limbs::AddC(t[j], x[j], c, &s);
-      t[j] = s;
-    }
-#pragma GCC unroll 16
-    for (size_t j = K; j < aLen; ++j) {
-      unsigned long long s;
-      c = limbs::AddC(t[j], 0, c, &s);
-      t[j] = s;
-    }
-  }
-
   // t[0..2N) = a b.
   static constexpr void MulWide(u64* t, const u64* a, const u64* b) noexcept {
     if (!std::is_constant_evaluated()) {
@@ -960,30 +934,6 @@ struct tField {
         return;
       }
 #endif
-      if constexpr (C::kRowMont) {
-        // The full product by independent rows (they overlap in the processor), then
-        // word-by-word reduction; the result is below 2p.
-        u64 t[2 * N + 1];
-        MulRow(t, a.v, b.v[0]);
-#pragma GCC unroll 32
-        for (size_t i = N + 1; i < 2 * N + 1; ++i) t[i] = 0;
-#pragma GCC unroll 16
-        for (size_t i = 1; i < N; ++i) {
-          u64 row[N + 1];
-          MulRow(row, a.v, b.v[i]);
-          AddInto<N + 1>(t + i, row, 2 * N + 1 - i);
-        }
-#pragma GCC unroll 16
-        for (size_t i = 0; i < N; ++i) {
-          u64 row[N + 1];
-          MulRow(row, P.v, t[i] * kMinv);
-          AddInto<N + 1>(t + i, row, 2 * N + 1 - i);
-        }
-        Fe d{};
-        const u64 br = SubN<N>(d.v, t + N, P.v);
-        SelectN<N>(BitMask((t[2 * N] | (br ^ 1)) & 1), r.v, d.v, t + N);
-        return;
-      }
       // Product scanning with the reduction interleaved by column (m_i chosen so that
       // column i vanishes); the result is below 2p.
       u64 m[N], t[N + 1];
@@ -1082,7 +1032,40 @@ struct tField {
       MontMul(r, a, b);
     }
   }
+  // t[0..2N) = a^2: the cross products once, doubled, plus the squares.
+  static void SqrWide(u64* t, const u64* a) noexcept {
+    u64 c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 32
+    for (size_t k = 0; k < 2 * N - 1; ++k) {
+      u64 d0 = 0, d1 = 0, d2 = 0;  // the column's cross products, doubled below
+      const size_t lo = k < N ? 0 : k - N + 1;
+#pragma GCC unroll 16
+      for (size_t i = lo; i < k - i; ++i) MulAcc(d0, d1, d2, a[i], a[k - i]);
+      d2 = (d2 << 1) | (d1 >> 63);
+      d1 = (d1 << 1) | (d0 >> 63);
+      d0 <<= 1;
+      if (k % 2 == 0) MulAcc(d0, d1, d2, a[k / 2], a[k / 2]);
+      unsigned long long s0, s1, s2;
+      unsigned long long c = limbs::AddC(c0, d0, 0, &s0);
+      c = limbs::AddC(c1, d1, c, &s1);
+      limbs::AddC(c2, d2, c, &s2);
+      t[k] = s0;
+      c0 = s1;
+      c1 = s2;
+      c2 = 0;
+    }
+    t[2 * N - 1] = c0;
+  }
+
   static constexpr void Sqr(Fe& r, const Fe& a) noexcept {
+    if constexpr (kMersenne) {
+      if (!std::is_constant_evaluated()) {
+        u64 t[2 * N];
+        SqrWide(t, a.v);
+        MersenneReduce(r, t);
+        return;
+      }
+    }
 #if defined(__x86_64__)
     if constexpr (C::kAdx && C::kBits == 256) {
       if (!std::is_constant_evaluated()) {
@@ -1877,9 +1860,8 @@ constexpr tBackend MakeBackend() noexcept {
 
 // The curves: index into the published domain table, sizes and the k G window.
 template <size_t kIndex, size_t kN, size_t kFieldBytes, unsigned kPBits, unsigned kNBits, bool kMers,
-          unsigned kBaseW, bool kRows = false, bool kAdxPath = false>
+          unsigned kBaseW, bool kAdxPath = false>
 struct tCurveDef {
-  static constexpr bool kRowMont = kRows;
   // MULX, ADCX and ADOX in the field product: chosen at run time where the processor has them.
   static constexpr bool kAdx = kAdxPath;
   static constexpr size_t N = kN;
@@ -1895,11 +1877,11 @@ using tP192 = tCurveDef<0, 3, 24, 192, 192, false, 5>;
 using tP224 = tCurveDef<1, 4, 28, 224, 224, false, 5>;
 using tP256 = tCurveDef<2, 4, 32, 256, 256, false, 5>;
 using tP384 = tCurveDef<3, 6, 48, 384, 384, false, 5>;
-using tP521 = tCurveDef<4, 9, 66, 521, 521, true, 5>;
+using tP521 = tCurveDef<4, 9, 66, 521, 521, true, 6>;
 
-using tP192Adx = tCurveDef<0, 3, 24, 192, 192, false, 5, false, true>;
-using tP224Adx = tCurveDef<1, 4, 28, 224, 224, false, 5, false, true>;
-using tP256Adx = tCurveDef<2, 4, 32, 256, 256, false, 7, false, true>;
+using tP192Adx = tCurveDef<0, 3, 24, 192, 192, false, 5, true>;
+using tP224Adx = tCurveDef<1, 4, 28, 224, 224, false, 5, true>;
+using tP256Adx = tCurveDef<2, 4, 32, 256, 256, false, 7, true>;
 
 extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kBackendP521;
 // The same curves over the MULX/ADX field product (x86-64 only).
