@@ -136,6 +136,15 @@ std::vector<Bytes> Scalars(const tOracle& o, std::mt19937_64& rng, int aRandom) 
     BN_add_word(h.b, 1);
     s.push_back(h.Pad(o.L));
   }
+  // Just below n: the top digits at their largest, where the table additions come
+  // closest to their exceptional cases.
+  for (int i = 0; i < aRandom / 2; ++i) {
+    tBN r(Random(rng, o.L)), v;
+    BN_mask_bits(r.b, bits - 7);
+    BN_sub(v.b, o.Order(), r.b);
+    BN_sub_word(v.b, 1);
+    s.push_back(v.Pad(o.L));
+  }
   for (int i = 0; i < aRandom; ++i) {
     const size_t len = i % 7 == 0 ? 1 + rng() % (2 * o.L) : o.L;
     s.push_back(Random(rng, len));
@@ -351,8 +360,10 @@ void ReductionMatchesRemainder() {
     BN_zero(t.b);
     BN_set_bit(t.b, static_cast<int>(64 * n));
     add(t.b);
-    for (int i = 0; i < 200; ++i) {
-      BN_rand(t.b, 1 + static_cast<int>(rng() % (128 * n)), BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+    for (int i = 0; i < 200; ++i) {  // random values of random lengths, from the seed
+      const Bytes r = Random(rng, 16 * n);
+      BN_bin2bn(r.data(), static_cast<int>(r.size()), t.b);
+      BN_mask_bits(t.b, 1 + static_cast<int>(rng() % (128 * n)));
       add(t.b);
     }
     for (tBN* v : inputs) {

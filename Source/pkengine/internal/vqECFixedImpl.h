@@ -204,11 +204,14 @@ struct tField {
   static constexpr Fe kR3 = kMersenne ? PowerOfTwoMod<N>(P, 64 * N) : PowerOfTwoMod<N>(P, 192 * N);
   static constexpr Fe kZero{};
 
+  // The field operations are inlined into the point formulas: the products' assembly
+  // blocks look large to the compiler's estimate, and a call per product costs more than
+  // the block's own register saves.
   // The P-256 add and subtract in assembly use only base x86-64 instructions; they go with
   // the ADX instantiation, which is the one chosen on processors that have it.
   static constexpr bool kAsmAddSub = C::kAdx && C::kBits == 256;
 
-  static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
+  __attribute__((always_inline)) static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
 #if defined(__x86_64__)
     if constexpr (kAsmAddSub) {
       if (!std::is_constant_evaluated()) {
@@ -222,7 +225,7 @@ struct tField {
     const u64 br = SubN<N>(d.v, s.v, P.v);
     SelectN<N>(BitMask((c | (br ^ 1)) & 1), r.v, d.v, s.v);
   }
-  static constexpr void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
+  __attribute__((always_inline)) static constexpr void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
 #if defined(__x86_64__)
     if constexpr (kAsmAddSub) {
       if (!std::is_constant_evaluated()) {
@@ -243,7 +246,7 @@ struct tField {
   // r = a b R^-1 mod p on MULX with the ADCX and ADOX carry chains, one per prime:
   // -p^-1 mod 2^64 is 1 for P-192 and P-256 and -1 for P-224; zero units of p are skipped;
   // P-256 reduces by shifts (m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 - m).
-  static void MontMulAdxP192(u64* r, const u64* a, const u64* b) noexcept {
+  __attribute__((always_inline)) static void MontMulAdxP192(u64* r, const u64* a, const u64* b) noexcept {
     u64 t0, t1, t2, t3, t4, lo, hi, z;
     asm volatile(
       "xor %k[t0], %k[t0]\n\t"
@@ -354,7 +357,7 @@ struct tField {
       : "rdx", "cc");
     
   }
-  static void MontMulAdxP224(u64* r, const u64* a, const u64* b) noexcept {
+  __attribute__((always_inline)) static void MontMulAdxP224(u64* r, const u64* a, const u64* b) noexcept {
     u64 t0, t1, t2, t3, t4, t5, lo, hi, z;
     asm volatile(
       "xor %k[t0], %k[t0]\n\t"
@@ -526,7 +529,7 @@ struct tField {
       : "rdx", "cc");
     
   }
-  static void MontMulAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+  __attribute__((always_inline)) static void MontMulAdxP256(u64* r, const u64* a, const u64* b) noexcept {
     u64 t0, t1, t2, t3, t4, t5, lo, hi, z;
     asm volatile(
       "xor %k[t0], %k[t0]\n\t"
@@ -686,7 +689,7 @@ struct tField {
   // is scratch. Each square: the cross products once, doubled, plus the diagonal; the
   // reduction of its low half added to its high half (below 2p); one CMOV-selected
   // subtraction. The loop count is public.
-  static void MontSqrAdxP256(u64* buf, u64 n) noexcept {
+  __attribute__((always_inline)) static void MontSqrAdxP256(u64* buf, u64 n) noexcept {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     asm volatile(
       "1:\n\t"
@@ -827,7 +830,7 @@ struct tField {
 
   // P-256 r = a + b mod p and r = a - b mod p for a, b < p: the correction chosen by CMOV
   // and by a borrow mask, no branch.
-  static void AddAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+  __attribute__((always_inline)) static void AddAdxP256(u64* r, const u64* a, const u64* b) noexcept {
     u64 t0, t1, t2, t3, u0, u1, u2, u3, top;
     asm("mov 0(%[a]), %[t0]\n\t"
         "mov 8(%[a]), %[t1]\n\t"
@@ -862,7 +865,7 @@ struct tField {
           [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
         : "cc");
   }
-  static void SubAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+  __attribute__((always_inline)) static void SubAdxP256(u64* r, const u64* a, const u64* b) noexcept {
     u64 t0, t1, t2, t3, u1, u3, m;
     asm("mov 0(%[a]), %[t0]\n\t"
         "mov 8(%[a]), %[t1]\n\t"
@@ -924,7 +927,7 @@ struct tField {
   }
 
   // Montgomery product a b R^-1 mod p (CIOS), for a < R and b < p (or the reverse).
-  static constexpr void MontMul(Fe& r, const Fe& a, const Fe& b) noexcept {
+  __attribute__((always_inline)) static constexpr void MontMul(Fe& r, const Fe& a, const Fe& b) noexcept {
     if (!std::is_constant_evaluated()) {
 #if defined(__x86_64__)
       if constexpr (C::kAdx) {
@@ -1023,7 +1026,7 @@ struct tField {
     SelectN<N>(BitMask(over), r.v, inc.v, sum.v);
   }
 
-  static constexpr void Mul(Fe& r, const Fe& a, const Fe& b) noexcept {
+  __attribute__((always_inline)) static constexpr void Mul(Fe& r, const Fe& a, const Fe& b) noexcept {
     if constexpr (kMersenne) {
       u64 t[2 * N];
       MulWide(t, a.v, b.v);
@@ -1057,7 +1060,7 @@ struct tField {
     t[2 * N - 1] = c0;
   }
 
-  static constexpr void Sqr(Fe& r, const Fe& a) noexcept {
+  __attribute__((always_inline)) static constexpr void Sqr(Fe& r, const Fe& a) noexcept {
     if constexpr (kMersenne) {
       if (!std::is_constant_evaluated()) {
         u64 t[2 * N];
@@ -1605,10 +1608,12 @@ struct tCurveImpl {
   }
 
   // k G for k < n: one masked addition per window of the static table, no doublings. In
-  // Jacobian coordinates with the incomplete mixed addition: with S the sum of the digits
-  // below window i, |S| < 2^(kBW i) <= |d_i 2^(kBW i)| < n, so the accumulator never
-  // equals +-(the entry added) and no sum is the point at infinity; the one remaining case,
-  // an accumulator still at infinity, is selected by mask.
+  // Jacobian coordinates with the incomplete mixed addition. Its exceptional cases need
+  // the accumulator S G (S the sum of the digits below window i, |S| < 2^(kBW i), and S = 0
+  // only while they are all zero) to equal +-D G for D = d_i 2^(kBW i), |D| >= 2^(kBW i):
+  // S = +-D mod n, that is k = S + D = 2D or 0 mod n with k within |S| of D. No k in
+  // [0, n) meets that for these curves' n and windows (checked over every window and
+  // digit); the one remaining case, an accumulator still at infinity, is selected by mask.
   static void MulBase(Pt& r, const Fe& k) noexcept {
     const tBaseTable& tab = BaseTable();
     uint8_t mag[kBDigits], neg[kBDigits];
@@ -1639,6 +1644,7 @@ struct tCurveImpl {
       SelectN<N>(nz, acc.Z.v, sum.Z.v, acc.Z.v);
       accInf &= ~nz;
     }
+    SecureZero(&sum, sizeof sum);
     // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3); Z = 0 stays the point at infinity.
     Fe z2{};
     F::Sqr(z2, acc.Z);
