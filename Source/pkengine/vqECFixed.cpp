@@ -3,17 +3,26 @@
 
 #include <cstring>
 
+#include "cpu.h"
 #include "vqECFixedImpl.h"
 
 namespace vq::ecfixed {
 
+bool detail::UseAvx2() noexcept { return CpuFeatures().AVX2; }
+
 namespace {
+
+// The processor's features are public: choosing the path reveals nothing.
+bool UseAdx() noexcept {
+  const tCpuFeatures& f = CpuFeatures();
+  return f.ADX && f.BMI2;
+}
 
 const detail::tBackend& Backend(tCurveId c) noexcept {
   switch (c) {
-    case tCurveId::P192: return detail::kBackendP192;
-    case tCurveId::P224: return detail::kBackendP224;
-    case tCurveId::P256: return detail::kBackendP256;
+    case tCurveId::P192: return UseAdx() ? detail::kBackendP192Adx : detail::kBackendP192;
+    case tCurveId::P224: return UseAdx() ? detail::kBackendP224Adx : detail::kBackendP224;
+    case tCurveId::P256: return UseAdx() ? detail::kBackendP256Adx : detail::kBackendP256;
     case tCurveId::P384: return detail::kBackendP384;
     case tCurveId::P521: break;
   }

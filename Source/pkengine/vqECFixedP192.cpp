@@ -4,5 +4,10 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP192 = MakeBackend<tP192>();
+#if defined(__x86_64__)
+const tBackend kBackendP192Adx = MakeBackend<tP192Adx>();
+#else
+const tBackend kBackendP192Adx = kBackendP192;
+#endif
 
 }  // namespace vq::ecfixed::detail

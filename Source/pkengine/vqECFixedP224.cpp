@@ -4,5 +4,10 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP224 = MakeBackend<tP224>();
+#if defined(__x86_64__)
+const tBackend kBackendP224Adx = MakeBackend<tP224Adx>();
+#else
+const tBackend kBackendP224Adx = kBackendP224;
+#endif
 
 }  // namespace vq::ecfixed::detail

@@ -4,5 +4,10 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP256 = MakeBackend<tP256>();
+#if defined(__x86_64__)
+const tBackend kBackendP256Adx = MakeBackend<tP256Adx>();
+#else
+const tBackend kBackendP256Adx = kBackendP256;
+#endif
 
 }  // namespace vq::ecfixed::detail

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu.h"
 #include "ct.h"
 #include "vqECFixed.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 const tCurveId kCurves[] = {tCurveId::P192, tCurveId::P224, tCurveId::P256, tCurveId::P384, tCurveId::P521};
 
-TEST(ConstantTimeECFixed, SecretScalar) {
+void SecretScalar() {
   for (tCurveId c : kCurves) {
     const size_t L = FieldBytes(c);
     SCOPED_TRACE(L);
@@ -48,6 +49,28 @@ TEST(ConstantTimeECFixed, SecretScalar) {
       EXPECT_EQ(rx, wx);
     }
   }
+}
+
+// The processor's paths (MULX/ADX products with CMOV selection, AVX2 scans), then the
+// portable ones.
+TEST(ConstantTimeECFixed, SecretScalar) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    SecretScalar();
+  }
+  ForcePortable(false);
+}
+
+// Run only by ct/test_ct_ec_fixed_detects_leak, which must fail: the variable-time
+// decompression branches on a poisoned x, so the poison marks are in effect.
+TEST(ConstantTimeECFixed, DISABLED_LeakIsCaught) {
+  std::vector<uint8_t> gx(32), gy(32), y(32), one(1, 1);
+  ASSERT_TRUE(ScalarMulBase(tCurveId::P256, one.data(), 1, gx.data(), gy.data()));
+  CTPoison(gx.data(), gx.size());
+  bool ok = DecompressVartime(tCurveId::P256, gx.data(), gy[31] & 1, y.data());
+  CTUnpoison(&ok, sizeof ok);
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

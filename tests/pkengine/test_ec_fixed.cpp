@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "cpu.h"
 #include "vqECFixed.h"
 #include "vqNISTCurves.h"
 
@@ -115,6 +116,35 @@ std::vector<Bytes> Scalars(const tOracle& o, std::mt19937_64& rng, int aRandom) 
   Bytes lz(o.L, 0);
   lz.back() = 7;  // a full-length scalar with a small value
   s.push_back(lz);
+  // Single bits, runs of ones and n minus them: digits at the window edges, partial sums
+  // near n.
+  const int bits = BN_num_bits(o.Order());
+  for (int j : {1, 6, 7, 63, 64, 127, bits / 2, bits - 2, bits - 1}) {
+    tBN v, w;
+    BN_zero(v.b);
+    BN_set_bit(v.b, j);
+    s.push_back(v.Pad(o.L));
+    BN_sub(w.b, v.b, BN_value_one());
+    s.push_back(w.Pad(o.L));
+    BN_sub(w.b, o.Order(), v.b);
+    s.push_back(w.Pad(o.L));
+  }
+  {
+    tBN h;
+    BN_rshift1(h.b, o.Order());  // (n - 1) / 2 and (n + 1) / 2
+    s.push_back(h.Pad(o.L));
+    BN_add_word(h.b, 1);
+    s.push_back(h.Pad(o.L));
+  }
+  // Just below n: the top digits at their largest, where the table additions come
+  // closest to their exceptional cases.
+  for (int i = 0; i < aRandom / 2; ++i) {
+    tBN r(Random(rng, o.L)), v;
+    BN_mask_bits(r.b, bits - 7);
+    BN_sub(v.b, o.Order(), r.b);
+    BN_sub_word(v.b, 1);
+    s.push_back(v.Pad(o.L));
+  }
   for (int i = 0; i < aRandom; ++i) {
     const size_t len = i % 7 == 0 ? 1 + rng() % (2 * o.L) : o.L;
     s.push_back(Random(rng, len));
@@ -122,7 +152,7 @@ std::vector<Bytes> Scalars(const tOracle& o, std::mt19937_64& rng, int aRandom) 
   return s;
 }
 
-TEST(ECFixed, ScalarMultiplicationsMatchLibcrypto) {
+void ScalarMultiplicationsMatchLibcrypto() {
   const uint64_t seed = vqtest::TestSeed();
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -188,7 +218,7 @@ TEST(ECFixed, ScalarMultiplicationsMatchLibcrypto) {
 }
 
 // The generic engine is the second oracle (its ladder is slow: a few scalars each).
-TEST(ECFixed, MatchesGenericEngine) {
+void MatchesGenericEngine() {
   const uint64_t seed = vqtest::TestSeed() + 1;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -253,7 +283,7 @@ TEST(ECFixed, BadPointsAreRefused) {
   }
 }
 
-TEST(ECFixed, DecompressionMatchesLibcrypto) {
+void DecompressionMatchesLibcrypto() {
   const uint64_t seed = vqtest::TestSeed() + 2;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -290,7 +320,7 @@ TEST(ECFixed, DecompressionMatchesLibcrypto) {
 }
 
 // The fast reduction and product against BN_mod over the edge inputs and random ones.
-TEST(ECFixed, ReductionMatchesRemainder) {
+void ReductionMatchesRemainder() {
   const uint64_t seed = vqtest::TestSeed() + 3;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -330,8 +360,10 @@ TEST(ECFixed, ReductionMatchesRemainder) {
     BN_zero(t.b);
     BN_set_bit(t.b, static_cast<int>(64 * n));
     add(t.b);
-    for (int i = 0; i < 200; ++i) {
-      BN_rand(t.b, 1 + static_cast<int>(rng() % (128 * n)), BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+    for (int i = 0; i < 200; ++i) {  // random values of random lengths, from the seed
+      const Bytes r = Random(rng, 16 * n);
+      BN_bin2bn(r.data(), static_cast<int>(r.size()), t.b);
+      BN_mask_bits(t.b, 1 + static_cast<int>(rng() % (128 * n)));
       add(t.b);
     }
     for (tBN* v : inputs) {
@@ -354,6 +386,44 @@ TEST(ECFixed, ReductionMatchesRemainder) {
       delete v;
     }
   }
+}
+
+// Each check runs on the processor's paths (MULX/ADX field products, AVX2 table scans)
+// where it has them, then on the portable code.
+TEST(ECFixed, ScalarMultiplicationsMatchLibcrypto) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    ScalarMultiplicationsMatchLibcrypto();
+  }
+  ForcePortable(false);
+}
+
+TEST(ECFixed, MatchesGenericEngine) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    MatchesGenericEngine();
+  }
+  ForcePortable(false);
+}
+
+TEST(ECFixed, DecompressionMatchesLibcrypto) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    DecompressionMatchesLibcrypto();
+  }
+  ForcePortable(false);
+}
+
+TEST(ECFixed, ReductionMatchesRemainder) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    ReductionMatchesRemainder();
+  }
+  ForcePortable(false);
 }
 
 }  // namespace

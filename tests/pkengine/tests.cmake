@@ -47,8 +47,6 @@ target_compile_definitions(test_ec_provider PRIVATE VQ_EC_ORACLE="${CMAKE_CURREN
 vq_add_ct_test(test_ct_ec_points)
 # A private key's public element over a poisoned scalar (finite field and curve).
 vq_add_ct_test(test_ct_dl_keys)
-# The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind.
-vq_add_ct_test(test_ct_ec_fixed)
 # Python cryptography is the oracle of the curve schemes' interop tests.
 target_compile_definitions(test_dl_ec PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")
 # One RSA key signing and decrypting on four threads.
@@ -58,3 +56,11 @@ set_tests_properties(pkengine/test_dl_threads PROPERTIES LABELS "pkengine;thread
 # ECDSA signing and ECDH with the static key over the curve provider, poisoned scalars.
 vq_add_ct_test(test_ct_dl_ec)
 target_compile_definitions(test_dl_ff PRIVATE VQ_DL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/dl_oracle.py")
+# The fixed-size curve backends' k G and k P over a poisoned scalar, under valgrind; the
+# variable-time decompression over a poisoned x must be caught.
+vq_add_ct_test(test_ct_ec_fixed)
+if(TEST ct/test_ct_ec_fixed)
+  add_test(NAME ct/test_ct_ec_fixed_detects_leak COMMAND ${VQ_VALGRIND} --error-exitcode=99 --quiet
+           $<TARGET_FILE:test_ct_ec_fixed> --gtest_also_run_disabled_tests --gtest_filter=*LeakIsCaught)
+  set_tests_properties(ct/test_ct_ec_fixed_detects_leak PROPERTIES LABELS ct WILL_FAIL TRUE TIMEOUT 900)
+endif()

@@ -14,6 +14,8 @@
 // - Field units are least significant first.
 // Routines ending in Vartime may take time that depends on their (public) inputs; the
 // others take time and touch memory as a function of the curve and the lengths only.
+// P-192, P-224 and P-256 use MULX/ADX field code where the processor has it (chosen per
+// call from CpuFeatures(), so ForcePortable switches it off); results are identical.
 #pragma once
 
 #include <cstddef>
@@ -31,14 +33,16 @@ bool FindCurve(const char* aNameOrOID, tCurveId& aOut) noexcept;
 size_t FieldBytes(tCurveId) noexcept;
 size_t FieldUnits(tCurveId) noexcept;
 
-// (outX, outY) = k G, over a static table built at first use (thread-safe).
+// (outX, outY) = k G, over a static table of affine multiples built at first use (thread-
+// safe; a few milliseconds; 30 KB for P-192 up to 400 KB for P-521, per field path).
 bool ScalarMulBase(tCurveId, const uint8_t* aScalar, size_t aLen, uint8_t* outX, uint8_t* outY);
 
 // (outX, outY) = k P for the affine point (px, py).
 bool ScalarMul(tCurveId, const uint8_t* aScalar, size_t aLen, const uint8_t* px, const uint8_t* py,
                uint8_t* outX, uint8_t* outY);
 
-// (outX, outY) = u1 G + u2 P, for verification: u1, u2 and P are public.
+// (outX, outY) = u1 G + u2 P, for verification: u1, u2 and P are public. (It runs the
+// constant-time k G and k P today; the name leaves room for a faster variable-time form.)
 bool DoubleScalarMulVartime(tCurveId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
                             const uint8_t* px, const uint8_t* py, uint8_t* outX, uint8_t* outY);
 

@@ -3,8 +3,15 @@
 // operation: Montgomery form (R = 2^(64 N)) for the Solinas primes, plain residues for
 // the Mersenne prime of P-521. Points use homogeneous projective coordinates and the
 // complete formulas for a = -3 of Renes, Costello and Batina (2016): no input, the point
-// at infinity (0 : 1 : 0) included, takes a different path, so the scalar loops need no
-// special cases.
+// at infinity (0 : 1 : 0) included, takes a different path, so k P and u1 G + u2 P need
+// no special cases. k G adds affine table entries in Jacobian coordinates, where the
+// digit bounds rule the exceptional cases out (see MulBase).
+//
+// Scalars are reduced below n and recoded into signed digits of a fixed count, bits(n) /
+// w + 1, whatever their own length: the loops, the table scans (every entry read, masks
+// select) and the formulas take the same steps for every scalar. P-192, P-224 and P-256
+// have a second instantiation whose field product, square, add and subtract are MULX /
+// ADX assembly; the dispatcher picks it where the processor has those instructions.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +21,7 @@
 
 #include "ct.h"
 #include "vqECFixed.h"
+#include "vqLimbs.h"
 #include "vqNISTCurves.h"
 
 namespace vq::ecfixed::detail {
@@ -26,6 +34,9 @@ struct tFe {
   u64 v[N];
 };
 
+// Whether the processor has AVX2 (public: the choice reveals nothing).
+bool UseAvx2() noexcept;
+
 // All ones when aBit (0 or 1) is set; hidden from the optimizer outside constant evaluation.
 constexpr u64 BitMask(u64 aBit) noexcept {
   u64 m = 0 - aBit;
@@ -33,28 +44,61 @@ constexpr u64 BitMask(u64 aBit) noexcept {
   return m;
 }
 
+// Carry chains: the processor's add-with-carry at run time (the compiler's 128-bit sums
+// make poor code), 128-bit arithmetic during constant evaluation.
 template <size_t N>
 constexpr u64 AddN(u64* r, const u64* a, const u64* b) noexcept {
-  u64 c = 0;
+  if (std::is_constant_evaluated()) {
+    u64 c = 0;
+    for (size_t i = 0; i < N; ++i) {
+      const u128 t = static_cast<u128>(a[i]) + b[i] + c;
+      r[i] = static_cast<u64>(t);
+      c = static_cast<u64>(t >> 64);
+    }
+    return c;
+  }
+  unsigned long long c = 0;
 #pragma GCC unroll 16
   for (size_t i = 0; i < N; ++i) {
-    const u128 t = static_cast<u128>(a[i]) + b[i] + c;
-    r[i] = static_cast<u64>(t);
-    c = static_cast<u64>(t >> 64);
+    unsigned long long s;
+    c = limbs::AddC(a[i], b[i], c, &s);
+    r[i] = s;
   }
   return c;
 }
 
 template <size_t N>
 constexpr u64 SubN(u64* r, const u64* a, const u64* b) noexcept {
-  u64 br = 0;
+  if (std::is_constant_evaluated()) {
+    u64 br = 0;
+    for (size_t i = 0; i < N; ++i) {
+      const u128 t = static_cast<u128>(a[i]) - b[i] - br;
+      r[i] = static_cast<u64>(t);
+      br = static_cast<u64>(t >> 64) & 1;
+    }
+    return br;
+  }
+  unsigned long long br = 0;
 #pragma GCC unroll 16
   for (size_t i = 0; i < N; ++i) {
-    const u128 t = static_cast<u128>(a[i]) - b[i] - br;
-    r[i] = static_cast<u64>(t);
-    br = static_cast<u64>(t >> 64) & 1;
+    unsigned long long s;
+    br = limbs::SubC(a[i], b[i], br, &s);
+    r[i] = s;
   }
   return br;
+}
+
+// (c0, c1, c2) += a b: one column step of a product-scanning multiplication.
+inline void MulAcc(u64& c0, u64& c1, u64& c2, u64 a, u64 b) noexcept {
+  const u128 p = static_cast<u128>(a) * b;
+  unsigned long long lo, hi;
+  unsigned long long c = limbs::AddC(c0, static_cast<u64>(p), 0, &lo);
+  c = limbs::AddC(c1, static_cast<u64>(p >> 64), c, &hi);
+  unsigned long long top;
+  limbs::AddC(c2, 0, c, &top);
+  c0 = lo;
+  c1 = hi;
+  c2 = top;
 }
 
 // r = aMask ? a : b, unit by unit.
@@ -97,6 +141,54 @@ constexpr tFe<N> PowerOfTwoMod(const tFe<N>& p, unsigned aExp) noexcept {
   return r;
 }
 
+// out[0..W) = entry aIndex - aFirst of aCount entries of W units, reading every entry
+// (masks, no index-dependent address). W is even.
+template <size_t W>
+inline void ScanTable(u64* out, const u64* aTab, size_t aCount, u64 aIndex, u64 aFirst) noexcept {
+  typedef u64 v2 __attribute__((vector_size(16)));
+  v2 acc[W / 2] = {};
+  for (size_t j = 0; j < aCount; ++j) {
+    const u64 m = CTIsZeroMask64((static_cast<u64>(j) + aFirst) ^ aIndex);
+    const v2 mv = {m, m};
+#pragma GCC unroll 16
+    for (size_t w = 0; w < W / 2; ++w) {
+      v2 x;
+      __builtin_memcpy(&x, aTab + j * W + 2 * w, 16);
+      acc[w] |= x & mv;
+    }
+  }
+  __builtin_memcpy(out, acc, sizeof acc);
+}
+
+#if defined(__x86_64__)
+template <size_t W>
+__attribute__((target("avx2"))) inline void ScanTableAvx2(u64* out, const u64* aTab, size_t aCount, u64 aIndex,
+                                                          u64 aFirst) noexcept {
+  typedef u64 v4 __attribute__((vector_size(32)));
+  typedef u64 v2 __attribute__((vector_size(16)));
+  v4 acc[W / 4] = {};
+  v2 rest = {};
+  for (size_t j = 0; j < aCount; ++j) {
+    const u64 m = CTIsZeroMask64((static_cast<u64>(j) + aFirst) ^ aIndex);
+    const v4 mv = {m, m, m, m};
+#pragma GCC unroll 16
+    for (size_t w = 0; w < W / 4; ++w) {
+      v4 x;
+      __builtin_memcpy(&x, aTab + j * W + 4 * w, 32);
+      acc[w] |= x & mv;
+    }
+    if constexpr (W % 4 != 0) {
+      v2 x;
+      const v2 m2 = {m, m};
+      __builtin_memcpy(&x, aTab + j * W + W - 2, 16);
+      rest |= x & m2;
+    }
+  }
+  __builtin_memcpy(out, acc, sizeof acc);
+  if constexpr (W % 4 != 0) __builtin_memcpy(out + W - 2, &rest, 16);
+}
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Field arithmetic modulo C's prime.
 template <class C>
@@ -112,13 +204,36 @@ struct tField {
   static constexpr Fe kR3 = kMersenne ? PowerOfTwoMod<N>(P, 64 * N) : PowerOfTwoMod<N>(P, 192 * N);
   static constexpr Fe kZero{};
 
-  static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
+  // The field operations are inlined into the point formulas: the products' assembly
+  // blocks look large to the compiler's estimate, and a call per product costs more than
+  // the block's own register saves.
+  // The P-256 add and subtract in assembly use only base x86-64 instructions; they go with
+  // the ADX instantiation, which is the one chosen on processors that have it.
+  static constexpr bool kAsmAddSub = C::kAdx && C::kBits == 256;
+
+  __attribute__((always_inline)) static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
+#if defined(__x86_64__)
+    if constexpr (kAsmAddSub) {
+      if (!std::is_constant_evaluated()) {
+        AddAdxP256(r.v, a.v, b.v);
+        return;
+      }
+    }
+#endif
     Fe s{}, d{};
     const u64 c = AddN<N>(s.v, a.v, b.v);
     const u64 br = SubN<N>(d.v, s.v, P.v);
     SelectN<N>(BitMask((c | (br ^ 1)) & 1), r.v, d.v, s.v);
   }
-  static constexpr void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
+  __attribute__((always_inline)) static constexpr void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
+#if defined(__x86_64__)
+    if constexpr (kAsmAddSub) {
+      if (!std::is_constant_evaluated()) {
+        SubAdxP256(r.v, a.v, b.v);
+        return;
+      }
+    }
+#endif
     Fe d{}, pm{};
     const u64 m = BitMask(SubN<N>(d.v, a.v, b.v));
 #pragma GCC unroll 16
@@ -127,8 +242,675 @@ struct tField {
   }
   static constexpr void Neg(Fe& r, const Fe& a) noexcept { Sub(r, kZero, a); }
 
+#if defined(__x86_64__)
+  // r = a b R^-1 mod p on MULX with the ADCX and ADOX carry chains, one per prime:
+  // -p^-1 mod 2^64 is 1 for P-192 and P-256 and -1 for P-224; zero units of p are skipped;
+  // P-256 reduces by shifts (m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 - m).
+  __attribute__((always_inline)) static void MontMulAdxP192(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, lo, hi, z;
+    asm volatile(
+      "xor %k[t0], %k[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "mov 0(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[z], %[t3]\n\t"
+      "adox %[z], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[z], %[t3]\n\t"
+      "adox %[z], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "mov 8(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov 16(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t3], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t4], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[z]\n\t"
+      "sbb %[p2], %[z]\n\t"
+      "sbb $0, %[t1]\n\t"
+      "cmovnc %[lo], %[t3]\n\t"
+      "cmovnc %[hi], %[t4]\n\t"
+      "cmovnc %[z], %[t0]\n\t"
+      "mov %[t3], 0(%[r])\n\t"
+      "mov %[t4], 8(%[r])\n\t"
+      "mov %[t0], 16(%[r])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [rm] "=m"(*reinterpret_cast<u64(*)[3]>(r))
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[3]>(a)),
+        [bm] "m"(*reinterpret_cast<const u64(*)[3]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2])
+      : "rdx", "cc");
+    
+  }
+  __attribute__((always_inline)) static void MontMulAdxP224(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, lo, hi, z;
+    asm volatile(
+      "xor %k[t0], %k[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "xor %k[t5], %k[t5]\n\t"
+      "mov 0(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "mov 8(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov 16(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov 24(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "adox %[z], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "neg %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "adox %[z], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "mov %[t4], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t5], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[z]\n\t"
+      "sbb %[p2], %[z]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "sbb %[p3], %%rdx\n\t"
+      "sbb $0, %[t2]\n\t"
+      "cmovnc %[lo], %[t4]\n\t"
+      "cmovnc %[hi], %[t5]\n\t"
+      "cmovnc %[z], %[t0]\n\t"
+      "cmovnc %%rdx, %[t1]\n\t"
+      "mov %[t4], 0(%[r])\n\t"
+      "mov %[t5], 8(%[r])\n\t"
+      "mov %[t0], 16(%[r])\n\t"
+      "mov %[t1], 24(%[r])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+        [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2]), [p3] "m"(P.v[3])
+      : "rdx", "cc");
+    
+  }
+  __attribute__((always_inline)) static void MontMulAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, lo, hi, z;
+    asm volatile(
+      "xor %k[t0], %k[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "xor %k[t5], %k[t5]\n\t"
+      "mov 0(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "adcx %[z], %[t4]\n\t"
+      "adox %[z], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t1]\n\t"
+      "adc %[hi], %[t2]\n\t"
+      "adc %[z], %[t3]\n\t"
+      "adc %%rdx, %[t4]\n\t"
+      "adc $0, %[t5]\n\t"
+      "mov $0, %[t0]\n\t"
+      "mov 8(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "adcx %[z], %[t5]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t2]\n\t"
+      "adc %[hi], %[t3]\n\t"
+      "adc %[z], %[t4]\n\t"
+      "adc %%rdx, %[t5]\n\t"
+      "adc $0, %[t0]\n\t"
+      "mov $0, %[t1]\n\t"
+      "mov 16(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
+      "adox %[z], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t3]\n\t"
+      "adc %[hi], %[t4]\n\t"
+      "adc %[z], %[t5]\n\t"
+      "adc %%rdx, %[t0]\n\t"
+      "adc $0, %[t1]\n\t"
+      "mov $0, %[t2]\n\t"
+      "mov 24(%[b]), %%rdx\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[z], %[t1]\n\t"
+      "adox %[z], %[t2]\n\t"
+      "adcx %[z], %[t2]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[z]\n\t"
+      "sub %[lo], %[z]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t4]\n\t"
+      "adc %[hi], %[t5]\n\t"
+      "adc %[z], %[t0]\n\t"
+      "adc %%rdx, %[t1]\n\t"
+      "adc $0, %[t2]\n\t"
+      "mov $0, %[t3]\n\t"
+      "mov %[t4], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t5], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[z]\n\t"
+      "sbb $0, %[z]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "sbb %[p3], %%rdx\n\t"
+      "sbb $0, %[t2]\n\t"
+      "cmovnc %[lo], %[t4]\n\t"
+      "cmovnc %[hi], %[t5]\n\t"
+      "cmovnc %[z], %[t0]\n\t"
+      "cmovnc %%rdx, %[t1]\n\t"
+      "mov %[t4], 0(%[r])\n\t"
+      "mov %[t5], 8(%[r])\n\t"
+      "mov %[t0], 16(%[r])\n\t"
+      "mov %[t1], 24(%[r])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+      : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+        [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
+      : "rdx", "cc");
+    
+  }
+  // P-256: buf[0..4) = a on entry, a squared n >= 1 times (Montgomery) on exit; buf[4..8)
+  // is scratch. Each square: the cross products once, doubled, plus the diagonal; the
+  // reduction of its low half added to its high half (below 2p); one CMOV-selected
+  // subtraction. The loop count is public.
+  __attribute__((always_inline)) static void MontSqrAdxP256(u64* buf, u64 n) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    asm volatile(
+      "1:\n\t"
+      "mov 0(%[buf]), %%rdx\n\t"
+      "mulx 8(%[buf]), %[t1], %[t2]\n\t"
+      "mulx 16(%[buf]), %[lo], %[t3]\n\t"
+      "add %[lo], %[t2]\n\t"
+      "mulx 24(%[buf]), %[lo], %[t4]\n\t"
+      "adc %[lo], %[t3]\n\t"
+      "adc $0, %[t4]\n\t"
+      "mov 8(%[buf]), %%rdx\n\t"
+      "mulx 16(%[buf]), %[lo], %[hi]\n\t"
+      "mulx 24(%[buf]), %[t6], %[t5]\n\t"
+      "add %[t6], %[hi]\n\t"
+      "adc $0, %[t5]\n\t"
+      "add %[lo], %[t3]\n\t"
+      "adc %[hi], %[t4]\n\t"
+      "adc $0, %[t5]\n\t"
+      "mov 16(%[buf]), %%rdx\n\t"
+      "mulx 24(%[buf]), %[lo], %[t6]\n\t"
+      "add %[lo], %[t5]\n\t"
+      "adc $0, %[t6]\n\t"
+      "xor %k[t7], %k[t7]\n\t"
+      "add %[t1], %[t1]\n\t"
+      "adc %[t2], %[t2]\n\t"
+      "adc %[t3], %[t3]\n\t"
+      "adc %[t4], %[t4]\n\t"
+      "adc %[t5], %[t5]\n\t"
+      "adc %[t6], %[t6]\n\t"
+      "adc $0, %[t7]\n\t"
+      "mov 0(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[t0], %[hi]\n\t"
+      "add %[hi], %[t1]\n\t"
+      "mov 8(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "adc %[lo], %[t2]\n\t"
+      "adc %[hi], %[t3]\n\t"
+      "mov 16(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "adc %[lo], %[t4]\n\t"
+      "adc %[hi], %[t5]\n\t"
+      "mov 24(%[buf]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "adc %[lo], %[t6]\n\t"
+      "adc %[hi], %[t7]\n\t"
+      "mov %[t4], 32(%[buf])\n\t"
+      "mov %[t5], 40(%[buf])\n\t"
+      "mov %[t6], 48(%[buf])\n\t"
+      "mov %[t7], 56(%[buf])\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "xor %k[t5], %k[t5]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t1]\n\t"
+      "adc %[hi], %[t2]\n\t"
+      "adc %[t6], %[t3]\n\t"
+      "adc %%rdx, %[t4]\n\t"
+      "adc $0, %[t5]\n\t"
+      "mov $0, %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t2]\n\t"
+      "adc %[hi], %[t3]\n\t"
+      "adc %[t6], %[t4]\n\t"
+      "adc %%rdx, %[t5]\n\t"
+      "adc $0, %[t0]\n\t"
+      "mov $0, %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t3]\n\t"
+      "adc %[hi], %[t4]\n\t"
+      "adc %[t6], %[t5]\n\t"
+      "adc %%rdx, %[t0]\n\t"
+      "adc $0, %[t1]\n\t"
+      "mov $0, %[t2]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "mov %%rdx, %[lo]\n\t"
+      "shl $32, %[lo]\n\t"
+      "mov %%rdx, %[hi]\n\t"
+      "shr $32, %[hi]\n\t"
+      "mov %%rdx, %[t6]\n\t"
+      "sub %[lo], %[t6]\n\t"
+      "sbb %[hi], %%rdx\n\t"
+      "add %[lo], %[t4]\n\t"
+      "adc %[hi], %[t5]\n\t"
+      "adc %[t6], %[t0]\n\t"
+      "adc %%rdx, %[t1]\n\t"
+      "adc $0, %[t2]\n\t"
+      "mov $0, %[t3]\n\t"
+      "add 32(%[buf]), %[t4]\n\t"
+      "adc 40(%[buf]), %[t5]\n\t"
+      "adc 48(%[buf]), %[t0]\n\t"
+      "adc 56(%[buf]), %[t1]\n\t"
+      "adc $0, %[t2]\n\t"
+      "mov %[t4], %[lo]\n\t"
+      "sub %[p0], %[lo]\n\t"
+      "mov %[t5], %[hi]\n\t"
+      "sbb %[p1], %[hi]\n\t"
+      "mov %[t0], %[t6]\n\t"
+      "sbb $0, %[t6]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "sbb %[p3], %%rdx\n\t"
+      "sbb $0, %[t2]\n\t"
+      "cmovnc %[lo], %[t4]\n\t"
+      "cmovnc %[hi], %[t5]\n\t"
+      "cmovnc %[t6], %[t0]\n\t"
+      "cmovnc %%rdx, %[t1]\n\t"
+      "mov %[t4], 0(%[buf])\n\t"
+      "mov %[t5], 8(%[buf])\n\t"
+      "mov %[t0], 16(%[buf])\n\t"
+      "mov %[t1], 24(%[buf])\n\t"
+      "dec %[n]\n\t"
+      "jnz 1b\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [n] "+r"(n), [bufm] "+m"(*reinterpret_cast<u64(*)[8]>(buf))
+      : [buf] "r"(buf), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
+      : "rdx", "cc");
+  }
+
+
+
+  // P-256 r = a + b mod p and r = a - b mod p for a, b < p: the correction chosen by CMOV
+  // and by a borrow mask, no branch.
+  __attribute__((always_inline)) static void AddAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, u0, u1, u2, u3, top;
+    asm("mov 0(%[a]), %[t0]\n\t"
+        "mov 8(%[a]), %[t1]\n\t"
+        "mov 16(%[a]), %[t2]\n\t"
+        "mov 24(%[a]), %[t3]\n\t"
+        "xor %k[top], %k[top]\n\t"
+        "add 0(%[b]), %[t0]\n\t"
+        "adc 8(%[b]), %[t1]\n\t"
+        "adc 16(%[b]), %[t2]\n\t"
+        "adc 24(%[b]), %[t3]\n\t"
+        "adc $0, %[top]\n\t"
+        "mov %[t0], %[u0]\n\t"
+        "sub %[p0], %[u0]\n\t"
+        "mov %[t1], %[u1]\n\t"
+        "sbb %[p1], %[u1]\n\t"
+        "mov %[t2], %[u2]\n\t"
+        "sbb $0, %[u2]\n\t"
+        "mov %[t3], %[u3]\n\t"
+        "sbb %[p3], %[u3]\n\t"
+        "sbb $0, %[top]\n\t"
+        "cmovnc %[u0], %[t0]\n\t"
+        "cmovnc %[u1], %[t1]\n\t"
+        "cmovnc %[u2], %[t2]\n\t"
+        "cmovnc %[u3], %[t3]\n\t"
+        "mov %[t0], 0(%[r])\n\t"
+        "mov %[t1], 8(%[r])\n\t"
+        "mov %[t2], 16(%[r])\n\t"
+        "mov %[t3], 24(%[r])\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [u0] "=&r"(u0), [u1] "=&r"(u1),
+          [u2] "=&r"(u2), [u3] "=&r"(u3), [top] "=&r"(top), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+        : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+          [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p3] "m"(P.v[3])
+        : "cc");
+  }
+  __attribute__((always_inline)) static void SubAdxP256(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, u1, u3, m;
+    asm("mov 0(%[a]), %[t0]\n\t"
+        "mov 8(%[a]), %[t1]\n\t"
+        "mov 16(%[a]), %[t2]\n\t"
+        "mov 24(%[a]), %[t3]\n\t"
+        "sub 0(%[b]), %[t0]\n\t"
+        "sbb 8(%[b]), %[t1]\n\t"
+        "sbb 16(%[b]), %[t2]\n\t"
+        "sbb 24(%[b]), %[t3]\n\t"
+        "sbb %[m], %[m]\n\t"
+        "mov %k[m], %k[u1]\n\t"
+        "mov %[p3], %[u3]\n\t"
+        "and %[m], %[u3]\n\t"
+        "add %[m], %[t0]\n\t"
+        "adc %[u1], %[t1]\n\t"
+        "adc $0, %[t2]\n\t"
+        "adc %[u3], %[t3]\n\t"
+        "mov %[t0], 0(%[r])\n\t"
+        "mov %[t1], 8(%[r])\n\t"
+        "mov %[t2], 16(%[r])\n\t"
+        "mov %[t3], 24(%[r])\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [u1] "=&r"(u1), [u3] "=&r"(u3),
+          [m] "=&r"(m), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
+        : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
+          [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p3] "m"(P.v[3])
+        : "cc");
+  }
+#endif
+
   // t[0..2N) = a b.
   static constexpr void MulWide(u64* t, const u64* a, const u64* b) noexcept {
+    if (!std::is_constant_evaluated()) {
+      u64 c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 32
+      for (size_t k = 0; k < 2 * N - 1; ++k) {
+#pragma GCC unroll 16
+        for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); ++i) MulAcc(c0, c1, c2, a[i], b[k - i]);
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+      }
+      t[2 * N - 1] = c0;
+      return;
+    }
 #pragma GCC unroll 32
     for (size_t i = 0; i < 2 * N; ++i) t[i] = 0;
 #pragma GCC unroll 16
@@ -145,7 +927,53 @@ struct tField {
   }
 
   // Montgomery product a b R^-1 mod p (CIOS), for a < R and b < p (or the reverse).
-  static constexpr void MontMul(Fe& r, const Fe& a, const Fe& b) noexcept {
+  __attribute__((always_inline)) static constexpr void MontMul(Fe& r, const Fe& a, const Fe& b) noexcept {
+    if (!std::is_constant_evaluated()) {
+#if defined(__x86_64__)
+      if constexpr (C::kAdx) {
+        if constexpr (C::kBits == 192) MontMulAdxP192(r.v, a.v, b.v);
+        else if constexpr (C::kBits == 224) MontMulAdxP224(r.v, a.v, b.v);
+        else MontMulAdxP256(r.v, a.v, b.v);
+        return;
+      }
+#endif
+      // Product scanning with the reduction interleaved by column (m_i chosen so that
+      // column i vanishes); the result is below 2p.
+      u64 m[N], t[N + 1];
+      u64 c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 16
+      for (size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 16
+        for (size_t j = 0; j < i; ++j) {
+          MulAcc(c0, c1, c2, a.v[j], b.v[i - j]);
+          MulAcc(c0, c1, c2, m[j], P.v[i - j]);
+        }
+        MulAcc(c0, c1, c2, a.v[i], b.v[0]);
+        m[i] = c0 * kMinv;
+        MulAcc(c0, c1, c2, m[i], P.v[0]);
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+      }
+#pragma GCC unroll 16
+      for (size_t i = N; i < 2 * N - 1; ++i) {
+#pragma GCC unroll 16
+        for (size_t j = i - N + 1; j < N; ++j) {
+          MulAcc(c0, c1, c2, a.v[j], b.v[i - j]);
+          MulAcc(c0, c1, c2, m[j], P.v[i - j]);
+        }
+        t[i - N] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+      }
+      t[N - 1] = c0;
+      t[N] = c1;
+      Fe d{};
+      const u64 br = SubN<N>(d.v, t, P.v);
+      SelectN<N>(BitMask((t[N] | (br ^ 1)) & 1), r.v, d.v, t);
+      return;
+    }
     u64 t[N + 2] = {};
 #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
@@ -198,7 +1026,7 @@ struct tField {
     SelectN<N>(BitMask(over), r.v, inc.v, sum.v);
   }
 
-  static constexpr void Mul(Fe& r, const Fe& a, const Fe& b) noexcept {
+  __attribute__((always_inline)) static constexpr void Mul(Fe& r, const Fe& a, const Fe& b) noexcept {
     if constexpr (kMersenne) {
       u64 t[2 * N];
       MulWide(t, a.v, b.v);
@@ -207,7 +1035,52 @@ struct tField {
       MontMul(r, a, b);
     }
   }
-  static constexpr void Sqr(Fe& r, const Fe& a) noexcept { Mul(r, a, a); }
+  // t[0..2N) = a^2: the cross products once, doubled, plus the squares.
+  static void SqrWide(u64* t, const u64* a) noexcept {
+    u64 c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 32
+    for (size_t k = 0; k < 2 * N - 1; ++k) {
+      u64 d0 = 0, d1 = 0, d2 = 0;  // the column's cross products, doubled below
+      const size_t lo = k < N ? 0 : k - N + 1;
+#pragma GCC unroll 16
+      for (size_t i = lo; i < k - i; ++i) MulAcc(d0, d1, d2, a[i], a[k - i]);
+      d2 = (d2 << 1) | (d1 >> 63);
+      d1 = (d1 << 1) | (d0 >> 63);
+      d0 <<= 1;
+      if (k % 2 == 0) MulAcc(d0, d1, d2, a[k / 2], a[k / 2]);
+      unsigned long long s0, s1, s2;
+      unsigned long long c = limbs::AddC(c0, d0, 0, &s0);
+      c = limbs::AddC(c1, d1, c, &s1);
+      limbs::AddC(c2, d2, c, &s2);
+      t[k] = s0;
+      c0 = s1;
+      c1 = s2;
+      c2 = 0;
+    }
+    t[2 * N - 1] = c0;
+  }
+
+  __attribute__((always_inline)) static constexpr void Sqr(Fe& r, const Fe& a) noexcept {
+    if constexpr (kMersenne) {
+      if (!std::is_constant_evaluated()) {
+        u64 t[2 * N];
+        SqrWide(t, a.v);
+        MersenneReduce(r, t);
+        return;
+      }
+    }
+#if defined(__x86_64__)
+    if constexpr (C::kAdx && C::kBits == 256) {
+      if (!std::is_constant_evaluated()) {
+        u64 buf[8] = {a.v[0], a.v[1], a.v[2], a.v[3]};
+        MontSqrAdxP256(buf, 1);
+        for (size_t i = 0; i < 4; ++i) r.v[i] = buf[i];
+        return;
+      }
+    }
+#endif
+    Mul(r, a, a);
+  }
 
   static constexpr void ToForm(Fe& r, const Fe& a) noexcept {
     if constexpr (kMersenne) r = a;
@@ -331,9 +1204,42 @@ struct tField {
   }
   static constexpr Fe kPMinus2 = PMinus(2);
 
+  static void SqrTimes(Fe& r, const Fe& a, unsigned k) noexcept {
+#if defined(__x86_64__)
+    if constexpr (C::kAdx && C::kBits == 256) {
+      if (k == 0) {
+        r = a;
+        return;
+      }
+      u64 buf[8] = {a.v[0], a.v[1], a.v[2], a.v[3]};
+      MontSqrAdxP256(buf, k);
+      for (size_t i = 0; i < 4; ++i) r.v[i] = buf[i];
+      return;
+    }
+#endif
+    r = a;
+    for (unsigned i = 0; i < k; ++i) Sqr(r, r);
+  }
+
   // a^-1 (0 for 0) by Fermat; constant time.
   static void Inv(Fe& r, const Fe& a) noexcept {
-    if constexpr (kMersenne) {
+    if constexpr (C::kBits == 256) {
+      // p - 2 = ones(32) 0(31) 1 0(96) ones(94) 0 1, from the runs x_k = a^(2^k - 1).
+      Fe x2, x3, x6, x12, x15, x30, x32, t;
+      Sqr(t, a), Mul(x2, t, a);
+      Sqr(t, x2), Mul(x3, t, a);
+      SqrTimes(t, x3, 3), Mul(x6, t, x3);
+      SqrTimes(t, x6, 6), Mul(x12, t, x6);
+      SqrTimes(t, x12, 3), Mul(x15, t, x3);
+      SqrTimes(t, x15, 15), Mul(x30, t, x15);
+      SqrTimes(t, x30, 2), Mul(x32, t, x2);
+      SqrTimes(t, x32, 32), Mul(t, t, a);
+      SqrTimes(t, t, 96);
+      SqrTimes(t, t, 32), Mul(t, t, x32);
+      SqrTimes(t, t, 32), Mul(t, t, x32);
+      SqrTimes(t, t, 30), Mul(t, t, x30);
+      SqrTimes(t, t, 2), Mul(r, t, a);
+    } else if constexpr (kMersenne) {
       // p - 2 = 4 (2^(k-2) - 1) + 1.
       Fe t{};
       PowOnes(t, a, C::kBits - 2);
@@ -667,32 +1573,84 @@ struct tCurveImpl {
     return table;
   }
 
-  // k G for k < n: one masked addition per window of the static table, no doublings.
+  // Jacobian p + affine q (madd-2007-bl, 7M + 4S) for p not at infinity and p != +-q:
+  // the k G loop below never meets those cases, see there.
+  static void AddMixedJacobian(Pt& r, const Pt& p, const Aff& q) noexcept {
+    Fe z1z1, u2, s2, h, hh, i, j, rr, v, t, X3, Y3, Z3;
+    F::Sqr(z1z1, p.Z);
+    F::Mul(u2, q.x, z1z1);
+    F::Mul(s2, q.y, p.Z);
+    F::Mul(s2, s2, z1z1);
+    F::Sub(h, u2, p.X);
+    F::Sqr(hh, h);
+    F::Add(i, hh, hh);
+    F::Add(i, i, i);
+    F::Mul(j, h, i);
+    F::Sub(rr, s2, p.Y);
+    F::Add(rr, rr, rr);
+    F::Mul(v, p.X, i);
+    F::Sqr(t, rr);
+    F::Sub(t, t, j);
+    F::Sub(t, t, v);
+    F::Sub(X3, t, v);  // r^2 - J - 2V
+    F::Sub(t, v, X3);
+    F::Mul(t, rr, t);
+    F::Mul(s2, p.Y, j);
+    F::Add(s2, s2, s2);
+    F::Sub(Y3, t, s2);  // r (V - X3) - 2 Y1 J
+    F::Add(t, p.Z, h);
+    F::Sqr(t, t);
+    F::Sub(t, t, z1z1);
+    F::Sub(Z3, t, hh);  // (Z1 + H)^2 - Z1Z1 - HH
+    r.X = X3;
+    r.Y = Y3;
+    r.Z = Z3;
+  }
+
+  // k G for k < n: one masked addition per window of the static table, no doublings. In
+  // Jacobian coordinates with the incomplete mixed addition. Its exceptional cases need
+  // the accumulator S G (S the sum of the digits below window i, |S| < 2^(kBW i), and S = 0
+  // only while they are all zero) to equal +-D G for D = d_i 2^(kBW i), |D| >= 2^(kBW i):
+  // S = +-D mod n, that is k = S + D = 2D or 0 mod n with k within |S| of D. No k in
+  // [0, n) meets that for these curves' n and windows (checked over every window and
+  // digit); the one remaining case, an accumulator still at infinity, is selected by mask.
   static void MulBase(Pt& r, const Fe& k) noexcept {
     const tBaseTable& tab = BaseTable();
     uint8_t mag[kBDigits], neg[kBDigits];
     Recode<kBW>(k, mag, neg);
     Pt acc = Infinity(), sum;
+    u64 accInf = ~u64{0};
+    static_assert(sizeof(Aff) == 16 * N, "entries are 2N units");
+#if defined(__x86_64__)
+    const bool avx2 = UseAvx2();
+#endif
     for (size_t i = 0; i < kBDigits; ++i) {
       Aff sel{};
       const u64 idx = mag[i];
-      for (size_t j = 0; j < kBEntries; ++j) {
-        const u64 m = CTIsZeroMask64(static_cast<u64>(j + 1) ^ idx);
-        const Aff& e = tab[i][j];
-#pragma GCC unroll 16
-        for (size_t u = 0; u < N; ++u) {
-          sel.x.v[u] |= e.x.v[u] & m;
-          sel.y.v[u] |= e.y.v[u] & m;
-        }
-      }
+      const u64* row = tab[i][0].x.v;
+#if defined(__x86_64__)
+      if (avx2) ScanTableAvx2<2 * N>(sel.x.v, row, kBEntries, idx, 1);
+      else
+#endif
+        ScanTable<2 * N>(sel.x.v, row, kBEntries, idx, 1);
       CondNegY(BitMask(neg[i]), sel.y);
-      AddMixed(sum, acc, sel);
+      AddMixedJacobian(sum, acc, sel);
+      SelectN<N>(accInf, sum.X.v, sel.x.v, sum.X.v);
+      SelectN<N>(accInf, sum.Y.v, sel.y.v, sum.Y.v);
+      SelectN<N>(accInf, sum.Z.v, F::kOne.v, sum.Z.v);
       const u64 nz = ~CTIsZeroMask64(idx);
       SelectN<N>(nz, acc.X.v, sum.X.v, acc.X.v);
       SelectN<N>(nz, acc.Y.v, sum.Y.v, acc.Y.v);
       SelectN<N>(nz, acc.Z.v, sum.Z.v, acc.Z.v);
+      accInf &= ~nz;
     }
-    r = acc;
+    SecureZero(&sum, sizeof sum);
+    // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3); Z = 0 stays the point at infinity.
+    Fe z2{};
+    F::Sqr(z2, acc.Z);
+    F::Mul(r.X, acc.X, acc.Z);
+    r.Y = acc.Y;
+    F::Mul(r.Z, z2, acc.Z);
     SecureZero(mag, sizeof mag);
     SecureZero(neg, sizeof neg);
   }
@@ -908,8 +1866,10 @@ constexpr tBackend MakeBackend() noexcept {
 
 // The curves: index into the published domain table, sizes and the k G window.
 template <size_t kIndex, size_t kN, size_t kFieldBytes, unsigned kPBits, unsigned kNBits, bool kMers,
-          unsigned kBaseW>
+          unsigned kBaseW, bool kAdxPath = false>
 struct tCurveDef {
+  // MULX, ADCX and ADOX in the field product: chosen at run time where the processor has them.
+  static constexpr bool kAdx = kAdxPath;
   static constexpr size_t N = kN;
   static constexpr size_t kBytes = kFieldBytes;
   static constexpr unsigned kBits = kPBits;
@@ -923,8 +1883,14 @@ using tP192 = tCurveDef<0, 3, 24, 192, 192, false, 5>;
 using tP224 = tCurveDef<1, 4, 28, 224, 224, false, 5>;
 using tP256 = tCurveDef<2, 4, 32, 256, 256, false, 5>;
 using tP384 = tCurveDef<3, 6, 48, 384, 384, false, 5>;
-using tP521 = tCurveDef<4, 9, 66, 521, 521, true, 5>;
+using tP521 = tCurveDef<4, 9, 66, 521, 521, true, 6>;
+
+using tP192Adx = tCurveDef<0, 3, 24, 192, 192, false, 5, true>;
+using tP224Adx = tCurveDef<1, 4, 28, 224, 224, false, 5, true>;
+using tP256Adx = tCurveDef<2, 4, 32, 256, 256, false, 7, true>;
 
 extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kBackendP521;
+// The same curves over the MULX/ADX field product (x86-64 only).
+extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx;
 
 }  // namespace vq::ecfixed::detail
