@@ -147,7 +147,7 @@ def main():
 def run(wrapper, c):
     """Pipes every request of c through the wrapper and checks every answer; 0 when all pass."""
     data = "\n".join(c.requests).encode()
-    p = subprocess.run([wrapper], input=data, capture_output=True, timeout=120)
+    p = subprocess.run([wrapper], input=data, capture_output=True)  # ctest bounds the run
     failures = []
     if p.returncode != 0:
         failures.append(f"exit code {p.returncode}; stderr: {p.stderr.decode(errors='replace')}")
