@@ -152,13 +152,14 @@ VQ_SSSE3 inline void Wipe(tKeys& aK) noexcept {
   asm volatile("" : : "r"(&aK) : "memory");
 }
 
+// aB: blocks with the first round key added already; out: the blocks before the last
+// round key is added (CBC chains that sum with the next block's terms).
 template <int N>
-VQ_SSSE3_INLINE void EncryptN(const tKeys& aK, __m128i* aB) noexcept {
+VQ_SSSE3_INLINE void EncryptInner(const tKeys& aK, __m128i* aB) noexcept {
   const int nr = aK.nr;
   __m128i b[N];
 #pragma GCC unroll 4
-  for (int j = 0; j < N; ++j)
-    b[j] = Transform(_mm_xor_si128(aB[j], aK.k[0]), kIptLo, kIptHi);
+  for (int j = 0; j < N; ++j) b[j] = Transform(aB[j], kIptLo, kIptHi);
   for (int r = 1; r < nr; ++r) {
     const __m128i k = aK.k[r], rot1 = V(kMcRot1[r & 3].v), rot3 = V(kMcRot3[r & 3].v);
 #pragma GCC unroll 4
@@ -168,19 +169,31 @@ VQ_SSSE3_INLINE void EncryptN(const tKeys& aK, __m128i* aB) noexcept {
       const __m128i s1 = Out(kSb1U, io, jo), s2 = Out(kSb2U, io, jo);
       // MixColumns 2.s[r] + 3.s[r+1] + s[r+2] + s[r+3] is t + rot1(t) + rot3(s) with
       // t = 2.s + rot1(s). The key and rot3 join t while its rotation is computed, one
-      // step less on the path to the next round; the empty asm keeps that order.
+      // step less on the path to the next round; the empty asm keeps the compiler from
+      // reassociating the sum.
+      __m128i d = _mm_xor_si128(_mm_shuffle_epi8(s1, rot3), k);
+      asm("" : "+x"(d));
       const __m128i t = _mm_xor_si128(s2, _mm_shuffle_epi8(s1, rot1));
-      __m128i z = _mm_xor_si128(t, _mm_xor_si128(_mm_shuffle_epi8(s1, rot3), k));
-      asm("" : "+x"(z));
-      b[j] = _mm_xor_si128(z, _mm_shuffle_epi8(t, rot1));
+      __m128i td = _mm_xor_si128(t, d);
+      asm("" : "+x"(td));
+      b[j] = _mm_xor_si128(td, _mm_shuffle_epi8(t, rot1));
     }
   }
 #pragma GCC unroll 4
   for (int j = 0; j < N; ++j) {
     __m128i io, jo;
     Invert(b[j], io, jo);
-    aB[j] = _mm_xor_si128(_mm_shuffle_epi8(Out(kSboU, io, jo), V(kSRPow[nr & 3].v)), aK.k[nr]);
+    aB[j] = _mm_shuffle_epi8(Out(kSboU, io, jo), V(kSRPow[nr & 3].v));
   }
+}
+
+template <int N>
+VQ_SSSE3_INLINE void EncryptN(const tKeys& aK, __m128i* aB) noexcept {
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) aB[j] = _mm_xor_si128(aB[j], aK.k[0]);
+  EncryptInner<N>(aK, aB);
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) aB[j] = _mm_xor_si128(aB[j], aK.k[aK.nr]);
 }
 
 template <int N>
@@ -320,13 +333,20 @@ VQ_SSSE3 void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], 
   if (aBlocks == 0) return;
   tKeys k;
   EncKeys(aRk, aNr, k);
-  __m128i v = LoadB(aIV);
-  for (size_t i = 0; i < aBlocks; ++i) {
-    v = _mm_xor_si128(v, LoadB(aIn + 16 * i));
-    EncryptN<1>(k, &v);
-    if (aOut) StoreB(aOut + 16 * i, v);
+  // The chain from one block to the next is the cipher itself plus one addition: the
+  // last round key, the next plaintext and the first round key are summed beside it.
+  const __m128i k0 = k.k[0], kl = k.k[aNr], lk0 = _mm_xor_si128(kl, k0);
+  __m128i x = _mm_xor_si128(LoadB(aIV), _mm_xor_si128(LoadB(aIn), k0)), c = x;
+  for (size_t i = 0;;) {
+    EncryptInner<1>(k, &x);
+    c = _mm_xor_si128(x, kl);
+    if (aOut) StoreB(aOut + 16 * i, c);
+    if (++i == aBlocks) break;
+    __m128i next = _mm_xor_si128(LoadB(aIn + 16 * i), lk0);
+    asm("" : "+x"(next));
+    x = _mm_xor_si128(x, next);
   }
-  StoreB(aIV, v);
+  StoreB(aIV, c);
   Wipe(k);
 }
 
