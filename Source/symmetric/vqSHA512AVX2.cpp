@@ -20,8 +20,14 @@ namespace {
 VQ_AVX2 inline __m256i Rotr(__m256i x, int n) noexcept {
   return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
 }
+// A rotation by a whole byte is one byte shuffle instead of two shifts and an or.
+VQ_AVX2 inline __m256i Rotr8(__m256i x) noexcept {
+  const __m256i m = _mm256_set_epi8(8, 15, 14, 13, 12, 11, 10, 9, 0, 7, 6, 5, 4, 3, 2, 1, 8, 15, 14, 13, 12, 11, 10,
+                                    9, 0, 7, 6, 5, 4, 3, 2, 1);
+  return _mm256_shuffle_epi8(x, m);
+}
 VQ_AVX2 inline __m256i Sigma0(__m256i x) noexcept {
-  return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 1), Rotr(x, 8)), _mm256_srli_epi64(x, 7));
+  return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 1), Rotr8(x)), _mm256_srli_epi64(x, 7));
 }
 VQ_AVX2 inline __m256i Sigma1(__m256i x) noexcept {
   return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 19), Rotr(x, 61)), _mm256_srli_epi64(x, 6));
