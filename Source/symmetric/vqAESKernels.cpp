@@ -400,29 +400,6 @@ VQ_INLINE void DecryptBlockT(const uint32_t* aDrk, int aNr, const uint8_t* aIn, 
   Store32(aOut + 12, s3);
 }
 
-// ---- counter block ---------------------------------------------------------------
-// The block as two host integers: aHi = bytes 0..7, aLo = bytes 8..15, big-endian.
-inline void CounterIn(const uint8_t* aC, uint64_t& aHi, uint64_t& aLo) noexcept {
-  uint64_t h, l;
-  std::memcpy(&h, aC, 8);
-  std::memcpy(&l, aC + 8, 8);
-  aHi = __builtin_bswap64(h);
-  aLo = __builtin_bswap64(l);
-}
-inline void CounterOut(uint8_t* aC, uint64_t aHi, uint64_t aLo) noexcept {
-  uint64_t h = __builtin_bswap64(aHi), l = __builtin_bswap64(aLo);
-  std::memcpy(aC, &h, 8);
-  std::memcpy(aC + 8, &l, 8);
-}
-inline void CounterInc(uint64_t& aHi, uint64_t& aLo, int aBytes) noexcept {
-  if (aBytes == 4) {
-    aLo = (aLo & 0xffffffff00000000ull) | static_cast<uint32_t>(aLo + 1);
-  } else {
-    ++aLo;
-    if (aBytes == 16 && aLo == 0) ++aHi;
-  }
-}
-
 }  // namespace
 
 // ---- key expansion -----------------------------------------------------------------

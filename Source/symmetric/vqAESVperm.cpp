@@ -56,12 +56,37 @@ alignas(16) constexpr uint8_t kInvShiftRows[16] = {0, 13, 10, 7, 4, 1, 14, 11, 8
 alignas(16) constexpr uint8_t kRot1[16] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
 alignas(16) constexpr uint8_t kRot2[16] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
 alignas(16) constexpr uint8_t kRot3[16] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
-// Each round hands the next one its input already (inverse) shifted, so the shifts ride
-// on the MixColumns rotations: ShiftRows after rot1 and rot3, and ShiftRows . rot1 .
-// ShiftRows^-1; InvShiftRows after rot1, rot2 and rot3. The round keys are shifted to match.
-alignas(16) constexpr uint8_t kShiftRot1[16] = {1, 6, 11, 12, 5, 10, 15, 0, 9, 14, 3, 4, 13, 2, 7, 8};
-alignas(16) constexpr uint8_t kShiftRot3[16] = {3, 4, 9, 14, 7, 8, 13, 2, 11, 12, 1, 6, 15, 0, 5, 10};
-alignas(16) constexpr uint8_t kShiftedRot1[16] = {13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8};
+// Encryption keeps the state unshifted: the state entering round r + 1 is SR^-r of the
+// standard one, so ShiftRows disappears into the MixColumns rotations, which become
+// SR^-r . rot . SR^r (period 4), into the round keys (SR^-r each) and into one shift by
+// SR^nr at the end. Index arrays compose as (P . Q)[i] = Q[P[i]].
+struct tPerm {
+  uint8_t v[16];
+};
+constexpr tPerm Compose(const uint8_t* aP, const uint8_t* aQ) {
+  tPerm r{};
+  for (int i = 0; i < 16; ++i) r.v[i] = aQ[aP[i]];
+  return r;
+}
+constexpr tPerm SRPower(int aN) {
+  tPerm r{};
+  for (int i = 0; i < 16; ++i) r.v[i] = static_cast<uint8_t>(i);
+  for (int n = 0; n < aN; ++n) r = Compose(kShiftRows, r.v);
+  return r;
+}
+constexpr tPerm Conjugate(const uint8_t* aRot, int aR) {
+  const tPerm fwd = SRPower(aR), back = SRPower((4 - aR) & 3);
+  const tPerm t = Compose(aRot, fwd.v);
+  return Compose(back.v, t.v);
+}
+alignas(16) constexpr tPerm kSRPow[4] = {SRPower(0), SRPower(1), SRPower(2), SRPower(3)};
+alignas(16) constexpr tPerm kMcRot1[4] = {Conjugate(kRot1, 0), Conjugate(kRot1, 1), Conjugate(kRot1, 2),
+                                          Conjugate(kRot1, 3)};
+alignas(16) constexpr tPerm kMcRot3[4] = {Conjugate(kRot3, 0), Conjugate(kRot3, 1), Conjugate(kRot3, 2),
+                                          Conjugate(kRot3, 3)};
+// Decryption hands each round its input already inverse shifted, the shifts riding on
+// the InvMixColumns rotations (InvShiftRows after rot1, rot2 and rot3); its round keys
+// are shifted to match.
 alignas(16) constexpr uint8_t kInvShiftRot1[16] = {1, 14, 11, 4, 5, 2, 15, 8, 9, 6, 3, 12, 13, 10, 7, 0};
 alignas(16) constexpr uint8_t kInvShiftRot2[16] = {2, 15, 8, 5, 6, 3, 12, 9, 10, 7, 0, 13, 14, 11, 4, 1};
 alignas(16) constexpr uint8_t kInvShiftRot3[16] = {3, 12, 9, 6, 7, 0, 13, 10, 11, 4, 1, 14, 15, 8, 5, 2};
@@ -84,7 +109,8 @@ VQ_SSSE3_INLINE __m128i Transform(__m128i x, int aLo, int aHi) noexcept {
 // The inversion: io and jo from the state in the nibble basis.
 VQ_SSSE3_INLINE void Invert(__m128i y, __m128i& io, __m128i& jo) noexcept {
   const __m128i m = _mm_set1_epi8(0x0f);
-  const __m128i i = _mm_and_si128(_mm_srli_epi16(y, 4), m), k = _mm_and_si128(y, m);
+  // The high nibble by and-not then shift: y itself is never copied on the way.
+  const __m128i i = _mm_srli_epi16(_mm_andnot_si128(m, y), 4), k = _mm_and_si128(y, m);
   const __m128i ak = Lookup(kInvA, k), j = _mm_xor_si128(i, k);
   const __m128i iak = _mm_xor_si128(Lookup(kInv, i), ak), jak = _mm_xor_si128(Lookup(kInv, j), ak);
   io = _mm_xor_si128(Lookup(kInv, iak), j);
@@ -104,9 +130,10 @@ VQ_SSSE3 inline void EncKeys(const uint32_t* aRk, int aNr, tKeys& aK) noexcept {
   const auto* rk = reinterpret_cast<const uint8_t*>(aRk);
   aK.nr = aNr;
   aK.k[0] = LoadB(rk);
-  const __m128i c = _mm_set1_epi8(static_cast<char>(kAffineConstNibbles)), sr = V(kShiftRows);
+  const __m128i c = _mm_set1_epi8(static_cast<char>(kAffineConstNibbles));
   for (int r = 1; r < aNr; ++r)
-    aK.k[r] = _mm_shuffle_epi8(_mm_xor_si128(Transform(LoadB(rk + 16 * r), kIptLo, kIptHi), c), sr);
+    aK.k[r] = _mm_shuffle_epi8(_mm_xor_si128(Transform(LoadB(rk + 16 * r), kIptLo, kIptHi), c),
+                               V(kSRPow[(4 - (r & 3)) & 3].v));
   aK.k[aNr] = _mm_xor_si128(LoadB(rk + 16 * aNr), _mm_set1_epi8(static_cast<char>(kAffineConst)));
 }
 
@@ -125,33 +152,48 @@ VQ_SSSE3 inline void Wipe(tKeys& aK) noexcept {
   asm volatile("" : : "r"(&aK) : "memory");
 }
 
+// aB: blocks with the first round key added already; out: the blocks before the last
+// round key is added (CBC chains that sum with the next block's terms).
 template <int N>
-VQ_SSSE3_INLINE void EncryptN(const tKeys& aK, __m128i* aB) noexcept {
+VQ_SSSE3_INLINE void EncryptInner(const tKeys& aK, __m128i* aB) noexcept {
   const int nr = aK.nr;
   __m128i b[N];
 #pragma GCC unroll 4
-  for (int j = 0; j < N; ++j)
-    b[j] = _mm_shuffle_epi8(Transform(_mm_xor_si128(aB[j], aK.k[0]), kIptLo, kIptHi), V(kShiftRows));
+  for (int j = 0; j < N; ++j) b[j] = Transform(aB[j], kIptLo, kIptHi);
   for (int r = 1; r < nr; ++r) {
-    const __m128i k = aK.k[r];
+    const __m128i k = aK.k[r], rot1 = V(kMcRot1[r & 3].v), rot3 = V(kMcRot3[r & 3].v);
 #pragma GCC unroll 4
     for (int j = 0; j < N; ++j) {
       __m128i io, jo;
       Invert(b[j], io, jo);
       const __m128i s1 = Out(kSb1U, io, jo), s2 = Out(kSb2U, io, jo);
-      // MixColumns 2.s[r] + 3.s[r+1] + s[r+2] + s[r+3] is x + rot1(x) + rot3(s) with
-      // x = 2.s + rot1(s); here all of it shifted for the next round.
-      const __m128i y = _mm_xor_si128(_mm_shuffle_epi8(s2, V(kShiftRows)), _mm_shuffle_epi8(s1, V(kShiftRot1)));
-      b[j] = _mm_xor_si128(_mm_xor_si128(y, _mm_shuffle_epi8(y, V(kShiftedRot1))),
-                           _mm_xor_si128(_mm_shuffle_epi8(s1, V(kShiftRot3)), k));
+      // MixColumns 2.s[r] + 3.s[r+1] + s[r+2] + s[r+3] is t + rot1(t) + rot3(s) with
+      // t = 2.s + rot1(s). The key and rot3 join t while its rotation is computed, one
+      // step less on the path to the next round; the empty asm keeps the compiler from
+      // reassociating the sum.
+      __m128i d = _mm_xor_si128(_mm_shuffle_epi8(s1, rot3), k);
+      asm("" : "+x"(d));
+      const __m128i t = _mm_xor_si128(s2, _mm_shuffle_epi8(s1, rot1));
+      __m128i td = _mm_xor_si128(t, d);
+      asm("" : "+x"(td));
+      b[j] = _mm_xor_si128(td, _mm_shuffle_epi8(t, rot1));
     }
   }
 #pragma GCC unroll 4
   for (int j = 0; j < N; ++j) {
     __m128i io, jo;
     Invert(b[j], io, jo);
-    aB[j] = _mm_xor_si128(Out(kSboU, io, jo), aK.k[nr]);
+    aB[j] = _mm_shuffle_epi8(Out(kSboU, io, jo), V(kSRPow[nr & 3].v));
   }
+}
+
+template <int N>
+VQ_SSSE3_INLINE void EncryptN(const tKeys& aK, __m128i* aB) noexcept {
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) aB[j] = _mm_xor_si128(aB[j], aK.k[0]);
+  EncryptInner<N>(aK, aB);
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) aB[j] = _mm_xor_si128(aB[j], aK.k[aK.nr]);
 }
 
 template <int N>
@@ -291,13 +333,20 @@ VQ_SSSE3 void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], 
   if (aBlocks == 0) return;
   tKeys k;
   EncKeys(aRk, aNr, k);
-  __m128i v = LoadB(aIV);
-  for (size_t i = 0; i < aBlocks; ++i) {
-    v = _mm_xor_si128(v, LoadB(aIn + 16 * i));
-    EncryptN<1>(k, &v);
-    if (aOut) StoreB(aOut + 16 * i, v);
+  // The chain from one block to the next is the cipher itself plus one addition: the
+  // last round key, the next plaintext and the first round key are summed beside it.
+  const __m128i k0 = k.k[0], kl = k.k[aNr], lk0 = _mm_xor_si128(kl, k0);
+  __m128i x = _mm_xor_si128(LoadB(aIV), _mm_xor_si128(LoadB(aIn), k0)), c = x;
+  for (size_t i = 0;;) {
+    EncryptInner<1>(k, &x);
+    c = _mm_xor_si128(x, kl);
+    if (aOut) StoreB(aOut + 16 * i, c);
+    if (++i == aBlocks) break;
+    __m128i next = _mm_xor_si128(LoadB(aIn + 16 * i), lk0);
+    asm("" : "+x"(next));
+    x = _mm_xor_si128(x, next);
   }
-  StoreB(aIV, v);
+  StoreB(aIV, c);
   Wipe(k);
 }
 
@@ -318,14 +367,16 @@ VQ_SSSE3 void AESCryptCTRVperm(const uint32_t* aRk, int aNr, uint8_t aCounter[16
   if (aBlocks == 0) return;
   tKeys k;
   EncKeys(aRk, aNr, k);
+  // The counter is public; it stays in two registers and each block is built from them.
+  uint64_t hi, lo;
+  CounterIn(aCounter, hi, lo);
   while (aBlocks > 0) {
     const size_t n = aBlocks >= 4 ? 4 : 1;
     __m128i b[4];
-    // The counter is public; the shared increment keeps its carry rules in one place.
     for (size_t j = 0; j < n; ++j) {
-      if (aMode.IncrementFirst) AESIncrementCounter(aCounter, aMode.CounterBytes);
-      b[j] = LoadB(aCounter);
-      if (!aMode.IncrementFirst) AESIncrementCounter(aCounter, aMode.CounterBytes);
+      if (aMode.IncrementFirst) CounterInc(hi, lo, aMode.CounterBytes);
+      b[j] = _mm_set_epi64x(static_cast<int64_t>(__builtin_bswap64(lo)), static_cast<int64_t>(__builtin_bswap64(hi)));
+      if (!aMode.IncrementFirst) CounterInc(hi, lo, aMode.CounterBytes);
     }
     if (n == 4)
       EncryptN<4>(k, b);
@@ -339,6 +390,7 @@ VQ_SSSE3 void AESCryptCTRVperm(const uint32_t* aRk, int aNr, uint8_t aCounter[16
     aOut += 16 * n;
     if (aIn) aIn += 16 * n;
   }
+  CounterOut(aCounter, hi, lo);
   Wipe(k);
 }
 

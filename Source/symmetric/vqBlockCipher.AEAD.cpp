@@ -44,9 +44,9 @@ const tBlockPaddingClassRec tBlockPaddingGCM::Class{.ClassName = "tBlockPaddingG
 // Engine: parameters and data paths
 
 tBlockPaddingCompoundMode& tBlockCipher::CompoundPadding() {
-  auto* p = dynamic_cast<tBlockPaddingCompoundMode*>(GetPadding());
-  if (!p) throw EInvalidCast("Invalid class typecast");
-  return *p;
+  GetPadding();  // binds the mode's padding when none is yet
+  if (!fCompoundPadding) throw EInvalidCast("Invalid class typecast");
+  return *fCompoundPadding;
 }
 
 void tBlockCipher::KeyChanged() {

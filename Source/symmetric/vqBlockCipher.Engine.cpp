@@ -106,6 +106,7 @@ void tBlockCipher::RemovePadding(tBlockPadding* aPadding) {
   if (aPadding && aPadding == fPadding) {
     fPadding = nullptr;
     fGcmPadding = nullptr;
+    fCompoundPadding = nullptr;
   }
 }
 
@@ -114,6 +115,7 @@ void tBlockCipher::SetPadding(tBlockPadding* aPadding) {
   tBlockPadding* old = fPadding;
   fPadding = nullptr;
   fGcmPadding = nullptr;
+  fCompoundPadding = nullptr;
   if (old) {
     old->ChangeCipher(nullptr);
     try {
@@ -124,6 +126,7 @@ void tBlockCipher::SetPadding(tBlockPadding* aPadding) {
   }
   fPadding = aPadding;
   fGcmPadding = dynamic_cast<tBlockPaddingGCM*>(aPadding);
+  fCompoundPadding = dynamic_cast<tBlockPaddingCompoundMode*>(aPadding);
 }
 
 tBlockPaddingMode tBlockCipher::GetPaddingMode() { return fPadding ? fPadding->Mode() : bpmNone; }

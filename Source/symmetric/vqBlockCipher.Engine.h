@@ -156,6 +156,9 @@ class tBlockCipher : public tCipherMAC,
   tBlockPadding* fPadding = nullptr;
   // The bound padding when it is GCM's, set at binding: the data path feeds its GHASH.
   tBlockPaddingGCM* fGcmPadding = nullptr;
+  // The bound padding when it is an authenticated mode's, set at binding: the mode's
+  // settings reach it on every message without a type test.
+  tBlockPaddingCompoundMode* fCompoundPadding = nullptr;
   // Queues one key-stream request on the cipher's worker; whether it was queued.
   bool RequestKeyStream();
 

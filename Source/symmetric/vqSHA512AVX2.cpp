@@ -1,9 +1,10 @@
 // SHA-512 with the message schedule in AVX2 registers: two blocks at a time, one in each
 // 128-bit lane, two words per step; W + K goes to the stack and the rounds, which are a
-// serial chain a vector cannot shorten, stay scalar (with BMI2's rotates that leave the
-// flags and their source alone). As the first block's rounds run, the vector units
-// compute the schedule of both blocks one pass ahead; the rounds are a short loop of 16,
-// which the processor keeps decoded. A last odd block runs in both lanes.
+// serial chain a vector cannot shorten, stay scalar (BMI2's rotates, which leave the
+// flags and their source alone, in a round written out instruction by instruction). As
+// the first block's rounds run, the vector units compute the schedule of both blocks one
+// pass ahead; the rounds are a short loop of 16, which the processor keeps decoded. A
+// last odd block runs in both lanes.
 #include <immintrin.h>
 
 #include <cstring>
@@ -19,8 +20,14 @@ namespace {
 VQ_AVX2 inline __m256i Rotr(__m256i x, int n) noexcept {
   return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
 }
+// A rotation by a whole byte is one byte shuffle instead of two shifts and an or.
+VQ_AVX2 inline __m256i Rotr8(__m256i x) noexcept {
+  const __m256i m = _mm256_set_epi8(8, 15, 14, 13, 12, 11, 10, 9, 0, 7, 6, 5, 4, 3, 2, 1, 8, 15, 14, 13, 12, 11, 10,
+                                    9, 0, 7, 6, 5, 4, 3, 2, 1);
+  return _mm256_shuffle_epi8(x, m);
+}
 VQ_AVX2 inline __m256i Sigma0(__m256i x) noexcept {
-  return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 1), Rotr(x, 8)), _mm256_srli_epi64(x, 7));
+  return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 1), Rotr8(x)), _mm256_srli_epi64(x, 7));
 }
 VQ_AVX2 inline __m256i Sigma1(__m256i x) noexcept {
   return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 19), Rotr(x, 61)), _mm256_srli_epi64(x, 6));
@@ -50,47 +57,70 @@ VQ_AVX2 inline void Load(__m256i (&x)[8], __m256i* ws, const uint8_t* aA, const 
   ws[M] = _mm256_add_epi64(x[M], _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(aK + 2 * M))));
 }
 
-constexpr uint64_t Rotr64(uint64_t x, int n) noexcept { return (x >> n) | (x << (64 - n)); }
 
-#define VQ_S0(x) (Rotr64(x, 28) ^ Rotr64(x, 34) ^ Rotr64(x, 39))
-#define VQ_S1(x) (Rotr64(x, 14) ^ Rotr64(x, 18) ^ Rotr64(x, 41))
-// Ch(e, f, g) = g ^ (e & (f ^ g)); Maj(a, b, c) =
-// b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c. Round t of a pass reads
-// its W + K from its lane of wk.
-#define VQ_R(a, b, c, d, e, f, g, h, t)                                          \
-  do {                                                                           \
-    /* Sigma1(e) is the slowest term: it comes last, one add before the new e. */  \
-    const uint64_t t1 = (h + wk[((t) >> 1) * 4 + ((t) & 1)] + ((g) ^ ((e) & ((f) ^ (g))))) + VQ_S1(e); \
-    const uint64_t ab = (a) ^ (b);                                               \
-    d += t1;                                                                     \
-    h = t1 + VQ_S0(a) + ((b) ^ (ab & bc));                                       \
-    bc = ab;                                                                     \
+// One round in the instructions it needs (the compiler's choice carried about one more
+// register copy and one more operation a round): h += W + K; h += Ch(e, f, g) as
+// (e & f) + (~e & g), the parts disjoint; h += Sigma1(e); d += h; h += Maj(a, b, c) as
+// b ^ ((a ^ b) & (b ^ c)) and h += Sigma0(a). BC holds b ^ c and becomes Maj; AB gets
+// a ^ b, the next round's b ^ c, so the two swap roles from round to round.
+#define VQ_R(a, b, c, d, e, f, g, h, t, BC, AB)                                             \
+  do {                                                                                  \
+    uint64_t u0, u1, u2;                                                                \
+    asm("add %[rw], %[rh]\n\t"                                                          \
+        "rorx $14, %[re], %[u0]\n\t"                                                    \
+        "rorx $18, %[re], %[u1]\n\t"                                                    \
+        "mov %[rf], %[u2]\n\t"                                                          \
+        "and %[re], %[u2]\n\t"                                                          \
+        "xor %[u1], %[u0]\n\t"                                                          \
+        "rorx $41, %[re], %[u1]\n\t"                                                    \
+        "add %[u2], %[rh]\n\t"                                                          \
+        "andn %[rg], %[re], %[u2]\n\t"                                                  \
+        "xor %[u1], %[u0]\n\t"                                                          \
+        "add %[u2], %[rh]\n\t"                                                          \
+        "add %[u0], %[rh]\n\t"                                                          \
+        "mov %[ra], %[rab]\n\t"                                                         \
+        "rorx $28, %[ra], %[u0]\n\t"                                                    \
+        "xor %[rb], %[rab]\n\t"                                                         \
+        "rorx $34, %[ra], %[u1]\n\t"                                                    \
+        "add %[rh], %[rd]\n\t"                                                          \
+        "and %[rab], %[rbc]\n\t"                                                        \
+        "xor %[u1], %[u0]\n\t"                                                          \
+        "rorx $39, %[ra], %[u1]\n\t"                                                    \
+        "xor %[rb], %[rbc]\n\t"                                                         \
+        "xor %[u1], %[u0]\n\t"                                                          \
+        "add %[rbc], %[rh]\n\t"                                                         \
+        "add %[u0], %[rh]"                                                              \
+        : [rh] "+r"(h), [rd] "+r"(d), [rbc] "+r"(BC), [rab] "=&r"(AB), [u0] "=&r"(u0),  \
+          [u1] "=&r"(u1), [u2] "=&r"(u2)                                                \
+        : [ra] "r"(a), [rb] "r"(b), [re] "r"(e), [rf] "r"(f), [rg] "r"(g),              \
+          [rw] "m"(wk[((t) >> 1) * 4 + ((t) & 1)])                                      \
+        : "cc");                                                                        \
   } while (0)
 // Sixteen rounds, the variables back in place at the end; STEP(m) after every second.
 #define VQ_PASS(STEP)                                                  \
-  VQ_R(a, b, c, d, e, f, g, h, 0);                                     \
-  VQ_R(h, a, b, c, d, e, f, g, 1);                                     \
+  VQ_R(a, b, c, d, e, f, g, h, 0, bc, ab);                                     \
+  VQ_R(h, a, b, c, d, e, f, g, 1, ab, bc);                                     \
   STEP(0);                                                             \
-  VQ_R(g, h, a, b, c, d, e, f, 2);                                     \
-  VQ_R(f, g, h, a, b, c, d, e, 3);                                     \
+  VQ_R(g, h, a, b, c, d, e, f, 2, bc, ab);                                     \
+  VQ_R(f, g, h, a, b, c, d, e, 3, ab, bc);                                     \
   STEP(1);                                                             \
-  VQ_R(e, f, g, h, a, b, c, d, 4);                                     \
-  VQ_R(d, e, f, g, h, a, b, c, 5);                                     \
+  VQ_R(e, f, g, h, a, b, c, d, 4, bc, ab);                                     \
+  VQ_R(d, e, f, g, h, a, b, c, 5, ab, bc);                                     \
   STEP(2);                                                             \
-  VQ_R(c, d, e, f, g, h, a, b, 6);                                     \
-  VQ_R(b, c, d, e, f, g, h, a, 7);                                     \
+  VQ_R(c, d, e, f, g, h, a, b, 6, bc, ab);                                     \
+  VQ_R(b, c, d, e, f, g, h, a, 7, ab, bc);                                     \
   STEP(3);                                                             \
-  VQ_R(a, b, c, d, e, f, g, h, 8);                                     \
-  VQ_R(h, a, b, c, d, e, f, g, 9);                                     \
+  VQ_R(a, b, c, d, e, f, g, h, 8, bc, ab);                                     \
+  VQ_R(h, a, b, c, d, e, f, g, 9, ab, bc);                                     \
   STEP(4);                                                             \
-  VQ_R(g, h, a, b, c, d, e, f, 10);                                    \
-  VQ_R(f, g, h, a, b, c, d, e, 11);                                    \
+  VQ_R(g, h, a, b, c, d, e, f, 10, bc, ab);                                    \
+  VQ_R(f, g, h, a, b, c, d, e, 11, ab, bc);                                    \
   STEP(5);                                                             \
-  VQ_R(e, f, g, h, a, b, c, d, 12);                                    \
-  VQ_R(d, e, f, g, h, a, b, c, 13);                                    \
+  VQ_R(e, f, g, h, a, b, c, d, 12, bc, ab);                                    \
+  VQ_R(d, e, f, g, h, a, b, c, 13, ab, bc);                                    \
   STEP(6);                                                             \
-  VQ_R(c, d, e, f, g, h, a, b, 14);                                    \
-  VQ_R(b, c, d, e, f, g, h, a, 15);                                    \
+  VQ_R(c, d, e, f, g, h, a, b, 14, bc, ab);                                    \
+  VQ_R(b, c, d, e, f, g, h, a, 15, ab, bc);                                    \
   STEP(7)
 #define VQ_STEP_ON(m) Step<m>(x, ws, ks)
 #define VQ_STEP_OFF(m) (void)0
@@ -103,7 +133,7 @@ template <bool kSchedule>
 VQ_AVX2 __attribute__((always_inline)) inline void Rounds(uint64_t* s, const uint64_t* wk, __m256i (&x)[8],
                                                           __m256i* wkv, const uint64_t* k) noexcept {
   uint64_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
-  uint64_t bc = b ^ c;
+  uint64_t bc = b ^ c, ab;
   int i = 0;
   if constexpr (kSchedule) {
     for (; i < 4; ++i, wk += 32) {
@@ -124,8 +154,6 @@ VQ_AVX2 __attribute__((always_inline)) inline void Rounds(uint64_t* s, const uin
 #undef VQ_STEP_ON
 #undef VQ_PASS
 #undef VQ_R
-#undef VQ_S1
-#undef VQ_S0
 
 template <int... M>
 VQ_AVX2 inline void LoadAll(__m256i (&x)[8], __m256i* ws, const uint8_t* aA, const uint8_t* aB, const uint64_t* aK,

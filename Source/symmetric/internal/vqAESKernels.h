@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vq {
 
@@ -98,6 +99,29 @@ size_t AESCryptCTRWide(const uint32_t* aRk, int aNr, uint8_t aCounter[16], const
 
 // Adds 1 to the counter block as the CTR functions do (for tails handled by the caller).
 void AESIncrementCounter(uint8_t aCounter[16], int aCounterBytes = 16);
+
+// The counter block as two host integers, aHi = bytes 0..7 and aLo = bytes 8..15, both
+// big-endian, and the increment over its last aBytes bytes (4, 8 or 16), for the kernels.
+inline void CounterIn(const uint8_t* aC, uint64_t& aHi, uint64_t& aLo) noexcept {
+  uint64_t h, l;
+  std::memcpy(&h, aC, 8);
+  std::memcpy(&l, aC + 8, 8);
+  aHi = __builtin_bswap64(h);
+  aLo = __builtin_bswap64(l);
+}
+inline void CounterOut(uint8_t* aC, uint64_t aHi, uint64_t aLo) noexcept {
+  uint64_t h = __builtin_bswap64(aHi), l = __builtin_bswap64(aLo);
+  std::memcpy(aC, &h, 8);
+  std::memcpy(aC + 8, &l, 8);
+}
+inline void CounterInc(uint64_t& aHi, uint64_t& aLo, int aBytes) noexcept {
+  if (aBytes == 4) {
+    aLo = (aLo & 0xffffffff00000000ull) | static_cast<uint32_t>(aLo + 1);
+  } else {
+    ++aLo;
+    if (aBytes == 16 && aLo == 0) ++aHi;
+  }
+}
 
 // ---- the two implementations, for tests and for callers that chose already ---------
 void AESEncryptBlockTableVartime(const uint32_t* aRk, int aNr, const uint8_t aIn[16], uint8_t aOut[16]);
