@@ -101,10 +101,10 @@ void ExpLoop(const tMul& aM, tUnit* acc, const tUnit* xm, const tUnit* one, cons
   for (size_t i = 2; i < count; ++i) aM.Mul(table + i * n, table + (i - 1) * n, xm);
   tUnit* g = f.Take(n);
   const size_t windows = (eb + w - 1) / w;
-  mont::Gather(acc, table, count, n, BitsAt(e, ne, (windows - 1) * w, w));
+  aM.Gather(acc, table, count, BitsAt(e, ne, (windows - 1) * w, w));
   for (size_t i = windows - 1; i-- > 0;) {
     for (unsigned s = 0; s < w; ++s) aM.Mul(acc, acc, acc);
-    mont::Gather(g, table, count, n, BitsAt(e, ne, i * w, w));
+    aM.Gather(g, table, count, BitsAt(e, ne, i * w, w));
     aM.Mul(acc, acc, g);
   }
 }
@@ -112,6 +112,9 @@ void ExpLoop(const tMul& aM, tUnit* acc, const tUnit* xm, const tUnit* one, cons
 struct tGeneralMont {
   const mont::tCtx& c;
   void Mul(tUnit* r, const tUnit* a, const tUnit* b) const { mont::Mul(c, r, a, b); }
+  void Gather(tUnit* out, const tUnit* aTable, size_t aCount, uint64_t aIndex) const noexcept {
+    mont::Gather(out, aTable, aCount, c.n, aIndex);
+  }
 };
 
 template <size_t N, bool aAdx>

@@ -153,6 +153,19 @@ struct tFixedMont {
     else ProductFixed<N, aAdx>(t, a, b);
     RedcFixed<N, aAdx>(r, t, m, minv, d);
   }
+
+  // out = table[aIndex] reading every one of the aCount entries, into a local sum the
+  // compiler keeps in vector registers (the units' type may alias anything).
+  static void Gather(tUnit* out, const tUnit* aTable, size_t aCount, uint64_t aIndex) noexcept {
+    uint64_t acc[N] = {};
+    for (size_t j = 0; j < aCount; ++j) {
+      const uint64_t mask = CTIsZeroMask64(static_cast<uint64_t>(j) ^ aIndex);
+      const tUnit* e = aTable + j * N;
+#pragma GCC unroll 32
+      for (size_t i = 0; i < N; ++i) acc[i] |= e[i] & mask;
+    }
+    for (size_t i = 0; i < N; ++i) out[i] = acc[i];
+  }
 };
 
 }  // namespace vq::mont
