@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "Veldrin.DSI.Arith.Internal.h"
+#include "cpu.h"
 #include "vqMont.h"
+#include "vqMontFixed.h"
 
 namespace vq {
 
@@ -78,6 +80,61 @@ void MontR2Units(const mont::tCtx& c, tUnit* r2, unsigned mb) {
   for (unsigned i = 0; i < squarings; ++i) mont::Mul(c, r2, r2, r2);
 }
 
+// The exponentiation proper over a Montgomery product aM (r, a, b), with the base xm and
+// R mod m already in Montgomery form; the result stays in Montgomery form in acc.
+template <class tMul>
+void ExpLoop(const tMul& aM, tUnit* acc, const tUnit* xm, const tUnit* one, const tUnit* e, size_t ne,
+             unsigned eb, size_t n, bool aWindowed, tScratchFrame& f) {
+  if (eb <= 64 && !aWindowed) {
+    std::memcpy(acc, xm, n * 8);
+    for (size_t i = eb - 1; i-- > 0;) {
+      aM.Mul(acc, acc, acc);
+      if ((e[i / 64] >> (i % 64)) & 1) aM.Mul(acc, acc, xm);
+    }
+    return;
+  }
+  const unsigned w = eb <= 160 ? 4 : eb <= 1344 ? 5 : 6;
+  const size_t count = size_t{1} << w;
+  tUnit* table = f.Take(count * n);
+  std::memcpy(table, one, n * 8);
+  std::memcpy(table + n, xm, n * 8);
+  for (size_t i = 2; i < count; ++i) aM.Mul(table + i * n, table + (i - 1) * n, xm);
+  tUnit* g = f.Take(n);
+  const size_t windows = (eb + w - 1) / w;
+  aM.Gather(acc, table, count, BitsAt(e, ne, (windows - 1) * w, w));
+  for (size_t i = windows - 1; i-- > 0;) {
+    for (unsigned s = 0; s < w; ++s) aM.Mul(acc, acc, acc);
+    aM.Gather(g, table, count, BitsAt(e, ne, i * w, w));
+    aM.Mul(acc, acc, g);
+  }
+}
+
+struct tGeneralMont {
+  const mont::tCtx& c;
+  void Mul(tUnit* r, const tUnit* a, const tUnit* b) const { mont::Mul(c, r, a, b); }
+  void Gather(tUnit* out, const tUnit* aTable, size_t aCount, uint64_t aIndex) const noexcept {
+    mont::Gather(out, aTable, aCount, c.n, aIndex);
+  }
+};
+
+template <size_t N, bool aAdx>
+void ExpLoopFixed(const mont::tCtx& c, tUnit* acc, const tUnit* xm, const tUnit* one, const tUnit* e, size_t ne,
+                  unsigned eb, bool aWindowed, tScratchFrame& f) {
+  const mont::tFixedMont<N, aAdx> fm{c.m, c.minv, c.t, c.d};
+  ExpLoop(fm, acc, xm, one, e, ne, eb, N, aWindowed, f);
+}
+
+template <size_t N>
+bool TryExpLoopFixed(const mont::tCtx& c, tUnit* acc, const tUnit* xm, const tUnit* one, const tUnit* e, size_t ne,
+                     unsigned eb, bool aWindowed, tScratchFrame& f) {
+  if (c.n != N) return false;
+  // The processor's features are public: the choice reveals nothing.
+  const tCpuFeatures& cpu = CpuFeatures();
+  if (cpu.ADX && cpu.BMI2) ExpLoopFixed<N, true>(c, acc, xm, one, e, ne, eb, aWindowed, f);
+  else ExpLoopFixed<N, false>(c, acc, xm, one, e, ne, eb, aWindowed, f);
+  return true;
+}
+
 void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned eb, const tUnit* m, size_t n,
                  unsigned mb, bool aWindowed, const tUnit* aR2) {
   tScratchFrame f;
@@ -91,28 +148,10 @@ void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned e
   tUnit* acc = f.Take(n);
   tUnit* xm = f.Take(n);
   mont::Mul(c, xm, x, r2);
-  if (eb <= 64 && !aWindowed) {
-    std::memcpy(acc, xm, n * 8);
-    for (size_t i = eb - 1; i-- > 0;) {
-      mont::Mul(c, acc, acc, acc);
-      if ((e[i / 64] >> (i % 64)) & 1) mont::Mul(c, acc, acc, xm);
-    }
-  } else {
-    const unsigned w = eb <= 160 ? 4 : eb <= 1344 ? 5 : 6;
-    const size_t count = size_t{1} << w;
-    tUnit* table = f.Take(count * n);
-    std::memcpy(table, one, n * 8);
-    std::memcpy(table + n, xm, n * 8);
-    for (size_t i = 2; i < count; ++i) mont::Mul(c, table + i * n, table + (i - 1) * n, xm);
-    tUnit* g = f.Take(n);
-    const size_t windows = (eb + w - 1) / w;
-    mont::Gather(acc, table, count, n, BitsAt(e, ne, (windows - 1) * w, w));
-    for (size_t i = windows - 1; i-- > 0;) {
-      for (unsigned s = 0; s < w; ++s) mont::Mul(c, acc, acc, acc);
-      mont::Gather(g, table, count, n, BitsAt(e, ne, i * w, w));
-      mont::Mul(c, acc, acc, g);
-    }
-  }
+  if (!TryExpLoopFixed<16>(c, acc, xm, one, e, ne, eb, aWindowed, f) &&
+      !TryExpLoopFixed<24>(c, acc, xm, one, e, ne, eb, aWindowed, f) &&
+      !TryExpLoopFixed<32>(c, acc, xm, one, e, ne, eb, aWindowed, f))
+    ExpLoop(tGeneralMont{c}, acc, xm, one, e, ne, eb, n, aWindowed, f);
   tUnit* unit = f.Take(n);
   unit[0] = 1;
   mont::Mul(c, acc, acc, unit);

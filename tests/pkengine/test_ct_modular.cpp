@@ -43,7 +43,7 @@ std::string Hex(const DSI& a) {
 }  // namespace
 
 TEST(ConstantTimeModular, ExpModSecretExponentAndBase) {
-  for (uint32_t words : {8u, 33u, 64u}) {
+  for (uint32_t words : {8u, 32u, 33u, 48u, 64u}) {  // 32, 48, 64: the unrolled lengths
     DSI m = Pattern(words, 7 + words, true);
     DSI x = Pattern(words, 11 + words, false)->ModTo(m, true);
     DSI e = Pattern(words, 13 + words, true);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "cpu.h"
 #include "Veldrin.DSI.Arith.Internal.h"
 
 using namespace vq;
@@ -129,6 +130,47 @@ TEST(Modular, ExpModAgainstGMP) {
   }
   // Moduli whose length is a multiple of 64 and one that is not.
   for (size_t mb : {128, 127, 1024, 1023}) check(mb, mb, true, "mod64");
+}
+
+// The unrolled Montgomery products of 16, 24 and 32 units (the CRT halves of RSA-2048,
+// 3072 and 4096), on the MULX rows and the portable ones: secret exponents scanned over a
+// fixed length longer than their own, public ones, and the extreme bases.
+TEST(Modular, ExpModFixedLengthsAgainstGMP) {
+  const uint64_t seed = vqtest::TestSeed() + 5;
+  std::printf("VQ_TEST_SEED=%llu (+5)\n", static_cast<unsigned long long>(seed));
+  Rng g(seed);
+  for (bool portable : {false, true}) {
+    ForcePortable(portable);
+    for (size_t units : {16, 24, 32})
+      for (size_t mbits : {64 * units, 64 * units - 1, 64 * units - 63})
+        for (int r = 0; r < 4; ++r) {
+          Mpz m, x, e, want;
+          g.Bits(m, mbits);
+          mpz_setbit(m.v, mbits - 1);
+          mpz_setbit(m.v, 0);
+          switch (r) {
+            case 0: mpz_set_ui(x.v, 0); break;
+            case 1: mpz_sub_ui(x.v, m.v, 1); break;
+            default: g.Bits(x, mbits - 1);
+          }
+          const size_t ebits = mbits - g.Below(80);
+          g.Bits(e, ebits);
+          const std::string ctx = std::string(portable ? "portable" : "native") + " bits=" + std::to_string(mbits) +
+                                  " m=" + m.Hex() + " x=" + x.Hex() + " e=" + e.Hex();
+          mpz_powm(want.v, x.v, e.v, m.v);
+          auto r2 = dsi::MontR2(FromMpz(m));
+          ExpectEq(dsi::ExpModSecret(FromMpz(x), FromMpz(e), FromMpz(m), static_cast<unsigned>(mbits + 7), true,
+                                     r2.get()),
+                   want, ctx + " secret");
+          ExpectEq(dsi::ExpModSecret(FromMpz(x), FromMpz(e), FromMpz(m), static_cast<unsigned>(mbits), false, nullptr),
+                   want, ctx + " secret, no R^2");
+          Mpz pub;
+          mpz_set_ui(pub.v, 65537);
+          mpz_powm(want.v, x.v, pub.v, m.v);
+          ExpectEq(FromMpz(x)->ExpModTo(FromMpz(pub), FromMpz(m), true), want, ctx + " public");
+        }
+  }
+  ForcePortable(false);
 }
 
 TEST(Modular, ExpModEdges) {
