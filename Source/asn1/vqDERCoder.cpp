@@ -717,7 +717,10 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
   if (CopyableWindow(aItem, o, l, reader)) return TBytes(reader->fBuffer.data() + o, static_cast<size_t>(l));
   if (aItem->GetConstructed()) {
     if (!ItemPresent(aItem)) return TBytes();
-    tDEREncodings entries(static_cast<size_t>(InternalCountItems(aItem)));
+    // The entries grow as the pass goes: one walk over the items instead of a counting
+    // walk and a filling walk (InternalCountItems answers the same number).
+    tDEREncodings entries;
+    entries.reserve(16);
     int32_t count = 0;
     InternalInitEncoding(aItem, entries, count);
     TBytes r(static_cast<size_t>(entries[0].fLength));
@@ -781,7 +784,7 @@ int32_t tDERCoder::InternalCountItems(tASN1Base* aStruct) {
 void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings, int32_t& aCount) {
   tASN1Base::tNestingGuard depth(aItem);
   const size_t idx = static_cast<size_t>(aCount);
-  if (idx >= aEncodings.size()) aEncodings.resize(idx + 1);
+  if (idx >= aEncodings.size()) aEncodings.resize(std::max(idx + 1, aEncodings.size() * 2));
   aEncodings[idx] = tDEREncoding{};
   aEncodings[idx].fItem = aItem;
   int32_t o = 0, l = 0;

@@ -267,7 +267,7 @@ TEST_F(DERCoder, MalformedTable) {
   const std::vector<tBad> table = {
       {"indefinite root", nullptr, "30800000", true, "eASN1DataError: Unsupported encoding: Indefinite lengths not allowed in DER"},
       {"indefinite nested", nullptr, "300430800000", true, "eASN1DataError: Indefinite length inside length specified data"},
-      {"negative length nested", nullptr, "30060484800000000", true, "eASN1DataError: Indefinite length inside length specified data"},
+      {"negative length nested", nullptr, "3006048480000000", true, "eASN1DataError: Indefinite length inside length specified data"},
       {"negative length root", nullptr, "048480000000", true, "eASN1DataError: Unsupported encoding: Indefinite lengths not allowed in DER"},
       {"five length octets, stream", nullptr, "04850100000000", true, "eASN1DataError: Too large field: ~2^40 octets"},
       {"five length octets, buffer", nullptr, "300704850100000000", true, "eInvalidTag: Too large field\r\n~2^40 octets - 04 85"},
@@ -353,8 +353,8 @@ TEST_F(DERCoder, EveryCutOfARecordFailsCleanly) {
               "");
     // Cut inside the buffer: the root's length says what is left.
     if (k < 2) continue;
-    TBytes inner(der.size() - 2 - (der.size() - k));
-    std::memcpy(inner.data(), der.data() + 2, inner.size());
+    TBytes inner(k - 2);
+    if (!inner.empty()) std::memcpy(inner.data(), der.data() + 2, inner.size());
     TBytes wrapped(inner.size() + 2);
     wrapped[0] = 0x30;
     wrapped[1] = static_cast<uint8_t>(inner.size());
