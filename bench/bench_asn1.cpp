@@ -60,8 +60,7 @@ const std::vector<uint8_t>& Der(size_t n) {
   return d;
 }
 
-bool gNoSweep = getenv("NOSWEEP") != nullptr;
-void Sweep() { if (!gNoSweep) tGCManager::Sweep(tGCManager::GetDefault()); }
+void Sweep() { tGCManager::Sweep(tGCManager::GetDefault()); }
 
 IPtr<iASN1Base> LoadSeq(const TBytes& aDer) {
   IPtr<iASN1Base> v = tIntSeq::CreateValue();
