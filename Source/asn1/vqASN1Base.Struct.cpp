@@ -112,8 +112,8 @@ bool tASN1AbstractStruct::UpdatePresent() {
 }
 
 void tASN1AbstractStruct::ExpandFull() {
-  tNestingGuard guard(this);
   if (!GetPresent()) return;
+  tNestingGuard guard(this);
   const int32_t n = GetItemCount();
   for (int32_t i = 0; i < n; ++i) {
     if (IPtr<iASN1Base> item = GetItems(i)) item->GetStruct()->ExpandFull();
