@@ -231,6 +231,8 @@ bool tASN1CustomStruct::ChoiceIsOptionalWrite(tASN1Base*) { return false; }
 void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefinition& aDef, bool aItemPresent,
                                           bool aComponent) {
   const bool choice = IsChoiceItem(aItem);
+  auto* data = dynamic_cast<tASN1CustomData*>(aItem);
+  if (data) data->SetRuledAbsent(false);
   switch (aDef.fOptSpec) {
     case aosStatic:
       aItem->SetPresent(true);
@@ -244,6 +246,7 @@ void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefi
     case aosDefault:
       if (aItem->CompareASN1Value(UnicodeString(aDef.fDefaultValue))) {
         aItem->SetPresent(false);
+        if (data) data->SetRuledAbsent(true);
       } else {
         aItem->SetPresent(true);
         SetPresent(true);
