@@ -113,8 +113,8 @@ bool tASN1AbstractStruct::UpdatePresent() {
 }
 
 void tASN1AbstractStruct::ExpandFull() {
-  tNestingGuard guard(this);
   if (!GetPresent()) return;
+  tNestingGuard guard(this);
   const int32_t n = GetItemCount();
   for (int32_t i = 0; i < n; ++i) {
     if (IPtr<iASN1Base> item = GetItems(i)) item->GetStruct()->ExpandFull();
@@ -232,6 +232,8 @@ bool tASN1CustomStruct::ChoiceIsOptionalWrite(tASN1Base*) { return false; }
 void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefinition& aDef, bool aItemPresent,
                                           bool aComponent) {
   const bool choice = IsChoiceItem(aItem);
+  auto* data = dynamic_cast<tASN1CustomData*>(aItem);
+  if (data) data->SetRuledAbsent(false);
   switch (aDef.fOptSpec) {
     case aosStatic:
       aItem->SetPresent(true);
@@ -245,6 +247,7 @@ void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefi
     case aosDefault:
       if (aItem->CompareASN1Value(UnicodeString(aDef.fDefaultValue))) {
         aItem->SetPresent(false);
+        if (data) data->SetRuledAbsent(true);
       } else {
         aItem->SetPresent(true);
         SetPresent(true);

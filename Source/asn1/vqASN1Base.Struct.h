@@ -232,9 +232,17 @@ class tASN1CustomData : public tASN1Class<tASN1CustomData, tASN1Base, "tASN1Cust
   // exclusive lock.
   void EnsureContentsRead();
 
+  // Set by the parent's presence pass: a DEFAULT component equal to its default is left
+  // out, whatever the value's own rule says when the coder asks it again.
+  void SetRuledAbsent(bool aValue) noexcept { fRuledAbsent = aValue; }
+  bool RuledAbsent() const noexcept { return fRuledAbsent; }
+
  protected:
   // An edit replaced the contents: a later access must not decode the old octets over it.
   void ContentsReplaced() noexcept;
+
+ private:
+  bool fRuledAbsent = false;
 };
 
 }  // namespace vq
