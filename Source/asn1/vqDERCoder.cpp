@@ -351,14 +351,15 @@ int32_t tDERCoder::OffsetOfNextNonExtension(tASN1Base* aParent, int32_t aOffset,
 bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldDefinition& aHdr, int32_t& aOffset,
                            int32_t& aLength, tASN1FieldOffset& aFieldOffset, tExtensionVersionStatus& aExtStatus,
                            Cardinal& aExtVersion) {
-  const UnicodeString parentName = aParent ? aParent->GetTypeName() : UnicodeString();
+  // The parent's type name, for the messages only.
+  auto parentName = [aParent] { return aParent ? aParent->GetTypeName() : UnicodeString(); };
   const tASN1TagKind kind = aHdr.fTagDef.fTagKind;
   // 1. The start of a version group.
   if (aHdr.fOptSpec == aosExtensionVersionBegin) {
-    if (kind != atkVersion) throw eASN1DataError(Format("Illegal TagKind of ExtensionVersionBegin in %s", parentName));
+    if (kind != atkVersion) throw eASN1DataError(Format("Illegal TagKind of ExtensionVersionBegin in %s", parentName()));
     const Cardinal v = aHdr.fTagDef.fTag;
     if (v < 2 || v <= aExtVersion)
-      throw eASN1DataError(Format("Illegal version number %d of ExtensionVersionBegin in %s", v, parentName));
+      throw eASN1DataError(Format("Illegal version number %d of ExtensionVersionBegin in %s", v, parentName()));
     aExtVersion = v;
     if (aExtStatus == evsPresent) aExtStatus = evsUnknown;
     return true;
@@ -415,7 +416,7 @@ bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldD
     // 5. Located.
     if (aExtVersion > 1) {
       if (aExtStatus == evsAbsent)
-        throw eASN1DataError(Format("Unexpected extension field %s in %s", UnicodeString(aHdr.fTagDef.fVarName), parentName));
+        throw eASN1DataError(Format("Unexpected extension field %s in %s", UnicodeString(aHdr.fTagDef.fVarName), parentName()));
       aExtStatus = evsPresent;
     }
     aFieldOffset.fOffset = at;
@@ -430,7 +431,7 @@ bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldD
     if (aExtVersion >= 2 && aExtStatus != evsPresent)
       aExtStatus = evsAbsent;
     else
-      throw eASN1DataError(Format("Field %s missing from %s", UnicodeString(aHdr.fTagDef.fVarName), parentName));
+      throw eASN1DataError(Format("Field %s missing from %s", UnicodeString(aHdr.fTagDef.fVarName), parentName()));
   }
   aFieldOffset.fState = rtsAbsent;
   return false;
@@ -887,51 +888,64 @@ void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aL
 namespace {
 // Which of the item's tags (index 0 innermost) get a header, given the implicit flag the
 // outermost one starts with.
-void HeaderPlan(tDERCoder& aCoder, tASN1Base* aItem, bool aImplicit, std::vector<tASN1TagDefinition>& aTags,
-                std::vector<bool>& aWritten) {
+struct tHeaderPlan {
+  static constexpr int32_t cInline = 8;
+  tASN1TagDefinition fInline[cInline];
+  bool fWrittenInline[cInline];
+  std::vector<tASN1TagDefinition> fMore;
+  std::vector<uint8_t> fWrittenMore;
+  int32_t fCount = 0;
+  tASN1TagDefinition& Tag(int32_t i) { return fCount <= cInline ? fInline[i] : fMore[static_cast<size_t>(i)]; }
+  bool Written(int32_t i) const { return fCount <= cInline ? fWrittenInline[i] : fWrittenMore[static_cast<size_t>(i)] != 0; }
+  void SetWritten(int32_t i, bool v) {
+    if (fCount <= cInline) fWrittenInline[i] = v;
+    else fWrittenMore[static_cast<size_t>(i)] = v;
+  }
+};
+
+void MakeHeaderPlan(tDERCoder& aCoder, tASN1Base* aItem, bool aImplicit, tHeaderPlan& aPlan) {
   const int32_t n = aCoder.GetTagCount(aItem);
-  aTags.resize(static_cast<size_t>(n));
-  aWritten.assign(static_cast<size_t>(n), false);
+  aPlan.fCount = n;
+  if (n > tHeaderPlan::cInline) {
+    aPlan.fMore.resize(static_cast<size_t>(n));
+    aPlan.fWrittenMore.assign(static_cast<size_t>(n), 0);
+  }
   bool implicit = aImplicit;
   for (int32_t i = n - 1; i >= 0; --i) {
-    tASN1TagDefinition t;
     bool skip = false;
+    tASN1TagDefinition& t = aPlan.Tag(i);
     aCoder.GetTagDefinition(aItem, i, t, skip);
-    aTags[static_cast<size_t>(i)] = t;
+    aPlan.SetWritten(i, false);
     if (t.fTagKind == atkUndef) {
       VQ_ASSERT(!implicit, "vqDERCoder: an untagged type under an implicit tag");
       continue;
     }
-    aWritten[static_cast<size_t>(i)] = !implicit && !skip;
+    aPlan.SetWritten(i, !implicit && !skip);
     implicit = t.fTagKind == atkImplicit;
   }
 }
 }  // namespace
 
 void tDERCoder::InternalEncodeRootHeaders(tDEREncoding& aEntry) {
-  std::vector<tASN1TagDefinition> tags;
-  std::vector<bool> written;
-  HeaderPlan(*this, aEntry.fItem, false, tags, written);
+  tHeaderPlan plan;
+  MakeHeaderPlan(*this, aEntry.fItem, false, plan);
   int32_t length = aEntry.fLength;
   TBytes headers;
-  for (size_t i = 0; i < tags.size(); ++i)
-    if (written[i]) InternalEncodeHeader(tags[i], length, headers);
+  for (int32_t i = 0; i < plan.fCount; ++i)
+    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, headers);
   aEntry.fTags = std::move(headers);
 }
 
 void tDERCoder::InternalEncodeFieldHeaders(const tASN1FieldDefinition& aField, tDEREncoding& aEntry) {
   const tASN1TagKind kind = aField.fTagDef.fTagKind;
-  std::vector<tASN1TagDefinition> tags;
-  std::vector<bool> written;
-  HeaderPlan(*this, aEntry.fItem, kind == atkImplicit, tags, written);
+  tHeaderPlan plan;
+  MakeHeaderPlan(*this, aEntry.fItem, kind == atkImplicit, plan);
   int32_t length = aEntry.fLength;
   TBytes headers;
-  for (size_t i = 0; i < tags.size(); ++i)
-    if (written[i]) InternalEncodeHeader(tags[i], length, headers);
-  if (kind == atkImplicit || kind == atkExplicit) {
-    // The field's own tag as its definition states it (the reader checks the same form).
-    InternalEncodeHeader(aField.fTagDef, length, headers);
-  }
+  for (int32_t i = 0; i < plan.fCount; ++i)
+    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, headers);
+  // The field's own tag as its definition states it (the reader checks the same form).
+  if (kind == atkImplicit || kind == atkExplicit) InternalEncodeHeader(aField.fTagDef, length, headers);
   aEntry.fTags = std::move(headers);
 }
 
