@@ -694,10 +694,13 @@ bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLen
 TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
   if (aIncludeTag) {
     // An unchanged root goes out with the header it was read with (non-minimal forms too).
+    // (Also when the root's contents are empty, which the copy of step 3 leaves out.)
     int32_t o = 0, l = 0;
+    tASN1DataCoder* rc = nullptr;
     tDERCoder* reader = nullptr;
-    if (CopyableWindow(aItem, o, l, reader) && !reader->fRootHeader.empty() &&
-        reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 && l == reader->fBuffer.Length()) {
+    if (EnsureGetOffsetLengthAndCoder(aItem, o, l, rc) && (reader = dynamic_cast<tDERCoder*>(rc)) &&
+        !reader->fRootHeader.empty() && reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 &&
+        l == reader->fBuffer.Length()) {
       TBytes r(reader->fRootHeader.size() + static_cast<size_t>(l));
       std::memcpy(r.data(), reader->fRootHeader.data(), reader->fRootHeader.size());
       if (l) std::memcpy(r.data() + reader->fRootHeader.size(), reader->fBuffer.data(), static_cast<size_t>(l));
