@@ -665,3 +665,54 @@ TEST_F(ASN1DER, GenericNestingLimit) {
   EXPECT_EQ(RaisedMessage([&] { Load(&tASN1GenericStruct::ClassRec, nested(130)); }),
             "Nesting too deep in tASN1GenericStruct");
 }
+
+// A value marked modified before its contents were decoded writes its value, not 0: every
+// primitive decodes its contents before it encodes them.
+TEST_F(ASN1DER, MarkedModifiedBeforeDecoding) {
+  const std::string head = "0202012c" "800103" + TLV("a1", "020109") + TLV("30", "010100" "020104") + TLV("30", "020101");
+  const TBytes der = H(TLV("30", head));
+  IPtr<iASN1Base> r = Load(&tRecord::ClassRec, der);
+  EXPECT_THROW(Item(r, rVersion)->MarkModified(true), eASN1Error);  // read-only: refused, flag kept
+  EXPECT_FALSE(Item(r, rVersion)->GetModified());
+  IPtr<iASN1Base> w = Load(&tRecord::ClassRec, der);
+  w->GetStruct()->SetReadOnly(false);
+  Item(w, rVersion)->MarkModified(true);
+  Item(w, rId)->MarkModified(true);
+  Item(ItemRef(w, rInner), iFlag)->MarkModified(true);
+  Item(ItemRef(w, rInner), iCount)->MarkModified(true);
+  IPtr<iASN1Base> back = Load(&tRecord::ClassRec, SaveWithReadingCoder(w));
+  EXPECT_EQ(Item(back, rVersion)->ContentAsInt64(), 300);
+  EXPECT_EQ(Item(back, rId)->ContentAsInt64(), 3);
+  EXPECT_EQ(Item(ItemRef(back, rInner), iCount)->ContentAsInt64(), 4);
+  EXPECT_FALSE(Item(ItemRef(back, rInner), iFlag)->GetPresent());  // FALSE is the default
+  // An edit before the first decode is not overwritten by a later decode of the old octets.
+  IPtr<iASN1Base> e = Load(&tRecord::ClassRec, der);
+  e->GetStruct()->SetReadOnly(false);
+  Item(e, rVersion)->EditContent(7);
+  EXPECT_EQ(Item(e, rVersion)->ContentAsInt64(), 7);
+  Item(ItemRef(e, rInner), iFlag)->EditContent(true);
+  EXPECT_TRUE(Item(ItemRef(e, rInner), iFlag)->ContentAsBoolean());
+}
+
+// SET OF with SIZE (1..2): three elements and none are refused.
+class tPair : public tASN1Class<tPair, tASN1CustomOFStruct, "tPair"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass);
+};
+constexpr tASN1FieldDefinition kPairFields[] = {
+    {.fTagDef = {0, false, 1, atkDefault, u""}, .fClass = &tASN1Boolean::ClassRec}};
+constexpr tASN1ClassDefinition kPairDef{
+    .fMetaTypeName = u"T.Pair", .fRange = {1, 2, arkLength}, .fTags = kSetTag, .fFields = kPairFields};
+const tASN1ClassDefinition* tPair::MetaData(tASN1StructClass) { return &kPairDef; }
+
+TEST_F(ASN1DER, SetOfSize) {
+  EXPECT_EQ(RaisedMessage([] { Load(&tPair::ClassRec, H("3109" "0101ff" "010100" "0101ff")); }), "Range error in T.Pair");
+  EXPECT_EQ(RaisedMessage([] { Load(&tPair::ClassRec, H("3100")); }), "Range error in T.Pair");
+  IPtr<iASN1Base> two = Load(&tPair::ClassRec, H("3106" "0101ff" "010100"));
+  EXPECT_EQ(Count(two), 2);
+  // Written in stored order, not sorted.
+  IPtr<iASN1Base> built = tPair::CreateValue();
+  OF(built)->AddField()->GetStruct()->EditContent(true);
+  OF(built)->AddField()->GetStruct()->SetPresent(true);
+  EXPECT_EQ(Hex(Save(built)), "31060101ff010100");
+}
