@@ -717,7 +717,10 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
   if (CopyableWindow(aItem, o, l, reader)) return TBytes(reader->fBuffer.data() + o, static_cast<size_t>(l));
   if (aItem->GetConstructed()) {
     if (!ItemPresent(aItem)) return TBytes();
-    tDEREncodings entries(static_cast<size_t>(InternalCountItems(aItem)));
+    // The entries grow as the pass goes: one walk over the items instead of a counting
+    // walk and a filling walk (InternalCountItems answers the same number).
+    tDEREncodings entries;
+    entries.reserve(16);
     int32_t count = 0;
     InternalInitEncoding(aItem, entries, count);
     TBytes r(static_cast<size_t>(entries[0].fLength));
@@ -781,7 +784,7 @@ int32_t tDERCoder::InternalCountItems(tASN1Base* aStruct) {
 void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings, int32_t& aCount) {
   tASN1Base::tNestingGuard depth(aItem);
   const size_t idx = static_cast<size_t>(aCount);
-  if (idx >= aEncodings.size()) aEncodings.resize(idx + 1);
+  if (idx >= aEncodings.size()) aEncodings.resize(std::max(idx + 1, aEncodings.size() * 2));
   aEncodings[idx] = tDEREncoding{};
   aEncodings[idx].fItem = aItem;
   int32_t o = 0, l = 0;
@@ -795,9 +798,19 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     return;
   }
   ++aCount;
-  // 2. Constructed: headers only; its items follow as later entries.
+  // 2. Constructed: headers only; its items follow as later entries. When this structure
+  // was read by a DER coder, an unchanged item read by that coder keeps the header octets
+  // it was read with: they are the gap between the end of what precedes it and its
+  // contents, checked to open an element that ends where the item's contents end.
   if (aItem->GetConstructed()) {
     int64_t total = 0;
+    tDERCoder* pr = dynamic_cast<tDERCoder*>(aItem->ReadingCoder());
+    int64_t prevEnd = -1, parentEnd = -1;
+    const tASN1ReadTagState ps = aItem->ReadTagState();
+    if (pr && !pr->fBuffer.empty() && (ps == rtsGeneric || ps == rtsContent)) {
+      prevEnd = aItem->ReadOnlyState().fOffset;
+      parentEnd = prevEnd + aItem->ReadOnlyState().fLength;
+    }
     if (IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aItem))) {
       const bool custom = IsCustomStruct(aItem);
       const int32_t count = s->GetItemCount();
@@ -809,8 +822,30 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
         const size_t c = static_cast<size_t>(aCount);
         InternalInitEncoding(it, aEncodings, aCount);
         aEncodings[c].fItem = it;
-        if (custom) InternalEncodeFieldHeaders(GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i), aEncodings[c]);
-        else InternalEncodeRootHeaders(aEncodings[c]);
+        bool copied = false;
+        if (prevEnd >= 0 && aEncodings[c].fData.SameStorage(pr->fBuffer) && aEncodings[c].fOffset >= prevEnd) {
+          int32_t p = static_cast<int32_t>(prevEnd), l = static_cast<int32_t>(parentEnd - prevEnd);
+          tHdr h;
+          try {
+            copied = pr->InternalReadHeader(h, p, l) && h.fLength >= 0 && p <= aEncodings[c].fOffset &&
+                     static_cast<int64_t>(p) + h.fLength ==
+                         static_cast<int64_t>(aEncodings[c].fOffset) + aEncodings[c].fLength;
+          } catch (const Exception&) {
+            copied = false;
+          }
+          if (copied)
+            aEncodings[c].fTags = TBytes(pr->fBuffer.data() + prevEnd, static_cast<size_t>(aEncodings[c].fOffset - prevEnd));
+        }
+        if (!copied) {
+          if (custom) InternalEncodeFieldHeaders(GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i), aEncodings[c]);
+          else InternalEncodeRootHeaders(aEncodings[c]);
+        }
+        // Where the next item's element starts in the same buffer, when that is known.
+        const tASN1ReadTagState is = it->ReadTagState();
+        if (prevEnd >= 0 && it->ReadingCoder() == pr && (is == rtsGeneric || is == rtsContent))
+          prevEnd = static_cast<int64_t>(it->ReadOnlyState().fOffset) + it->ReadOnlyState().fLength;
+        else
+          prevEnd = -1;
         total += static_cast<int64_t>(aEncodings[c].fTags.size()) + aEncodings[c].fLength;
         if (total > INT32_MAX) throw eASN1DataError(Format("Too large field: ~2^%d octets", 32));
       }

@@ -11,3 +11,4 @@ set_tests_properties(asn1/test_vqASN1StructDER PROPERTIES LABELS "asn1;threads")
 # The DER coder against Python integers and `openssl asn1parse`, through vqwrap.
 add_test(NAME asn1/der_differential COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/asn1_differential.py $<TARGET_FILE:vqwrap>)
 set_tests_properties(asn1/der_differential PROPERTIES LABELS "asn1;wrapper" TIMEOUT 600)
+set_tests_properties(asn1/test_vqDERCoder_threads PROPERTIES LABELS "asn1;threads")
