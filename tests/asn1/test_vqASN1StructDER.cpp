@@ -294,9 +294,9 @@ TEST_F(ASN1DER, NonMinimalFormsCopiedBack) {
   EXPECT_EQ(Hex(Save(inner2)), "3008" "02017f" "0a0101" "0500");
 }
 
-// One deep edit re-encodes only its path: the siblings' contents (here a non-minimal
-// INTEGER that an encoder would never write) are copied from the input, under headers
-// written anew in the shortest form; unchanged siblings stay unmodified.
+// One deep edit re-encodes only its path: the unchanged siblings (here in non-minimal forms
+// an encoder would never write: a redundant INTEGER octet, long-form lengths) are copied
+// from the input with their headers; only the path's headers are written anew.
 TEST_F(ASN1DER, DeepEditReencodesOnlyItsPath) {
   const std::string version = "020200" "05";                 // 5 with a redundant octet
   const std::string id = "80810107";                         // [0] 7, long-form length
@@ -314,8 +314,7 @@ TEST_F(ASN1DER, DeepEditReencodesOnlyItsPath) {
   EXPECT_TRUE(Item(b, iFlag)->ContentAsBoolean());
   Item(b, iCount)->EditContent(300);
   const std::string innerB2 = TLV("30", "0101ff" "0202012c");
-  EXPECT_EQ(Hex(SaveWithReadingCoder(r)),
-            TLV("30", version + "800107" + big + inner0 + "3003020102" + TLV("30", innerA + innerB2)));
+  EXPECT_EQ(Hex(SaveWithReadingCoder(r)), TLV("30", version + id + big + inner0 + list + TLV("30", innerA + innerB2)));
   EXPECT_TRUE(r->GetStruct()->GetModified());
   EXPECT_FALSE(Item(r, rList)->GetModified());
 }
