@@ -72,9 +72,9 @@ bool IsUniversalBoolean(const tASN1TagDefinition& aTag) {
   return aTag.fCls == cASN1Universal && aTag.fTag == 1 && !aTag.fConstructed;
 }
 
-// The header octets of one tag with a content length.
-TBytes HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength) {
-  uint8_t h[16];
+// The header octets of one tag with a content length, into h (at least 16 octets); answers
+// their number.
+size_t HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength, uint8_t* h) {
   size_t n = 0;
   const uint8_t first = static_cast<uint8_t>((aTag.fCls & 0xC0) | (aTag.fConstructed ? 0x20 : 0));
   if (aTag.fTag <= 30) {
@@ -101,7 +101,7 @@ TBytes HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength) {
     h[n++] = static_cast<uint8_t>(0x80 | octets);
     for (int i = octets - 1; i >= 0; --i) h[n++] = static_cast<uint8_t>(l >> (8 * i));
   }
-  return TBytes(h, n);
+  return n;
 }
 
 bool IsCustomStruct(tASN1Base* aItem) { return aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec); }
@@ -838,7 +838,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
             copied = false;
           }
           if (copied)
-            aEncodings[c].fTags = TBytes(pr->fBuffer.data() + prevEnd, static_cast<size_t>(aEncodings[c].fOffset - prevEnd));
+            aEncodings[c].fTags.Assign(pr->fBuffer.data() + prevEnd, static_cast<size_t>(aEncodings[c].fOffset - prevEnd));
         }
         if (!copied) {
           if (custom) InternalEncodeFieldHeaders(GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i), aEncodings[c]);
@@ -871,21 +871,39 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
   aEncodings[idx].fLength = aEncodings[idx].fData.Length();
 }
 
-void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength, TBytes& aHeaders) {
+void dercoder::tDERHeaderOctets::Prepend(const uint8_t* aData, size_t aCount) {
+  if (!aCount) return;
+  if (fSpill.empty() && fCount + aCount <= cInline) {
+    std::memcpy(fInline + (cInline - fCount - aCount), aData, aCount);
+    fCount += aCount;
+    return;
+  }
+  if (fSpill.empty()) fSpill.assign(fInline + (cInline - fCount), fInline + cInline);
+  fSpill.insert(fSpill.begin(), aData, aData + aCount);
+  fCount += aCount;
+}
+
+void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength,
+                                     dercoder::tDERHeaderOctets& aHeaders) {
   const bool wrapsBits = aTag.fCls == cASN1Universal && aTag.fTag == 3 && aTag.fTagKind == atkExplicit;
   const int64_t content = static_cast<int64_t>(aLength) + (wrapsBits ? 1 : 0);
   if (content > INT32_MAX) throw eASN1DataError(Format("Too large field: ~2^%d octets", 32));
-  TBytes h = HeaderOctets(aTag, static_cast<int32_t>(content));
-  const size_t own = h.size() + (wrapsBits ? 1 : 0);
-  TBytes r(own + aHeaders.size());
-  std::memcpy(r.data(), h.data(), h.size());
-  if (wrapsBits) r[h.size()] = 0x00;  // the unused-bits octet
-  if (!aHeaders.empty()) std::memcpy(r.data() + own, aHeaders.data(), aHeaders.size());
-  VQ_ASSERT(r.size() == own + aHeaders.size(), "vqDERCoder: header size");
-  aHeaders = std::move(r);
-  if (static_cast<int64_t>(aLength) + static_cast<int64_t>(own) > INT32_MAX)
+  uint8_t h[17];
+  size_t n = HeaderOctets(aTag, static_cast<int32_t>(content), h);
+  if (wrapsBits) h[n++] = 0x00;  // the unused-bits octet
+  const size_t before = aHeaders.size();
+  aHeaders.Prepend(h, n);
+  VQ_ASSERT(aHeaders.size() == before + n, "vqDERCoder: header size");
+  if (static_cast<int64_t>(aLength) + static_cast<int64_t>(n) > INT32_MAX)
     throw eASN1DataError(Format("Too large field: ~2^%d octets", 32));
-  aLength += static_cast<int32_t>(own);
+  aLength += static_cast<int32_t>(n);
+}
+
+void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength, TBytes& aHeaders) {
+  dercoder::tDERHeaderOctets h;
+  h.Assign(aHeaders.data(), aHeaders.size());
+  InternalEncodeHeader(aTag, aLength, h);
+  aHeaders = TBytes(h.data(), h.size());
 }
 
 namespace {
@@ -933,10 +951,9 @@ void tDERCoder::InternalEncodeRootHeaders(tDEREncoding& aEntry) {
   tHeaderPlan plan;
   MakeHeaderPlan(*this, aEntry.fItem, false, plan);
   int32_t length = aEntry.fLength;
-  TBytes headers;
+  aEntry.fTags.Assign(nullptr, 0);
   for (int32_t i = 0; i < plan.fCount; ++i)
-    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, headers);
-  aEntry.fTags = std::move(headers);
+    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, aEntry.fTags);
 }
 
 void tDERCoder::InternalEncodeFieldHeaders(const tASN1FieldDefinition& aField, tDEREncoding& aEntry) {
@@ -944,12 +961,11 @@ void tDERCoder::InternalEncodeFieldHeaders(const tASN1FieldDefinition& aField, t
   tHeaderPlan plan;
   MakeHeaderPlan(*this, aEntry.fItem, kind == atkImplicit, plan);
   int32_t length = aEntry.fLength;
-  TBytes headers;
+  aEntry.fTags.Assign(nullptr, 0);
   for (int32_t i = 0; i < plan.fCount; ++i)
-    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, headers);
+    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, aEntry.fTags);
   // The field's own tag as its definition states it (the reader checks the same form).
-  if (kind == atkImplicit || kind == atkExplicit) InternalEncodeHeader(aField.fTagDef, length, headers);
-  aEntry.fTags = std::move(headers);
+  if (kind == atkImplicit || kind == atkExplicit) InternalEncodeHeader(aField.fTagDef, length, aEntry.fTags);
 }
 
 // ---------------------------------------------------------------------------------------
