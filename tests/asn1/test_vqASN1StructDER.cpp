@@ -715,3 +715,16 @@ TEST_F(ASN1DER, SetOfSize) {
   OF(built)->AddField()->GetStruct()->SetPresent(true);
   EXPECT_EQ(Hex(Save(built)), "31060101ff010100");
 }
+
+// A generic structure read from an application-class tag reports "[APPLICATION %d]" and its
+// items with their own type names; it is read at once and copied back unchanged.
+TEST_F(ASN1DER, GenericStructureRead) {
+  const TBytes der = H("6308" "020105" "0101ff" "3000");
+  IPtr<iASN1Base> g = Load(&tASN1GenericStruct::ClassRec, der);
+  EXPECT_EQ(g->GetStruct()->GetTypeName(), u"[APPLICATION 3]");
+  EXPECT_EQ(Count(g), 3);
+  EXPECT_EQ(g->GetStruct()->ContentAsString(),
+            u"{\r\n   INTEGER (SIZE(0..8)): 5,\r\n   BOOLEAN: true,\r\n   SEQUENCE: {\r\n   }\r\n}");
+  EXPECT_TRUE(Item(g, 1)->GetReadOnly());  // the tree's read-only rule reaches its items
+  EXPECT_EQ(Hex(SaveWithReadingCoder(g)), Hex(der));
+}
