@@ -728,3 +728,15 @@ TEST_F(ASN1DER, GenericStructureRead) {
   EXPECT_TRUE(Item(g, 1)->GetReadOnly());  // the tree's read-only rule reaches its items
   EXPECT_EQ(Hex(SaveWithReadingCoder(g)), Hex(der));
 }
+
+// An element added to a SEQUENCE OF that was read (and made writable) is written even
+// when it is not edited: the structure is then written from its items.
+TEST_F(ASN1DER, ElementAddedToAReadSequenceOfIsWritten) {
+  const std::string head = "020101" "800101" + TLV("a1", "020101") + TLV("30", "020101");
+  IPtr<iASN1Base> r = Load(&tRecord::ClassRec, H(TLV("30", head + "3003020105")));
+  r->GetStruct()->SetReadOnly(false);
+  IPtr<iASN1Base> list = ItemRef(r, rList);
+  OF(list)->AddField();
+  EXPECT_TRUE(list->GetStruct()->GetModified());
+  EXPECT_EQ(Hex(SaveWithReadingCoder(r)), TLV("30", head + "3006020105020100"));
+}
