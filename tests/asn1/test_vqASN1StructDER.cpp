@@ -715,3 +715,28 @@ TEST_F(ASN1DER, SetOfSize) {
   OF(built)->AddField()->GetStruct()->SetPresent(true);
   EXPECT_EQ(Hex(Save(built)), "31060101ff010100");
 }
+
+// A generic structure read from an application-class tag reports "[APPLICATION %d]" and its
+// items with their own type names; it is read at once and copied back unchanged.
+TEST_F(ASN1DER, GenericStructureRead) {
+  const TBytes der = H("6308" "020105" "0101ff" "3000");
+  IPtr<iASN1Base> g = Load(&tASN1GenericStruct::ClassRec, der);
+  EXPECT_EQ(g->GetStruct()->GetTypeName(), u"[APPLICATION 3]");
+  EXPECT_EQ(Count(g), 3);
+  EXPECT_EQ(g->GetStruct()->ContentAsString(),
+            u"{\r\n   INTEGER (SIZE(0..8)): 5,\r\n   BOOLEAN: true,\r\n   SEQUENCE: {\r\n   }\r\n}");
+  EXPECT_TRUE(Item(g, 1)->GetReadOnly());  // the tree's read-only rule reaches its items
+  EXPECT_EQ(Hex(SaveWithReadingCoder(g)), Hex(der));
+}
+
+// An element added to a SEQUENCE OF that was read (and made writable) is written even
+// when it is not edited: the structure is then written from its items.
+TEST_F(ASN1DER, ElementAddedToAReadSequenceOfIsWritten) {
+  const std::string head = "020101" "800101" + TLV("a1", "020101") + TLV("30", "020101");
+  IPtr<iASN1Base> r = Load(&tRecord::ClassRec, H(TLV("30", head + "3003020105")));
+  r->GetStruct()->SetReadOnly(false);
+  IPtr<iASN1Base> list = ItemRef(r, rList);
+  OF(list)->AddField();
+  EXPECT_TRUE(list->GetStruct()->GetModified());
+  EXPECT_EQ(Hex(SaveWithReadingCoder(r)), TLV("30", head + "3006020105020100"));
+}
