@@ -365,9 +365,9 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   friend class tASN1DataCoder;
 
   // The exclusive hold for lazy decoding and item creation: the own lock with aModes when
-  // the value has one (UseLocks off), else a lock chosen by the value's address, so that
-  // two threads reading one shared value never decode it at the same time. Re-entrant on
-  // one thread.
+  // the value has one (UseLocks off), else one lock shared by all values without an own
+  // lock (which Lock takes too), so that two threads reading one shared value never decode
+  // it at the same time. Re-entrant on one thread.
   class tExclusive {
    public:
     tExclusive(tASN1Base* aValue, tLockModes aModes);
