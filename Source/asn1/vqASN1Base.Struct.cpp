@@ -431,7 +431,7 @@ void tASN1CustomStruct::DropContents() {
   for (auto& f : fItems) SafeAssignFieldInterface(f, nullptr);
   fItems.clear();
   fOffsets.clear();
-  ClearReadingState();
+  tASN1Base::DropContents();
 }
 
 // =======================================================================================
@@ -682,7 +682,7 @@ void tASN1GenericStruct::DropContents() {
   tExclusive lock(this, kCreate);
   for (auto& f : fItems) SafeAssignFieldInterface(f, nullptr);
   fItems.clear();
-  ClearReadingState();
+  tASN1Base::DropContents();
 }
 
 // =======================================================================================
