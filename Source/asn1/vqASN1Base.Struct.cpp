@@ -32,11 +32,13 @@ void EraseItem(tASN1BaseArray& aItems, size_t aIndex) {
 }
 
 // Whether an item of a structure was modified; a failure names the path "%s > %s[%d]".
-bool AnyItemModified(tASN1Base* aOwner, const std::vector<IPtr<iASN1Base>>& aItems) {
+// Called under the owner's shared hold: the items stay reachable through it.
+bool AnyItemModified(tASN1Base* aOwner, const tASN1BaseArray& aItems) {
   for (size_t i = 0; i < aItems.size(); ++i) {
-    if (!aItems[i]) continue;
+    iASN1BaseField* p = aItems[i].Peek();
+    if (!p) continue;
     try {
-      if (aItems[i]->GetStruct()->GetModified()) return true;
+      if (p->GetStruct()->GetModified()) return true;
     } catch (const std::exception& e) {
       throw eASN1Error(Format("%s > %s[%d]", e.what(), aOwner->ClassName(), static_cast<int32_t>(i)));
     }
@@ -380,13 +382,8 @@ IPtr<iASN1Base> tASN1CustomStruct::SelectAsAddedField(int32_t aChoiceIndex) {
 bool tASN1CustomStruct::GetModified() {
   if (fModified) return true;
   if (HasReadingCoder() && ReadTagState() != rtsGeneric) return false;
-  std::vector<IPtr<iASN1Base>> items;
-  {
-    tShared lock(this);
-    items.reserve(fItems.size());
-    for (const auto& f : fItems) items.push_back(ValueOf(f));
-  }
-  return AnyItemModified(this, items);
+  tShared lock(this);
+  return AnyItemModified(this, fItems);
 }
 
 Byte tASN1CustomStruct::GetCls() { return ClassType()->MetaTag(0).fCls; }
@@ -434,7 +431,7 @@ void tASN1CustomStruct::DropContents() {
   for (auto& f : fItems) SafeAssignFieldInterface(f, nullptr);
   fItems.clear();
   fOffsets.clear();
-  ClearReadingState();
+  tASN1Base::DropContents();
 }
 
 // =======================================================================================
@@ -668,13 +665,8 @@ void tASN1GenericStruct::Delete(int32_t aIndex) {
 
 bool tASN1GenericStruct::GetModified() {
   if (fModified) return true;
-  std::vector<IPtr<iASN1Base>> items;
-  {
-    tShared lock(this);
-    items.reserve(fItems.size());
-    for (const auto& f : fItems) items.push_back(ValueOf(f));
-  }
-  return AnyItemModified(this, items);
+  tShared lock(this);
+  return AnyItemModified(this, fItems);
 }
 
 void tASN1GenericStruct::ContentAsStrings(TStrings& aStrings, int32_t aIndent) {
@@ -690,7 +682,7 @@ void tASN1GenericStruct::DropContents() {
   tExclusive lock(this, kCreate);
   for (auto& f : fItems) SafeAssignFieldInterface(f, nullptr);
   fItems.clear();
-  ClearReadingState();
+  tASN1Base::DropContents();
 }
 
 // =======================================================================================
