@@ -290,9 +290,10 @@ IPtr<iASN1Base> tASN1CustomStruct::NewItem(const tASN1FieldDefinition& aDef) {
   tASN1StructClass cls = aDef.fClass ? aDef.fClass->GetActualClass() : nullptr;
   if (MetaDefinesClassSubstitution()) ClassSubstitution(ClassType(), aDef, cls);
   else if (HasClassSubstitutionMethod()) CallSubstitutionMethod(ClassType(), aDef, cls);
-  // A marker or a group start without a class holds no value: a placeholder that is never
-  // written stands in its place.
-  if (!cls) cls = &tASN1GenericStruct::ClassRec;
+  // A marker without a class holds the additions read there; a group start holds no value
+  // (a placeholder that is never written).
+  if (!cls)
+    cls = aDef.fOptSpec == aosExtensionMarker ? &tASN1ExtensionAdditions::ClassRec : &tASN1GenericStruct::ClassRec;
   IPtr<iASN1Base> item = cls->CreateValue();
   tASN1Base* obj = item->GetStruct();
   if (auto* s = As<tASN1CustomStruct>(obj)) {
@@ -320,7 +321,7 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
   obj->SetOptional(d->fOptSpec == aosOptional || d->fOptSpec == aosDefault || d->fOptSpec == aosExtensionMarker);
   const tASN1FieldOffset fo = fOffsets[static_cast<size_t>(aIndex)];
   if (!d->fClass) {
-    obj->SetPresent(false);
+    obj->SetPresent(d->fOptSpec == aosExtensionMarker && fo.fState != rtsAbsent);
   } else if (fo.fState != rtsAbsent) {
     obj->SetPresent(true);
   } else {
@@ -334,7 +335,12 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
   }
   obj->SetVarName(UnicodeString(d->fTagDef.fVarName));
   SafeAssignFieldInterface(fItems[static_cast<size_t>(aIndex)], obj);
-  if (HasReadingCoder() && d->fClass) obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, fo.fState);
+  if (HasReadingCoder() && d->fClass) {
+    obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, fo.fState);
+  } else if (HasReadingCoder() && obj->GetPresent()) {
+    // The additions: their octets as they stand, headers included (nothing to decode).
+    obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, rtsContent);
+  }
   HandleInformationObjectField(item, *d);
   return item;
 }
@@ -684,6 +690,17 @@ void tASN1GenericStruct::DropContents() {
   fItems.clear();
   tASN1Base::DropContents();
 }
+
+// =======================================================================================
+// tASN1ExtensionAdditions
+
+namespace {
+constexpr tASN1TagDefinition kAdditionsTags[] = {{cASN1Universal, false, cASN1NoTag, atkUndef, u""}};
+constexpr tASN1ClassDefinition kAdditionsDef{.fMetaTypeName = u"...", .fTags = kAdditionsTags};
+}  // namespace
+
+const tASN1ClassDefinition* tASN1ExtensionAdditions::MetaData(tASN1StructClass) { return &kAdditionsDef; }
+UnicodeString tASN1ExtensionAdditions::MetaTypeName(tASN1StructClass) { return u"..."; }
 
 // =======================================================================================
 // tASN1CustomData

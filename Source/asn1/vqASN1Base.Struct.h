@@ -251,4 +251,21 @@ class tASN1CustomData : public tASN1Class<tASN1CustomData, tASN1Base, "tASN1Cust
   bool fRuledAbsent = false;
 };
 
+// The item of an extension marker without a class of its own: the run of additions that a
+// structure's definition does not list, held as the octets it was read from (no header of
+// its own), so that it is written back also when the structure is encoded again.
+class tASN1ExtensionAdditions
+    : public tASN1Class<tASN1ExtensionAdditions, tASN1CustomData, "tASN1ExtensionAdditions"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass);
+  static UnicodeString MetaTypeName(tASN1StructClass);
+  void DoEnsureContentsRead(tASN1DataCoder*, int32_t, int32_t) override {}
+  TBytes InternalEncodedContents(tASN1DataCoder*) override { return {}; }
+  UnicodeString ContentAsString() override { return {}; }
+  using tASN1Base::ContentAsASN1Value;
+  UnicodeString ContentAsASN1Value() override { return u"..."; }
+  // Present exactly when additions were read.
+  bool UpdatePresent() override { return GetPresent(); }
+};
+
 }  // namespace vq

@@ -96,7 +96,7 @@ TEST_F(ASN1Struct, ItemsOfABuiltRecord) {
       {rInner, "tInner", u"inner", true, false},               {rList, "tIntList", u"list", true, false},
       {rBits, "tBits", u"bits", false, true},                  {rLevel, "tASN1SmallInteger", u"level", false, true},
       {rFlags, "tFlags", u"flags", false, true},               {rExtra, "tASN1LargeInteger", u"extra", false, false},
-      {rMore, "tASN1Boolean", u"more", false, true},           {rMarker, "tASN1GenericStruct", u"", false, true},
+      {rMore, "tASN1Boolean", u"more", false, true},           {rMarker, "tASN1ExtensionAdditions", u"", false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.fClass);

@@ -643,13 +643,24 @@ TEST_F(ASN1DER, VersionGroups) {
             "Illegal version number 1 of ExtensionVersionBegin in T.BadGroup");
 }
 
-// Unknown additions after the extension marker are accepted and copied back unchanged.
+// Unknown additions after the extension marker are accepted and copied back unchanged,
+// also when the structure around them is encoded again.
 TEST_F(ASN1DER, ExtensionAdditionsCopiedBack) {
   const std::string head = "020101" "800101" + TLV("a1", "020101") + TLV("30", "020101") + TLV("30", "020101");
-  const TBytes der = H(TLV("30", head + "8701aa" "a803020105" "840107"));
+  const std::string additions = "8701aa" "a803020105";
+  const TBytes der = H(TLV("30", head + additions + "840107"));
   IPtr<iASN1Base> r = Load(&tRecord::ClassRec, der);
   EXPECT_EQ(Item(r, rExtra)->ContentAsInt64(), 7);
+  EXPECT_TRUE(Item(r, rMarker)->GetPresent());
   EXPECT_EQ(Hex(SaveWithReadingCoder(r)), Hex(der));
+  IPtr<iASN1Base> w = Load(&tRecord::ClassRec, der);
+  w->GetStruct()->SetReadOnly(false);
+  Item(w, rVersion)->EditContent(2);
+  EXPECT_EQ(Hex(SaveWithReadingCoder(w)), TLV("30", "020102" + head.substr(6) + additions + "840107"));
+  EXPECT_NE(w->GetStruct()->ContentAsString().find(u"   ...,"), UnicodeString::npos);
+  // Without additions the marker holds nothing and writes nothing.
+  IPtr<iASN1Base> plain = Load(&tRecord::ClassRec, H(TLV("30", head)));
+  EXPECT_FALSE(Item(plain, rMarker)->GetPresent());
 }
 
 // Generic reading refuses more than 128 levels below the root.
