@@ -11,10 +11,17 @@ namespace {
 constexpr tLockModes kWrite = LockModes({lmField, lmLockAlways});
 constexpr tLockModes kCreate = LockModes({lmField, lmCreate, lmWeak, lmLockAlways});
 
+// A counted reference to the item of a traced field: every item is a tASN1Base, so no
+// interface query is needed.
 IPtr<iASN1Base> ValueOf(const tGCRef<iASN1BaseField>& aField) {
-  IPtr<iASN1Base> r;
-  SafeGetFieldInterface(aField, r);
-  return r;
+  iASN1BaseField* p = aField.Peek();
+  return p ? IPtr<iASN1Base>(static_cast<iASN1Base*>(p->GetStruct())) : IPtr<iASN1Base>();
+}
+
+// The class-record test in place of a dynamic_cast (hot paths: item creation, presence).
+template <class T>
+T* As(tASN1Base* aObj) noexcept {
+  return aObj && aObj->ClassType()->InheritsFrom(&T::ClassRec) ? static_cast<T*>(aObj) : nullptr;
 }
 
 // Removes entry aIndex of an item array, moving the later ones down.
@@ -25,11 +32,13 @@ void EraseItem(tASN1BaseArray& aItems, size_t aIndex) {
 }
 
 // Whether an item of a structure was modified; a failure names the path "%s > %s[%d]".
-bool AnyItemModified(tASN1Base* aOwner, const std::vector<IPtr<iASN1Base>>& aItems) {
+// Called under the owner's shared hold: the items stay reachable through it.
+bool AnyItemModified(tASN1Base* aOwner, const tASN1BaseArray& aItems) {
   for (size_t i = 0; i < aItems.size(); ++i) {
-    if (!aItems[i]) continue;
+    iASN1BaseField* p = aItems[i].Peek();
+    if (!p) continue;
     try {
-      if (aItems[i]->GetStruct()->GetModified()) return true;
+      if (p->GetStruct()->GetModified()) return true;
     } catch (const std::exception& e) {
       throw eASN1Error(Format("%s > %s[%d]", e.what(), aOwner->ClassName(), static_cast<int32_t>(i)));
     }
@@ -113,8 +122,8 @@ bool tASN1AbstractStruct::UpdatePresent() {
 }
 
 void tASN1AbstractStruct::ExpandFull() {
-  tNestingGuard guard(this);
   if (!GetPresent()) return;
+  tNestingGuard guard(this);
   const int32_t n = GetItemCount();
   for (int32_t i = 0; i < n; ++i) {
     if (IPtr<iASN1Base> item = GetItems(i)) item->GetStruct()->ExpandFull();
@@ -181,7 +190,7 @@ void tASN1CustomStruct::CallSubstitutionMethod(tASN1StructClass aParentClass,
                                                tASN1StructClass& aFieldClass) {
   if (!fSubstitutionOwner.IsNil()) {
     IPtr<iASN1Base> owner = ValueOf(fSubstitutionOwner);
-    if (auto* s = owner ? dynamic_cast<tASN1CustomStruct*>(owner->GetStruct()) : nullptr) {
+    if (auto* s = owner ? As<tASN1CustomStruct>(owner->GetStruct()) : nullptr) {
       s->ClassSubstitution(aParentClass, aFieldDefinition, aFieldClass);
       return;
     }
@@ -214,7 +223,16 @@ int32_t tASN1CustomStruct::GetItemCount() {
   return static_cast<int32_t>(fItems.size());
 }
 
+IPtr<iASN1Base> tASN1CustomStruct::ExistingItem(int32_t aIndex) {
+  if (LocatingOwed() || aIndex < 0) return {};
+  tShared lock(this);
+  if (static_cast<size_t>(aIndex) >= fItems.size()) return {};
+  return ValueOf(fItems[static_cast<size_t>(aIndex)]);
+}
+
 IPtr<iASN1Base> tASN1CustomStruct::GetItems(int32_t aIndex) {
+  // An item that exists needs only the shared hold; creating one takes the exclusive one.
+  if (IPtr<iASN1Base> r = ExistingItem(aIndex)) return r;
   tExclusive lock(this, kCreate);
   return GetOrCreateItem(aIndex);
 }
@@ -232,6 +250,8 @@ bool tASN1CustomStruct::ChoiceIsOptionalWrite(tASN1Base*) { return false; }
 void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefinition& aDef, bool aItemPresent,
                                           bool aComponent) {
   const bool choice = IsChoiceItem(aItem);
+  auto* data = As<tASN1CustomData>(aItem);
+  if (data) data->SetRuledAbsent(false);
   switch (aDef.fOptSpec) {
     case aosStatic:
       aItem->SetPresent(true);
@@ -245,6 +265,7 @@ void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefi
     case aosDefault:
       if (aItem->CompareASN1Value(UnicodeString(aDef.fDefaultValue))) {
         aItem->SetPresent(false);
+        if (data) data->SetRuledAbsent(true);
       } else {
         aItem->SetPresent(true);
         SetPresent(true);
@@ -269,12 +290,13 @@ IPtr<iASN1Base> tASN1CustomStruct::NewItem(const tASN1FieldDefinition& aDef) {
   tASN1StructClass cls = aDef.fClass ? aDef.fClass->GetActualClass() : nullptr;
   if (MetaDefinesClassSubstitution()) ClassSubstitution(ClassType(), aDef, cls);
   else if (HasClassSubstitutionMethod()) CallSubstitutionMethod(ClassType(), aDef, cls);
-  // A marker or a group start without a class holds no value: a placeholder that is never
-  // written stands in its place.
-  if (!cls) cls = &tASN1GenericStruct::ClassRec;
+  // A marker without a class holds the additions read there; a group start holds no value
+  // (a placeholder that is never written).
+  if (!cls)
+    cls = aDef.fOptSpec == aosExtensionMarker ? &tASN1ExtensionAdditions::ClassRec : &tASN1GenericStruct::ClassRec;
   IPtr<iASN1Base> item = cls->CreateValue();
   tASN1Base* obj = item->GetStruct();
-  if (auto* s = dynamic_cast<tASN1CustomStruct*>(obj)) {
+  if (auto* s = As<tASN1CustomStruct>(obj)) {
     if (MetaDefinesClassSubstitution()) {
       SafeAssignFieldInterface(s->fSubstitutionOwner, static_cast<tASN1Base*>(this));
     } else {
@@ -299,7 +321,7 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
   obj->SetOptional(d->fOptSpec == aosOptional || d->fOptSpec == aosDefault || d->fOptSpec == aosExtensionMarker);
   const tASN1FieldOffset fo = fOffsets[static_cast<size_t>(aIndex)];
   if (!d->fClass) {
-    obj->SetPresent(false);
+    obj->SetPresent(d->fOptSpec == aosExtensionMarker && fo.fState != rtsAbsent);
   } else if (fo.fState != rtsAbsent) {
     obj->SetPresent(true);
   } else {
@@ -313,7 +335,12 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
   }
   obj->SetVarName(UnicodeString(d->fTagDef.fVarName));
   SafeAssignFieldInterface(fItems[static_cast<size_t>(aIndex)], obj);
-  if (HasReadingCoder() && d->fClass) obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, fo.fState);
+  if (HasReadingCoder() && d->fClass) {
+    obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, fo.fState);
+  } else if (HasReadingCoder() && obj->GetPresent()) {
+    // The additions: their octets as they stand, headers included (nothing to decode).
+    obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, rtsContent);
+  }
   HandleInformationObjectField(item, *d);
   return item;
 }
@@ -352,7 +379,7 @@ IPtr<iASN1Base> tASN1CustomStruct::SelectAsAddedField(int32_t aChoiceIndex) {
   const int32_t n = GetItemCount();
   for (int32_t i = 0; i < n; ++i) {
     IPtr<iASN1Base> item = GetItems(i);
-    if (auto* of = item ? dynamic_cast<tASN1CustomOFStruct*>(item->GetStruct()) : nullptr)
+    if (auto* of = item ? As<tASN1CustomOFStruct>(item->GetStruct()) : nullptr)
       r = of->SelectAsAddedField(aChoiceIndex);
   }
   return r;
@@ -361,13 +388,8 @@ IPtr<iASN1Base> tASN1CustomStruct::SelectAsAddedField(int32_t aChoiceIndex) {
 bool tASN1CustomStruct::GetModified() {
   if (fModified) return true;
   if (HasReadingCoder() && ReadTagState() != rtsGeneric) return false;
-  std::vector<IPtr<iASN1Base>> items;
-  {
-    tShared lock(this);
-    items.reserve(fItems.size());
-    for (const auto& f : fItems) items.push_back(ValueOf(f));
-  }
-  return AnyItemModified(this, items);
+  tShared lock(this);
+  return AnyItemModified(this, fItems);
 }
 
 Byte tASN1CustomStruct::GetCls() { return ClassType()->MetaTag(0).fCls; }
@@ -415,7 +437,7 @@ void tASN1CustomStruct::DropContents() {
   for (auto& f : fItems) SafeAssignFieldInterface(f, nullptr);
   fItems.clear();
   fOffsets.clear();
-  ClearReadingState();
+  tASN1Base::DropContents();
 }
 
 // =======================================================================================
@@ -464,6 +486,10 @@ void tASN1CustomOFStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
 }
 
 int32_t tASN1CustomOFStruct::GetItemCount() {
+  {
+    tShared shared(this);
+    if (!LocatingOwed() && fOffsets.empty()) return static_cast<int32_t>(fItems.size());
+  }
   tExclusive lock(this, kCreate);
   if (HasReadingCoder() && ReadTagState() != rtsAbsent) {
     if (LocatingOwed()) ReadFromCoder(ReadingCoder());
@@ -474,13 +500,18 @@ int32_t tASN1CustomOFStruct::GetItemCount() {
 
 void tASN1CustomOFStruct::DoReadFull() {
   tExclusive lock(this, kCreate);
-  for (size_t i = fOffsets.size(); i-- > 0;) GetOrCreateItem(static_cast<int32_t>(i));
+  if (LocatingOwed()) ReadFromCoder(ReadingCoder());
+  for (size_t i = fOffsets.size(); i-- > 0;) CreateElementLocked(static_cast<int32_t>(i));
   fOffsets.clear();
 }
 
 IPtr<iASN1Base> tASN1CustomOFStruct::GetOrCreateItem(int32_t aIndex) {
   tExclusive lock(this, kCreate);
   if (LocatingOwed()) ReadFromCoder(ReadingCoder());
+  return CreateElementLocked(aIndex);
+}
+
+IPtr<iASN1Base> tASN1CustomOFStruct::CreateElementLocked(int32_t aIndex) {
   const size_t bound = std::max(fItems.size(), fOffsets.size());
   if (aIndex < 0 || static_cast<size_t>(aIndex) > bound) throw EListError(Format("List index out of bounds (%d)", aIndex));
   const size_t idx = static_cast<size_t>(aIndex);
@@ -640,13 +671,8 @@ void tASN1GenericStruct::Delete(int32_t aIndex) {
 
 bool tASN1GenericStruct::GetModified() {
   if (fModified) return true;
-  std::vector<IPtr<iASN1Base>> items;
-  {
-    tShared lock(this);
-    items.reserve(fItems.size());
-    for (const auto& f : fItems) items.push_back(ValueOf(f));
-  }
-  return AnyItemModified(this, items);
+  tShared lock(this);
+  return AnyItemModified(this, fItems);
 }
 
 void tASN1GenericStruct::ContentAsStrings(TStrings& aStrings, int32_t aIndent) {
@@ -662,8 +688,19 @@ void tASN1GenericStruct::DropContents() {
   tExclusive lock(this, kCreate);
   for (auto& f : fItems) SafeAssignFieldInterface(f, nullptr);
   fItems.clear();
-  ClearReadingState();
+  tASN1Base::DropContents();
 }
+
+// =======================================================================================
+// tASN1ExtensionAdditions
+
+namespace {
+constexpr tASN1TagDefinition kAdditionsTags[] = {{cASN1Universal, false, cASN1NoTag, atkUndef, u""}};
+constexpr tASN1ClassDefinition kAdditionsDef{.fMetaTypeName = u"...", .fTags = kAdditionsTags};
+}  // namespace
+
+const tASN1ClassDefinition* tASN1ExtensionAdditions::MetaData(tASN1StructClass) { return &kAdditionsDef; }
+UnicodeString tASN1ExtensionAdditions::MetaTypeName(tASN1StructClass) { return u"..."; }
 
 // =======================================================================================
 // tASN1CustomData

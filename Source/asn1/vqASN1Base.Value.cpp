@@ -13,16 +13,12 @@ constinit const tASN1BaseMeta tASN1Base::ClassRec = detail::MakeASN1Meta<tASN1Ba
 
 namespace {
 
-// Decoding locks for values without an own lock (manager with UseLocks on), chosen by the
-// value's address.
-constexpr size_t cStripeCount = 64;
-std::recursive_mutex* Stripes() {
-  static std::recursive_mutex* s = new std::recursive_mutex[cStripeCount];
-  return s;
-}
-std::recursive_mutex& StripeOf(const void* aValue) {
-  const auto a = reinterpret_cast<uintptr_t>(aValue);
-  return Stripes()[(a >> 4 ^ a >> 10) % cStripeCount];
+// The lock of values without an own lock (the manager uses its locks): one for all of them,
+// taken for shared and exclusive holds alike, so that lazy decoding and item creation never
+// run twice at once and no two such holds can wait for each other.
+std::recursive_mutex& SharedValueLock() {
+  static std::recursive_mutex* m = new std::recursive_mutex;
+  return *m;
 }
 
 thread_local int32_t tNesting = 0;
@@ -40,18 +36,22 @@ void tASN1Base::InitializeLock() {
 void tASN1Base::FinalizeLock() { fLock.reset(); }
 
 void tASN1Base::Lock() {
-  if (fLock) fLock->BeginRead(LockModes({lmField}));
+  if (!fLock) return;
+  if (fLock->HasOwnLock()) fLock->BeginRead(LockModes({lmField}));
+  else SharedValueLock().lock();
 }
 
 void tASN1Base::Unlock() {
-  if (fLock) fLock->EndRead(LockModes({lmField}));
+  if (!fLock) return;
+  if (fLock->HasOwnLock()) fLock->EndRead(LockModes({lmField}));
+  else SharedValueLock().unlock();
 }
 
 tASN1Base::tExclusive::tExclusive(tASN1Base* aValue, tLockModes aModes) : fValue(aValue) {
   if (!fValue->fLock) return;
   fValue->fLock->BeginWrite(aModes, fTaken);
   if (!fValue->fLock->HasOwnLock()) {
-    std::recursive_mutex& m = StripeOf(fValue);
+    std::recursive_mutex& m = SharedValueLock();
     m.lock();
     fStripe = &m;
   }

@@ -140,6 +140,7 @@ struct iASN1InformationObjectContext : virtual iGCField {
 // Contents of INTEGER and ENUMERATED values.
 struct iASN1Integer : virtual iASN1Base {
   VQ_IID(iASN1Integer, "{031A0408-1554-4A91-9998-3DD39E93702F}");
+  using iASN1Compat::EditContent;
   virtual Int64 ContentAsInt64() = 0;
   virtual Integer ContentAsInteger() = 0;
   virtual void ContentAsMPInt(const IPtr<iMPInteger>& X) = 0;
@@ -364,9 +365,9 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   friend class tASN1DataCoder;
 
   // The exclusive hold for lazy decoding and item creation: the own lock with aModes when
-  // the value has one (UseLocks off), else a lock chosen by the value's address, so that
-  // two threads reading one shared value never decode it at the same time. Re-entrant on
-  // one thread.
+  // the value has one (UseLocks off), else one lock shared by all values without an own
+  // lock (which Lock takes too), so that two threads reading one shared value never decode
+  // it at the same time. Re-entrant on one thread.
   class tExclusive {
    public:
     tExclusive(tASN1Base* aValue, tLockModes aModes);

@@ -35,6 +35,62 @@ TBytes RecordWithNested(int32_t aInners) {
   return TBytes(der.data(), der.size());
 }
 
+// With the manager's locks in use, values have no lock of their own: lazy decoding is
+// then serialised by a lock chosen by the value's address. The readers bracket their work
+// with SuspendSweep / ResumeSweep, the sweeper with LockBeforeSweep / UnlockAfterSweep.
+TEST(DERCoderThreadsWithManagerLocks, ReadersAndSweeper) {
+  tGCManager* m = tGCManager::GetDefault();
+  tGCManager::Sweep(m);
+  tGCManager::Sweep(m);
+  if (!m->SetUseLocks(true)) GTEST_SKIP() << "objects alive: the manager keeps its mode";
+  const TBytes der = RecordWithNested(100);
+  IPtr<iASN1Base> root = tRecord::CreateValue();
+  {
+    tReadStream s(der);
+    root->GetStruct()->LoadFromStream(s, fmtDER());
+  }
+  EXPECT_FALSE(root->GetStruct()->LockObject().HasOwnLock());
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> wrong{0};
+  std::thread sweeper([&] {
+    while (!stop.load()) {
+      m->LockBeforeSweep();
+      tGCManager::Sweep(m);
+      m->UnlockAfterSweep();
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([&, t] {
+      m->SuspendSweep();
+      try {
+        IPtr<iASN1CustomStruct> r = Supports<iASN1CustomStruct>(root.get());
+        IPtr<iASN1CustomStruct> nested = Supports<iASN1CustomStruct>(r->GetItems(rNested).get());
+        const int32_t n = nested->GetItemCount();
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t i = (k + t * 13) % n;
+          IPtr<iASN1CustomStruct> inner = Supports<iASN1CustomStruct>(nested->GetItems(i).get());
+          if (inner->GetItems(iCount)->GetStruct()->ContentAsInt64() != (i & 0x7F)) ++wrong;
+        }
+      } catch (const Exception&) {
+        ++wrong;
+      }
+      m->ResumeSweep();
+    });
+  }
+  for (auto& r : readers) r.join();
+  stop = true;
+  sweeper.join();
+  EXPECT_EQ(wrong.load(), 0);
+  root.reset();
+  m->SetUseLocks(false);
+  m->LockBeforeSweep();
+  tGCManager::Sweep(m);
+  m->UnlockAfterSweep();
+  EXPECT_FALSE(m->UseLocks());
+  tGCManager::Sweep(m);
+}
+
 TEST_F(DERCoderThreads, EightReadersBesideASweep) {
   const TBytes der = RecordWithNested(200);
   IPtr<iASN1Base> root = tRecord::CreateValue();
