@@ -3,6 +3,7 @@
 #include "vqASN1Contents.h"
 #include "vqDERUtils.h"
 #include "vqOIDs.h"
+#include "Veldrin.DSI.PKTypes.h"
 #include "vqSecUtils.h"
 
 namespace vq {
@@ -36,6 +37,16 @@ std::optional<contents::tBitNames> BitNames(tASN1StructClass aClass) {
 }
 
 UnicodeString Quoted(const UnicodeString& aText) { return u"\"" + aText + u"\""; }
+
+// The provider's octets of a point on its own curve.
+TBytes PointOctets(const IPtr<iECPoint>& aPoint) {
+  IPtr<iDSIEC> ec = MustGetDSIEC();
+  if (!aPoint) NotInterpreted();
+  IPtr<iECurve> curve = aPoint->GetCurve();
+  IPtr<iDiscreteLogField> field = curve ? Supports<iDiscreteLogField>(curve) : IPtr<iDiscreteLogField>();
+  if (!field) NotInterpreted();
+  return ec->FieldElementToBytes(GE(aPoint.get()), field);
+}
 
 }  // namespace
 
@@ -114,6 +125,22 @@ void tASN1BitString::EditContent(Byte aUnused, const TBytes& aValue) {
   EditContent(contents::BitStringFromBits(aUnused, aValue));
 }
 
+void tASN1BitString::EditContent(const IPtr<iECPoint>& aValue) {
+  CheckCanModify();
+  EditContent(0, PointOctets(aValue));
+}
+
+bool tASN1BitString::ContentAsECPoint(IPtr<iECPoint>& aP, const IPtr<iECurve>& aC) {
+  IPtr<iDSIEC> ec = MustGetDSIEC();
+  IPtr<iDiscreteLogField> field = aC ? Supports<iDiscreteLogField>(aC) : IPtr<iDiscreteLogField>();
+  if (!field) NotInterpreted();
+  const TBytes v = Value();
+  if (v.empty()) NotInterpreted();
+  GE e = ec->BytesToFieldElement(v, 1, v.Length() - 1, field);
+  aP = e ? Supports<iECPoint>(e) : IPtr<iECPoint>();
+  return static_cast<bool>(aP);
+}
+
 TBytes tASN1BitString::ContentAsBytes() { return Value(); }
 
 TBytes tASN1BitString::ContentAsOctetStringBytes() {
@@ -182,6 +209,11 @@ void tASN1OctetString::EditContent(const TBytes& aValue) {
 void tASN1OctetString::EditContent(const OctetString& aValue) { EditContent(TBytes(aValue.data(), aValue.size())); }
 
 void tASN1OctetString::EditContent(const UnicodeString& aValue) { EditContent(HexToBytes(aValue)); }
+
+void tASN1OctetString::EditContent(const IPtr<iECPoint>& aValue) {
+  CheckCanModify();
+  EditContent(PointOctets(aValue));
+}
 
 TBytes tASN1OctetString::ContentAsBytes() { return Value(); }
 

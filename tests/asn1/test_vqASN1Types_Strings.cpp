@@ -7,6 +7,7 @@
 
 #include "ASN1Sweeps.h"
 #include "TestSupport.h"
+#include "Veldrin.DSI.PKTypes.h"
 #include "vqASN1Types.Strings.h"
 #include "vqOIDs.h"
 
@@ -124,6 +125,20 @@ TEST_F(ASN1StringTypes, BitString) {
   EXPECT_EQ(Hex(v->ContentAsBytes()), "03E0");
   bs->EditContent(3, TBytes());
   EXPECT_EQ(Hex(v->ContentAsBytes()), "00");
+}
+
+TEST_F(ASN1StringTypes, PointsNeedTheCurveProvider) {
+  if (GetDSIEC()) GTEST_SKIP() << "an elliptic-curve provider is registered";
+  const std::string expected = RaisedMessage([] { MustGetDSIEC(); });
+  ASSERT_FALSE(expected.empty());
+  IPtr<iASN1Base> bitsRef = tASN1BitString::CreateValue();
+  IPtr<iASN1Base> octetsRef = tASN1OctetString::CreateValue();
+  EXPECT_EQ(RaisedMessage([&] { bitsRef->GetStruct()->EditContent(IPtr<iECPoint>()); }), expected);
+  EXPECT_EQ(RaisedMessage([&] { octetsRef->GetStruct()->EditContent(IPtr<iECPoint>()); }), expected);
+  bitsRef->GetStruct()->EditContent(UnicodeString(u"'04'H"));
+  IPtr<iECPoint> p;
+  EXPECT_EQ(RaisedMessage([&] { bitsRef->GetStruct()->ContentAsECPoint(p, IPtr<iECurve>()); }), expected);
+  EXPECT_FALSE(bitsRef->GetStruct()->GetModified() && p);
 }
 
 TEST_F(ASN1StringTypes, NamedBits) {
