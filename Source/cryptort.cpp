@@ -27,6 +27,7 @@
 #include "vqGC.h"
 #include "vqOIDs.h"
 #include "vqASN1Types.h"
+#include "vqDERCoder.h"
 
 namespace vq {
 
@@ -57,8 +58,9 @@ constexpr tModule kModules[] = {
     // Step 5: the object collector's default manager.
     {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},
     {"vqGC", vqGC_Initialize, vqGC_Finalize},
-    // The concrete ASN.1 types as mapped classes.
+    // The concrete ASN.1 types as mapped classes, then the DER coder as default coder.
     {"vqASN1Types", vqASN1Types_Initialize, vqASN1Types_Finalize},
+    {"vqDERCoder", vqDERCoder_Initialize, vqDERCoder_Finalize},
     {"vqBaseHash", vqBaseHash_Initialize, vqBaseHash_Finalize},
     {"vqSHA1", vqSHA1_Initialize, vqSHA1_Finalize},
     {"vqSHA256", vqSHA256_Initialize, vqSHA256_Finalize},

@@ -137,17 +137,16 @@ void tASN1DataCoder::GetTagDefinition(tASN1Base* aItem, int32_t aIndex, tASN1Tag
 }
 
 tASN1FieldDefinition tASN1DataCoder::GetFieldDefinition(tASN1CustomStruct* aStruct, int32_t aIndex) {
-  (void)aStruct;
-  (void)aIndex;
-  throw eASN1NotSupported("GetFieldDefinition: not implemented yet");
+  tASN1StructClass cls = aStruct->ClassType();
+  // Every element of a SEQUENCE OF or SET OF follows component 0.
+  if (cls->InheritsFrom(&tASN1CustomOFStruct::ClassRec)) aIndex = 0;
+  return cls->MetaFieldDefinition(aIndex);
 }
 
 bool tASN1DataCoder::TagIsExtension(tASN1Base* aItem, const tASN1TagDefinition& aTag, int32_t aIndex, int32_t aVersion) {
-  (void)aItem;
-  (void)aTag;
-  (void)aIndex;
-  (void)aVersion;
-  throw eASN1NotSupported("TagIsExtension: not implemented yet");
+  // (A CHOICE answers its own version once CHOICE values exist.)
+  if (!aItem || !aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec)) throw EInvalidCast("Invalid class typecast");
+  return tASN1CustomStruct::TagIsExtension(aItem->ClassType(), aTag, aIndex, static_cast<Cardinal>(aVersion));
 }
 
 void tASN1DataCoder::SetOffsetAndLength(tASN1Base* aItem, int32_t aOffset, int32_t aLength, tASN1ReadTagState aState) {

@@ -107,7 +107,8 @@ bool tASN1AbstractStruct::Compare(const IPtr<iASN1Base>& aValue) {
 }
 
 bool tASN1AbstractStruct::UpdatePresent() {
-  SetPresent(GetItemCount() > 0);
+  // An empty structure that was read stays present: re-encoding must not drop it.
+  SetPresent(GetItemCount() > 0 || (GetPresent() && HasReadingCoder()));
   return GetPresent();
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "vqASN1Base.h"
+#include "vqASN1Types.h"
 #include "vqDERUtils.h"
 #include "vqReadStrm.h"
 
@@ -436,8 +437,23 @@ void tASN1Base::ClearReadingState() noexcept {
 
 void tASN1Base::DropContents() { ClearReadingState(); }
 
-IPtr<iASN1Base> tASN1Base::DoCreatePrimitive(Byte, Cardinal, int32_t) {
-  throw eASN1NotSupported("DoCreatePrimitive: not implemented yet");
+IPtr<iASN1Base> tASN1Base::DoCreatePrimitive(Byte aCls, Cardinal aTag, int32_t aLength) {
+  tASN1StructClass cls = nullptr;
+  if (aCls == cASN1Universal && aTag <= 30) {
+    switch (aTag) {
+      case 1: cls = &tASN1Boolean::ClassRec; break;
+      case 2: cls = aLength > 8 ? &tASN1LargeInteger::ClassRec : &tASN1SmallInteger::ClassRec; break;
+      case 5: cls = &tASN1Null::ClassRec; break;
+      case 10: cls = &tASN1Enumerated::ClassRec; break;
+      default: break;
+    }
+  }
+  // The string, time, identifier and generic-content classes come with the next types.
+  if (!cls)
+    throw eASN1NotSupported(Format("No class for a primitive element [%s %d] read without a definition",
+                                   aCls == cASN1Universal ? "UNIVERSAL" : aCls == cASN1Application ? "APPLICATION"
+                                   : aCls == cASN1Context ? "CONTEXT" : "PRIVATE", aTag));
+  return cls->GetActualClass()->CreateValue();
 }
 
 }  // namespace vq

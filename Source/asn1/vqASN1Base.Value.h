@@ -154,6 +154,7 @@ struct iASN1Integer : virtual iASN1Base {
 // those of iASN1Compat.
 struct iASN1OctetString : virtual iASN1Base {
   VQ_IID(iASN1OctetString, "{7F184DD1-CB14-46B6-A55C-33A27908194E}");
+  using iASN1Compat::ContentAsOctetString;
   virtual Int64 GetLength() = 0;
   virtual void ContentAsOctetString(IPtr<iSecretKey>& aOS) = 0;
 };

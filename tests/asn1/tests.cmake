@@ -7,3 +7,7 @@ set_tests_properties(asn1/test_vqOIDs_threads PROPERTIES LABELS "asn1;threads")
 target_compile_definitions(test_vqASN1Contents PRIVATE VQ_CONTENTS_ORACLE="${CMAKE_CURRENT_LIST_DIR}/contents_oracle.py")
 # Python integers are the oracle of the INTEGER content codec.
 target_compile_definitions(test_vqASN1Types_Content PRIVATE VQ_INT_ORACLE="${CMAKE_CURRENT_LIST_DIR}/int_oracle.py")
+# The DER coder against Python integers and `openssl asn1parse`, through vqwrap.
+add_test(NAME asn1/der_differential COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/asn1_differential.py $<TARGET_FILE:vqwrap>)
+set_tests_properties(asn1/der_differential PROPERTIES LABELS "asn1;wrapper" TIMEOUT 600)
+set_tests_properties(asn1/test_vqDERCoder_threads PROPERTIES LABELS "asn1;threads")
