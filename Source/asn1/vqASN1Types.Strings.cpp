@@ -261,8 +261,12 @@ void tASN1ObjectIdentifier::CheckValue(const ObjectIdentifier& aValue) {
 }
 
 void tASN1ObjectIdentifier::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
+  // The octets themselves: arcs stay exact up to 2^64 - 1, and unfinished, empty or
+  // non-minimal contents are refused instead of reading as another or the empty OID.
+  TBytes octets;
+  aCoder->ReadContent(this, aOffset, aLength, octets);
   ObjectIdentifier v;
-  aCoder->ReadContentOID(this, aOffset, aLength, v);
+  if (!contents::ReadObjectIdentifier(octets, v)) NotInterpreted();
   CheckValue(v);
   fValue = std::move(v);
 }
@@ -301,7 +305,9 @@ ObjectIdentifier tASN1ObjectIdentifier::ContentAsOID() { return Value(); }
 UnicodeString tASN1ObjectIdentifier::ContentAsString() { return W(GetRegistredOIDName(Value())); }
 
 TBytes tASN1ObjectIdentifier::InternalEncodedContents(tASN1DataCoder* aCoder) {
-  return aCoder->WriteObjectIdentifier(Value());
+  TBytes octets;
+  if (!contents::WriteObjectIdentifier(Value(), octets)) NotInterpreted();
+  return aCoder->WriteOctetString(octets);
 }
 
 // =======================================================================================
@@ -326,10 +332,14 @@ UnicodeString tASN1CustomString::Value() {
 }
 
 void tASN1CustomString::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
-  UnicodeString v;
-  aCoder->ReadContent(this, aOffset, aLength, v);
-  CheckValue(v);
-  fValue = std::move(v);
+  // The octets by the class's own encoding: UTF-8 with four-octet characters, BMP, UCS-4,
+  // else Latin-1; malformed octets are refused.
+  TBytes octets;
+  aCoder->ReadContent(this, aOffset, aLength, octets);
+  std::optional<UnicodeString> v = contents::ReadString(octets, ClassType()->MetaTag(0).fTag);
+  if (!v) NotInterpreted();
+  CheckValue(*v);
+  fValue = std::move(*v);
 }
 
 void tASN1CustomString::EditContent(const UnicodeString& aValue) {
@@ -348,7 +358,9 @@ UnicodeString tASN1CustomString::ContentAsString() { return Value(); }
 UnicodeString tASN1CustomString::ContentAsASN1Value() { return Quoted(Value()); }
 
 TBytes tASN1CustomString::InternalEncodedContents(tASN1DataCoder* aCoder) {
-  return aCoder->WriteString(Value(), static_cast<Byte>(ClassType()->MetaTag(0).fTag));
+  std::optional<TBytes> octets = contents::WriteString(Value(), ClassType()->MetaTag(0).fTag);
+  if (!octets) NotInterpreted();  // a character above U+00FF under the 8-bit rule
+  return aCoder->WriteOctetString(*octets);
 }
 
 #define VQ_ASN1_STRING_TAG(Name, Number)                                   \
@@ -384,8 +396,13 @@ void tASN1CustomDateTime::CheckValue(const SYSTEMTIME& aValue) {
 void tASN1CustomDateTime::TrimValue(SYSTEMTIME&) {}
 
 void tASN1CustomDateTime::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
+  // The text with its offset applied ("+hhmm" is local time, not UTC).
+  TBytes octets;
+  aCoder->ReadContent(this, aOffset, aLength, octets);
   SYSTEMTIME v{};
-  aCoder->ReadContent(this, aOffset, aLength, v);
+  const Cardinal tag = ClassType()->MetaTag(0).fTag;
+  const bool ok = tag == 23 ? contents::ReadUtcTime(octets, v) : contents::ReadGeneralizedTime(octets, v);
+  if (!ok) NotInterpreted();
   CheckValue(v);
   fValue = v;
 }

@@ -8,7 +8,10 @@
 #include "ASN1Sweeps.h"
 #include "TestSupport.h"
 #include "Veldrin.DSI.PKTypes.h"
+#include "streams.h"
 #include "vqASN1Types.Strings.h"
+#include "vqDERCoder.h"
+#include "vqReadStrm.h"
 #include "vqOIDs.h"
 
 using namespace vq;
@@ -309,4 +312,122 @@ TEST_F(ASN1StringTypes, GenericContent) {
   EXPECT_FALSE(v->GetStruct()->SupportsTag(constructed, {}));
   v->EditContent(UnicodeString(u"0A0B"));
   EXPECT_EQ(v->ContentAsASN1Value(), u"'0A0B'h");
+}
+
+// ---------------------------------------------------------------------------------------
+// Through the DER coder
+
+namespace {
+
+IPtr<iASN1Base> Load(tASN1StructClass aClass, const char* aDerHex) {
+  IPtr<iASN1Base> v = aClass->CreateValue();
+  const TBytes der = B(aDerHex);
+  tReadStream s(der);
+  v->GetStruct()->LoadFromStream(s, fmtDER());
+  return v;
+}
+
+std::string Saved(tASN1Base* aValue) {
+  TMemoryStream out;
+  aValue->SaveToStream(out, fmtDER());
+  return Hex(TBytes(out.Memory(), static_cast<size_t>(out.GetSize())));
+}
+
+// A copy that may be edited, of a value read from DER (those are read-only).
+IPtr<iASN1Base> Writable(tASN1StructClass aClass, const char* aDerHex) {
+  IPtr<iASN1Base> v = aClass->CreateValue();
+  v->GetStruct()->EditContent(Load(aClass, aDerHex)->GetStruct()->ContentAsBytes());
+  return v;
+}
+
+}  // namespace
+
+TEST_F(ASN1StringTypes, ReadAndWrittenAsDER) {
+  // Unchanged values are written back as read.
+  const struct {
+    tASN1StructClass fClass;
+    const char* fDer;
+    const char16_t* fText;
+  } rows[] = {
+      {&tASN1BitString::ClassRec, "030204A0", u"'1010'b"},
+      {&tASN1BitString::ClassRec, "030204AF", u"'1010'b"},  // unused bits set as read
+      {&tASN1OctetString::ClassRec, "0402A53C", u"'A53C'h"},
+      {&tASN1ObjectIdentifier::ClassRec, "06092A864886F70D01010B", u"{ iso(1) member-body(2) 840 113549 1 1 11 }"},
+      {&tASN1ObjectIdentifier::ClassRec, "06082A8648908086F70D", u"{ iso(1) member-body(2) 840 4295080845 }"},
+      {&tASN1UTF8String::ClassRec, "0C0541F09F9880", u"\"A\U0001F600\""},
+      {&tASN1UTF8String::ClassRec, "0C07EDA0BDEDB88041", u"\"\U0001F600A\""},  // three plus three octets
+      {&tASN1UniversalString::ClassRec, "1C08000000410001F600", u"\"A\U0001F600\""},
+      {&tASN1BMPString::ClassRec, "1E0400E90041", u"\"\u00E9A\""},
+      {&tASN1TeletexString::ClassRec, "1402E941", u"\"\u00E9A\""},
+      {&tASN1UtcTime::ClassRec, "17113234303232393233333030302D30313330", u"\"240301010000Z\""},
+      {&tASN1GeneralizedTime::ClassRec, "181332303234303631353130333030302E3235305A", u"\"20240615103000.25Z\""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.fDer);
+    IPtr<iASN1Base> v = Load(r.fClass, r.fDer);
+    EXPECT_EQ(v->GetStruct()->ContentAsASN1Value(), r.fText);
+    EXPECT_EQ(Saved(v->GetStruct()), r.fDer);
+  }
+  // Malformed contents are refused on first access.
+  const struct {
+    tASN1StructClass fClass;
+    const char* fDer;
+  } bad[] = {
+      {&tASN1BitString::ClassRec, "030101"},   // unused bits without a bit octet
+      {&tASN1BitString::ClassRec, "03020880"},
+      {&tASN1ObjectIdentifier::ClassRec, "0600"},
+      {&tASN1ObjectIdentifier::ClassRec, "06022A86"},
+      {&tASN1ObjectIdentifier::ClassRec, "06042A808648"},
+      {&tASN1ObjectIdentifier::ClassRec, "060B2A82808080808080808000"},
+      {&tASN1UTF8String::ClassRec, "0C02C0AF"},
+      {&tASN1UTF8String::ClassRec, "0C03E282"},
+      {&tASN1BMPString::ClassRec, "1E0300E900"},
+      {&tASN1UniversalString::ClassRec, "1C0400110000"},
+      {&tASN1PrintableString::ClassRec, "1301E9"},
+      {&tASN1UtcTime::ClassRec, "170D3233303232393132303030305A"},  // 2023-02-29
+      {&tASN1X509GeneralizedTime::ClassRec, "181332303234303631353130333030302E3235305A"},
+  };
+  for (const auto& c : bad) {
+    IPtr<iASN1Base> v;
+    EXPECT_THROW(
+        {
+          v = Load(c.fClass, c.fDer);
+          v->GetStruct()->ContentAsASN1Value();
+        },
+        Exception)
+        << c.fDer;
+  }
+  EXPECT_EQ(RaisedMessage([] { Load(&tASN1UTF8String::ClassRec, "0C02C0AF")->GetStruct()->ContentAsString(); }),
+            "Could not interpret contents");
+}
+
+TEST_F(ASN1StringTypes, EditedValuesWrittenAsDER) {
+  IPtr<iASN1Base> bitsRef = Writable(&tASN1BitString::ClassRec, "030204AF");
+  EXPECT_EQ(Saved(bitsRef->GetStruct()), "030204A0");  // the unused bits are cleared
+  IPtr<iASN1Base> oidRef = tASN1ObjectIdentifier::CreateValue();
+  oidRef->GetStruct()->EditContent(ObjectIdentifier("1.2.18446744073709551615"));
+  EXPECT_EQ(Saved(oidRef->GetStruct()), "060B2A81FFFFFFFFFFFFFFFF7F");
+  IPtr<iASN1Base> utf8Ref = tASN1UTF8String::CreateValue();
+  utf8Ref->GetStruct()->EditContent(UnicodeString(u"A\U0001F600"));
+  EXPECT_EQ(Saved(utf8Ref->GetStruct()), "0C0541F09F9880");
+  IPtr<iASN1Base> ucsRef = tASN1UniversalString::CreateValue();
+  ucsRef->GetStruct()->EditContent(UnicodeString(u"A\U0001F600"));
+  EXPECT_EQ(Saved(ucsRef->GetStruct()), "1C08000000410001F600");
+  IPtr<iASN1Base> t61Ref = tASN1TeletexString::CreateValue();
+  t61Ref->GetStruct()->EditContent(UnicodeString(u"\u00E9"));
+  EXPECT_EQ(Saved(t61Ref->GetStruct()), "1401E9");
+  t61Ref->GetStruct()->EditContent(UnicodeString(u"\u20AC"));  // no Latin-1 character
+  EXPECT_THROW(Saved(t61Ref->GetStruct()), eASN1DataError);
+  IPtr<iASN1Base> utcRef = tASN1UtcTime::CreateValue();
+  utcRef->GetStruct()->EditContent(T(2024, 3, 1, 1, 0, 0));
+  EXPECT_EQ(Saved(utcRef->GetStruct()), "170D3234303330313031303030305A");
+  IPtr<iASN1Base> x509Ref = tASN1X509GeneralizedTime::CreateValue();
+  x509Ref->GetStruct()->EditContent(T(2024, 6, 15, 10, 0, 0, 500));
+  EXPECT_EQ(Saved(x509Ref->GetStruct()), "180F32303234303631353130303030305A");
+  IPtr<iASN1Base> genRef = tASN1GenericContent::CreateValue();
+  tReadStream s(B("45020A0B"));
+  genRef->GetStruct()->LoadFromStream(s, fmtDER());
+  EXPECT_EQ(genRef->GetStruct()->GetTypeName(), u"[APPLICATION 5]");
+  EXPECT_EQ(Hex(genRef->GetStruct()->ContentAsBytes()), "0A0B");
+  EXPECT_EQ(Saved(genRef->GetStruct()), "45020A0B");
 }
