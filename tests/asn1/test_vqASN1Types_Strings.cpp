@@ -431,3 +431,57 @@ TEST_F(ASN1StringTypes, EditedValuesWrittenAsDER) {
   EXPECT_EQ(Hex(genRef->GetStruct()->ContentAsBytes()), "0A0B");
   EXPECT_EQ(Saved(genRef->GetStruct()), "45020A0B");
 }
+
+// ---------------------------------------------------------------------------------------
+// As components of a structure
+
+namespace {
+
+class tHolder : public tASN1Class<tHolder, tASN1CustomStruct, "tHolder"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass);
+};
+constexpr tASN1TagDefinition kHolderTag[] = {{cASN1Universal, true, 16, atkDefault, u""}};
+constexpr tASN1FieldDefinition kHolderFields[] = {
+    {.fTagDef = {cASN1Universal, false, 6, atkDefault, u"id"}, .fClass = &tASN1ObjectIdentifier::ClassRec},
+    {.fTagDef = {cASN1Universal, false, 4, atkDefault, u"data"}, .fOptSpec = aosOptional,
+     .fClass = &tASN1OctetString::ClassRec},
+    {.fTagDef = {cASN1Universal, false, 12, atkDefault, u"name"}, .fClass = &tASN1UTF8String::ClassRec},
+    {.fTagDef = {cASN1Context, false, 0, atkImplicit, u"bits"}, .fClass = &tASN1BitString::ClassRec},
+    {.fTagDef = {cASN1Universal, false, 23, atkDefault, u"when"}, .fClass = &tASN1UtcTime::ClassRec},
+};
+constexpr tASN1ClassDefinition kHolderDef{.fMetaTypeName = u"VqTest.Holder", .fTags = kHolderTag, .fFields = kHolderFields};
+const tASN1ClassDefinition* tHolder::MetaData(tASN1StructClass) { return &kHolderDef; }
+
+tASN1Base* Field(tASN1Base* aStruct, int32_t aIndex) {
+  IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aStruct));
+  return s->GetItems(aIndex)->GetStruct();
+}
+
+// SEQUENCE { 2.5.4.3, 'A53C'H, "A" U+1F600, [0] '1010'B with unused bits set, 240301010000Z }
+constexpr const char* kHolder =
+    "3023" "0603550403" "0402A53C" "0C0541F09F9880" "800204AF" "170D3234303330313031303030305A";
+
+}  // namespace
+
+TEST_F(ASN1StringTypes, ComponentsOfAStructure) {
+  IPtr<iASN1Base> ref = tHolder::CreateValue();
+  tASN1Base* h = ref->GetStruct();
+  h->EditContent(B(kHolder));  // read into a writable tree
+  EXPECT_EQ(Field(h, 0)->ContentAsString(), u"{ joint-iso-itu-t(2) 5 4 3 }");
+  EXPECT_EQ(Field(h, 1)->ContentAsASN1Value(), u"'A53C'h");
+  EXPECT_EQ(Field(h, 2)->ContentAsString(), u"A\U0001F600");
+  EXPECT_EQ(Field(h, 3)->ContentAsASN1Value(), u"'1010'b");
+  EXPECT_EQ(Field(h, 4)->ContentAsString(), u"240301010000Z");
+  EXPECT_EQ(Saved(h), kHolder);  // unchanged: copied as read, unused bits included
+  // An OPTIONAL OCTET STRING edited empty is left out; the other fields stay as read.
+  Field(h, 1)->EditContent(TBytes());
+  EXPECT_EQ(Saved(h), "301F" "0603550403" "0C0541F09F9880" "800204AF" "170D3234303330313031303030305A");
+  // Edited values are written by their own rules.
+  Field(h, 3)->EditContent(UnicodeString(u"'101'B"));
+  Field(h, 2)->EditContent(UnicodeString(u"\U0001F600"));
+  Field(h, 0)->EditContent(UnicodeString(u"1.2.18446744073709551615"));
+  EXPECT_EQ(Saved(h), "3026" "060B2A81FFFFFFFFFFFFFFFF7F" "0C04F09F9880" "800205A0" "170D3234303330313031303030305A");
+  // A mandatory identifier cannot be left empty.
+  EXPECT_THROW(Field(h, 0)->EditContent(UnicodeString(u"")), EAssertionFailed);
+}
