@@ -3,7 +3,12 @@
 // text with their checks, and the text forms.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ASN1Sweeps.h"
 #include "TestSupport.h"
@@ -484,4 +489,82 @@ TEST_F(ASN1StringTypes, ComponentsOfAStructure) {
   EXPECT_EQ(Saved(h), "3026" "060B2A81FFFFFFFFFFFFFFFF7F" "0C04F09F9880" "800205A0" "170D3234303330313031303030305A");
   // A mandatory identifier cannot be left empty.
   EXPECT_THROW(Field(h, 0)->EditContent(UnicodeString(u"")), EAssertionFailed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Against the openssl command line
+
+namespace {
+
+// The DER that "openssl asn1parse -genstr" makes of aSpec, as hex; empty when it fails.
+std::string OpensslGenstr(const std::string& aSpec) {
+  char path[] = "/tmp/vqgenstrXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  close(fd);
+  const std::string cmd = "openssl asn1parse -genstr '" + aSpec + "' -noout -out " + path + " >/dev/null 2>&1";
+  std::string hex;
+  if (std::system(cmd.c_str()) == 0) {
+    FILE* f = std::fopen(path, "rb");
+    if (f) {
+      std::vector<uint8_t> b;
+      int c;
+      while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+      hex = Hex(TBytes(b.data(), b.size()));
+    }
+  }
+  unlink(path);
+  return hex;
+}
+
+}  // namespace
+
+TEST_F(ASN1StringTypes, AgainstOpensslGenstr) {
+  const struct {
+    const char* fSpec;
+    tASN1StructClass fClass;
+    const char16_t* fText;
+  } rows[] = {
+      {"FORMAT:UTF8,UTF8:A\xF0\x9F\x98\x80\xC3\xA9", &tASN1UTF8String::ClassRec, u"A\U0001F600\u00E9"},
+      {"FORMAT:UTF8,BMP:A\xC3\xA9", &tASN1BMPString::ClassRec, u"A\u00E9"},
+      {"FORMAT:UTF8,UNIV:A\xF0\x9F\x98\x80", &tASN1UniversalString::ClassRec, u"A\U0001F600"},
+      {"FORMAT:UTF8,T61:\xC3\xA9", &tASN1TeletexString::ClassRec, u"\u00E9"},
+      {"IA5:a@b", &tASN1IA5String::ClassRec, u"a@b"},
+      {"PRINTABLESTRING:Veldrin Tools", &tASN1PrintableString::ClassRec, u"Veldrin Tools"},
+      {"UTCTIME:240229233000-0130", &tASN1UtcTime::ClassRec, u"240301010000Z"},
+      {"GENTIME:20240615103000.25Z", &tASN1GeneralizedTime::ClassRec, u"20240615103000.25Z"},
+      {"OID:1.2.840.113549.1.1.11", &tASN1ObjectIdentifier::ClassRec, u"{ iso(1) member-body(2) 840 113549 1 1 11 }"},
+      {"OID:2.999.18446744073709551615", &tASN1ObjectIdentifier::ClassRec, u"{ joint-iso-itu-t(2) 999 18446744073709551615 }"},
+      {"FORMAT:BITLIST,BITSTR:0,2,9", &tASN1BitString::ClassRec, u"1010000001"},
+      {"FORMAT:HEX,OCTETSTRING:A53C", &tASN1OctetString::ClassRec, u"A53C"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.fSpec);
+    const std::string der = OpensslGenstr(r.fSpec);
+    ASSERT_FALSE(der.empty());
+    IPtr<iASN1Base> v = Load(r.fClass, der.c_str());
+    const UnicodeString text = v->GetStruct()->ContentAsString();
+    EXPECT_EQ(text, r.fText);
+    // The same value built here is written as openssl writes it (UTCTime in its "Z" form).
+    if (r.fClass == &tASN1UtcTime::ClassRec) continue;
+    IPtr<iASN1Base> w = r.fClass->CreateValue();
+    tASN1Base* src = v->GetStruct();
+    SYSTEMTIME t{};
+    if (r.fClass == &tASN1BitString::ClassRec || r.fClass == &tASN1OctetString::ClassRec)
+      w->GetStruct()->EditContent(src->ContentAsBytes());
+    else if (r.fClass == &tASN1ObjectIdentifier::ClassRec)
+      w->GetStruct()->EditContent(src->ContentAsOID());
+    else if (r.fClass == &tASN1GeneralizedTime::ClassRec && src->ContentAsSystemTime(t))
+      w->GetStruct()->EditContent(t);
+    else
+      w->GetStruct()->EditContent(text);
+    EXPECT_EQ(Saved(w->GetStruct()), der);
+  }
+  // Elements 0, 2 and 9 of a set: the named bits openssl writes.
+  const uint8_t set[2] = {0x05, 0x02};
+  IPtr<iASN1Base> bits = tASN1BitString::CreateValue();
+  dynamic_cast<tASN1BitString*>(bits->GetStruct())->EditContent(set, 2);
+  EXPECT_EQ(Saved(bits->GetStruct()), OpensslGenstr("FORMAT:BITLIST,BITSTR:0,2,9"));
+  EXPECT_EQ(bits->GetStruct()->ContentAsString(), u"1010000001");
 }
