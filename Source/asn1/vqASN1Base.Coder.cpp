@@ -87,17 +87,7 @@ bool tASN1DataCoder::ReadHeadersOfData(tASN1Base* aItem) {
 
 bool tASN1DataCoder::EnsureReadTags(tASN1Base* aItem) {
   const bool r = HasSelfAsCoder(aItem) && !aItem->GetModified();
-  if (r) {
-    tASN1ReadTagState st = aItem->ReadTagState();
-    if (st != rtsAbsent && st != rtsContent && st != rtsGeneric && st != rtsFirstMetaTagConstrMismatch) {
-      tASN1Base::tExclusive hold(aItem, LockModes({lmField, lmLockAlways}));
-      st = aItem->ReadTagState();
-      if (st != rtsAbsent && st != rtsContent && st != rtsGeneric && st != rtsFirstMetaTagConstrMismatch) {
-        bool implicit = false;
-        aItem->ReadTagsFromCoder(this, implicit);
-      }
-    }
-  }
+  if (r) ReadTagsOf(aItem);
   return r;
 }
 
@@ -118,7 +108,22 @@ bool tASN1DataCoder::EnsureGetOffsetLengthAndCoder(tASN1Base* aItem, int32_t& aO
   tASN1DataCoder* r = aItem->ReadingCoder();
   if (!r || !r->ClassType()->FormatIsEnsured(this) || aItem->GetModified()) return false;
   aCoder = r;
-  return r->EnsureGetOffsetAndLength(aItem, aOffset, aLength);
+  // What R's EnsureGetOffsetAndLength does, without asking a second and a third time
+  // whether the item (a whole subtree for a structure) was modified.
+  r->ReadTagsOf(aItem);
+  aOffset = aItem->fReadOnlyState.fOffset;
+  aLength = aItem->fReadOnlyState.fLength;
+  return true;
+}
+
+void tASN1DataCoder::ReadTagsOf(tASN1Base* aItem) {
+  tASN1ReadTagState st = aItem->ReadTagState();
+  if (st == rtsAbsent || st == rtsContent || st == rtsGeneric || st == rtsFirstMetaTagConstrMismatch) return;
+  tASN1Base::tExclusive hold(aItem, LockModes({lmField, lmLockAlways}));
+  st = aItem->ReadTagState();
+  if (st == rtsAbsent || st == rtsContent || st == rtsGeneric || st == rtsFirstMetaTagConstrMismatch) return;
+  bool implicit = false;
+  aItem->ReadTagsFromCoder(this, implicit);
 }
 
 int32_t tASN1DataCoder::GetTagCount(tASN1Base* aItem) {

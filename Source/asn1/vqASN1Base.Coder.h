@@ -169,6 +169,9 @@ class tASN1DataCoder : public tGCAbstractObject, public virtual iASN1DataCoder, 
  protected:
   tASN1DataCoder() = default;
   ~tASN1DataCoder() override = default;
+  // Reads aItem's tags (its state up to rtsGeneric) under its exclusive hold; aItem was read
+  // by this coder.
+  void ReadTagsOf(tASN1Base* aItem);
 };
 
 // The CRTP helper of coder classes: class record, ClassType(), ClassName(), collector record.

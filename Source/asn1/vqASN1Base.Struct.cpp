@@ -11,10 +11,17 @@ namespace {
 constexpr tLockModes kWrite = LockModes({lmField, lmLockAlways});
 constexpr tLockModes kCreate = LockModes({lmField, lmCreate, lmWeak, lmLockAlways});
 
+// A counted reference to the item of a traced field: every item is a tASN1Base, so no
+// interface query is needed.
 IPtr<iASN1Base> ValueOf(const tGCRef<iASN1BaseField>& aField) {
-  IPtr<iASN1Base> r;
-  SafeGetFieldInterface(aField, r);
-  return r;
+  iASN1BaseField* p = aField.Peek();
+  return p ? IPtr<iASN1Base>(static_cast<iASN1Base*>(p->GetStruct())) : IPtr<iASN1Base>();
+}
+
+// The class-record test in place of a dynamic_cast (hot paths: item creation, presence).
+template <class T>
+T* As(tASN1Base* aObj) noexcept {
+  return aObj && aObj->ClassType()->InheritsFrom(&T::ClassRec) ? static_cast<T*>(aObj) : nullptr;
 }
 
 // Removes entry aIndex of an item array, moving the later ones down.
@@ -113,8 +120,8 @@ bool tASN1AbstractStruct::UpdatePresent() {
 }
 
 void tASN1AbstractStruct::ExpandFull() {
-  tNestingGuard guard(this);
   if (!GetPresent()) return;
+  tNestingGuard guard(this);
   const int32_t n = GetItemCount();
   for (int32_t i = 0; i < n; ++i) {
     if (IPtr<iASN1Base> item = GetItems(i)) item->GetStruct()->ExpandFull();
@@ -181,7 +188,7 @@ void tASN1CustomStruct::CallSubstitutionMethod(tASN1StructClass aParentClass,
                                                tASN1StructClass& aFieldClass) {
   if (!fSubstitutionOwner.IsNil()) {
     IPtr<iASN1Base> owner = ValueOf(fSubstitutionOwner);
-    if (auto* s = owner ? dynamic_cast<tASN1CustomStruct*>(owner->GetStruct()) : nullptr) {
+    if (auto* s = owner ? As<tASN1CustomStruct>(owner->GetStruct()) : nullptr) {
       s->ClassSubstitution(aParentClass, aFieldDefinition, aFieldClass);
       return;
     }
@@ -214,7 +221,16 @@ int32_t tASN1CustomStruct::GetItemCount() {
   return static_cast<int32_t>(fItems.size());
 }
 
+IPtr<iASN1Base> tASN1CustomStruct::ExistingItem(int32_t aIndex) {
+  if (LocatingOwed() || aIndex < 0) return {};
+  tShared lock(this);
+  if (static_cast<size_t>(aIndex) >= fItems.size()) return {};
+  return ValueOf(fItems[static_cast<size_t>(aIndex)]);
+}
+
 IPtr<iASN1Base> tASN1CustomStruct::GetItems(int32_t aIndex) {
+  // An item that exists needs only the shared hold; creating one takes the exclusive one.
+  if (IPtr<iASN1Base> r = ExistingItem(aIndex)) return r;
   tExclusive lock(this, kCreate);
   return GetOrCreateItem(aIndex);
 }
@@ -232,6 +248,8 @@ bool tASN1CustomStruct::ChoiceIsOptionalWrite(tASN1Base*) { return false; }
 void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefinition& aDef, bool aItemPresent,
                                           bool aComponent) {
   const bool choice = IsChoiceItem(aItem);
+  auto* data = As<tASN1CustomData>(aItem);
+  if (data) data->SetRuledAbsent(false);
   switch (aDef.fOptSpec) {
     case aosStatic:
       aItem->SetPresent(true);
@@ -245,6 +263,7 @@ void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefi
     case aosDefault:
       if (aItem->CompareASN1Value(UnicodeString(aDef.fDefaultValue))) {
         aItem->SetPresent(false);
+        if (data) data->SetRuledAbsent(true);
       } else {
         aItem->SetPresent(true);
         SetPresent(true);
@@ -274,7 +293,7 @@ IPtr<iASN1Base> tASN1CustomStruct::NewItem(const tASN1FieldDefinition& aDef) {
   if (!cls) cls = &tASN1GenericStruct::ClassRec;
   IPtr<iASN1Base> item = cls->CreateValue();
   tASN1Base* obj = item->GetStruct();
-  if (auto* s = dynamic_cast<tASN1CustomStruct*>(obj)) {
+  if (auto* s = As<tASN1CustomStruct>(obj)) {
     if (MetaDefinesClassSubstitution()) {
       SafeAssignFieldInterface(s->fSubstitutionOwner, static_cast<tASN1Base*>(this));
     } else {
@@ -352,7 +371,7 @@ IPtr<iASN1Base> tASN1CustomStruct::SelectAsAddedField(int32_t aChoiceIndex) {
   const int32_t n = GetItemCount();
   for (int32_t i = 0; i < n; ++i) {
     IPtr<iASN1Base> item = GetItems(i);
-    if (auto* of = item ? dynamic_cast<tASN1CustomOFStruct*>(item->GetStruct()) : nullptr)
+    if (auto* of = item ? As<tASN1CustomOFStruct>(item->GetStruct()) : nullptr)
       r = of->SelectAsAddedField(aChoiceIndex);
   }
   return r;
@@ -464,6 +483,10 @@ void tASN1CustomOFStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
 }
 
 int32_t tASN1CustomOFStruct::GetItemCount() {
+  {
+    tShared shared(this);
+    if (!LocatingOwed() && fOffsets.empty()) return static_cast<int32_t>(fItems.size());
+  }
   tExclusive lock(this, kCreate);
   if (HasReadingCoder() && ReadTagState() != rtsAbsent) {
     if (LocatingOwed()) ReadFromCoder(ReadingCoder());
@@ -474,13 +497,18 @@ int32_t tASN1CustomOFStruct::GetItemCount() {
 
 void tASN1CustomOFStruct::DoReadFull() {
   tExclusive lock(this, kCreate);
-  for (size_t i = fOffsets.size(); i-- > 0;) GetOrCreateItem(static_cast<int32_t>(i));
+  if (LocatingOwed()) ReadFromCoder(ReadingCoder());
+  for (size_t i = fOffsets.size(); i-- > 0;) CreateElementLocked(static_cast<int32_t>(i));
   fOffsets.clear();
 }
 
 IPtr<iASN1Base> tASN1CustomOFStruct::GetOrCreateItem(int32_t aIndex) {
   tExclusive lock(this, kCreate);
   if (LocatingOwed()) ReadFromCoder(ReadingCoder());
+  return CreateElementLocked(aIndex);
+}
+
+IPtr<iASN1Base> tASN1CustomOFStruct::CreateElementLocked(int32_t aIndex) {
   const size_t bound = std::max(fItems.size(), fOffsets.size());
   if (aIndex < 0 || static_cast<size_t>(aIndex) > bound) throw EListError(Format("List index out of bounds (%d)", aIndex));
   const size_t idx = static_cast<size_t>(aIndex);

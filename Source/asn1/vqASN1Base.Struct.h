@@ -135,6 +135,8 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
   IPtr<iASN1Base> NewItem(const tASN1FieldDefinition& aDef);
   // Whether locating the components is still owed.
   bool LocatingOwed() const noexcept;
+  // The item at aIndex when it exists, under the shared hold; nil otherwise.
+  IPtr<iASN1Base> ExistingItem(int32_t aIndex);
   // Items present for writing: a CHOICE's data (nothing until the CHOICE issue).
   static void MarkChoiceDataPresent(tASN1Base* aItem);
   static bool IsChoiceItem(tASN1Base* aItem);
@@ -165,6 +167,10 @@ class tASN1CustomOFStruct : public tASN1Class<tASN1CustomOFStruct, tASN1CustomSt
   IPtr<iASN1Base> GetOrCreateItem(int32_t aIndex) override;
   // Creates every located element, last to first.
   void DoReadFull();
+
+ protected:
+  // GetOrCreateItem's work, the exclusive hold taken and the elements located.
+  IPtr<iASN1Base> CreateElementLocked(int32_t aIndex);
 };
 
 // A constructed value read without a definition (any tag); read at once.
@@ -232,9 +238,17 @@ class tASN1CustomData : public tASN1Class<tASN1CustomData, tASN1Base, "tASN1Cust
   // exclusive lock.
   void EnsureContentsRead();
 
+  // Set by the parent's presence pass: a DEFAULT component equal to its default is left
+  // out, whatever the value's own rule says when the coder asks it again.
+  void SetRuledAbsent(bool aValue) noexcept { fRuledAbsent = aValue; }
+  bool RuledAbsent() const noexcept { return fRuledAbsent; }
+
  protected:
   // An edit replaced the contents: a later access must not decode the old octets over it.
   void ContentsReplaced() noexcept;
+
+ private:
+  bool fRuledAbsent = false;
 };
 
 }  // namespace vq

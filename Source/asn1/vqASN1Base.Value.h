@@ -140,6 +140,7 @@ struct iASN1InformationObjectContext : virtual iGCField {
 // Contents of INTEGER and ENUMERATED values.
 struct iASN1Integer : virtual iASN1Base {
   VQ_IID(iASN1Integer, "{031A0408-1554-4A91-9998-3DD39E93702F}");
+  using iASN1Compat::EditContent;
   virtual Int64 ContentAsInt64() = 0;
   virtual Integer ContentAsInteger() = 0;
   virtual void ContentAsMPInt(const IPtr<iMPInteger>& X) = 0;

@@ -83,7 +83,8 @@ void tASN1Boolean::EditContent(const UnicodeString& aValue) {
 }
 
 bool tASN1Boolean::UpdatePresent() {
-  if (!GetReadOnly()) SetPresent(GetPresent() || GetModified());
+  if (RuledAbsent()) SetPresent(false);
+  else if (!GetReadOnly()) SetPresent(GetPresent() || GetModified());
   return GetPresent();
 }
 
@@ -143,7 +144,7 @@ void tASN1CustomInteger::ContentAsOctetString(IPtr<iSecretKey>& aOS) {
 }
 
 bool tASN1CustomInteger::UpdatePresent() {
-  SetPresent(GetPresent() || GetModified());
+  SetPresent(!RuledAbsent() && (GetPresent() || GetModified()));
   return GetPresent();
 }
 
@@ -483,7 +484,8 @@ UnicodeString tASN1Null::ContentAsASN1Value() {
 }
 
 bool tASN1Null::UpdatePresent() {
-  if (!GetReadOnly()) SetPresent(GetPresent() || GetModified());
+  if (RuledAbsent()) SetPresent(false);
+  else if (!GetReadOnly()) SetPresent(GetPresent() || GetModified());
   return GetPresent();
 }
 

@@ -72,9 +72,9 @@ bool IsUniversalBoolean(const tASN1TagDefinition& aTag) {
   return aTag.fCls == cASN1Universal && aTag.fTag == 1 && !aTag.fConstructed;
 }
 
-// The header octets of one tag with a content length.
-TBytes HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength) {
-  uint8_t h[16];
+// The header octets of one tag with a content length, into h (at least 16 octets); answers
+// their number.
+size_t HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength, uint8_t* h) {
   size_t n = 0;
   const uint8_t first = static_cast<uint8_t>((aTag.fCls & 0xC0) | (aTag.fConstructed ? 0x20 : 0));
   if (aTag.fTag <= 30) {
@@ -101,7 +101,7 @@ TBytes HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength) {
     h[n++] = static_cast<uint8_t>(0x80 | octets);
     for (int i = octets - 1; i >= 0; --i) h[n++] = static_cast<uint8_t>(l >> (8 * i));
   }
-  return TBytes(h, n);
+  return n;
 }
 
 bool IsCustomStruct(tASN1Base* aItem) { return aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec); }
@@ -351,14 +351,15 @@ int32_t tDERCoder::OffsetOfNextNonExtension(tASN1Base* aParent, int32_t aOffset,
 bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldDefinition& aHdr, int32_t& aOffset,
                            int32_t& aLength, tASN1FieldOffset& aFieldOffset, tExtensionVersionStatus& aExtStatus,
                            Cardinal& aExtVersion) {
-  const UnicodeString parentName = aParent ? aParent->GetTypeName() : UnicodeString();
+  // The parent's type name, for the messages only.
+  auto parentName = [aParent] { return aParent ? aParent->GetTypeName() : UnicodeString(); };
   const tASN1TagKind kind = aHdr.fTagDef.fTagKind;
   // 1. The start of a version group.
   if (aHdr.fOptSpec == aosExtensionVersionBegin) {
-    if (kind != atkVersion) throw eASN1DataError(Format("Illegal TagKind of ExtensionVersionBegin in %s", parentName));
+    if (kind != atkVersion) throw eASN1DataError(Format("Illegal TagKind of ExtensionVersionBegin in %s", parentName()));
     const Cardinal v = aHdr.fTagDef.fTag;
     if (v < 2 || v <= aExtVersion)
-      throw eASN1DataError(Format("Illegal version number %d of ExtensionVersionBegin in %s", v, parentName));
+      throw eASN1DataError(Format("Illegal version number %d of ExtensionVersionBegin in %s", v, parentName()));
     aExtVersion = v;
     if (aExtStatus == evsPresent) aExtStatus = evsUnknown;
     return true;
@@ -415,7 +416,7 @@ bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldD
     // 5. Located.
     if (aExtVersion > 1) {
       if (aExtStatus == evsAbsent)
-        throw eASN1DataError(Format("Unexpected extension field %s in %s", UnicodeString(aHdr.fTagDef.fVarName), parentName));
+        throw eASN1DataError(Format("Unexpected extension field %s in %s", UnicodeString(aHdr.fTagDef.fVarName), parentName()));
       aExtStatus = evsPresent;
     }
     aFieldOffset.fOffset = at;
@@ -430,7 +431,7 @@ bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldD
     if (aExtVersion >= 2 && aExtStatus != evsPresent)
       aExtStatus = evsAbsent;
     else
-      throw eASN1DataError(Format("Field %s missing from %s", UnicodeString(aHdr.fTagDef.fVarName), parentName));
+      throw eASN1DataError(Format("Field %s missing from %s", UnicodeString(aHdr.fTagDef.fVarName), parentName()));
   }
   aFieldOffset.fState = rtsAbsent;
   return false;
@@ -693,10 +694,13 @@ bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLen
 TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
   if (aIncludeTag) {
     // An unchanged root goes out with the header it was read with (non-minimal forms too).
+    // (Also when the root's contents are empty, which the copy of step 3 leaves out.)
     int32_t o = 0, l = 0;
+    tASN1DataCoder* rc = nullptr;
     tDERCoder* reader = nullptr;
-    if (CopyableWindow(aItem, o, l, reader) && !reader->fRootHeader.empty() &&
-        reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 && l == reader->fBuffer.Length()) {
+    if (EnsureGetOffsetLengthAndCoder(aItem, o, l, rc) && (reader = dynamic_cast<tDERCoder*>(rc)) &&
+        !reader->fRootHeader.empty() && reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 &&
+        l == reader->fBuffer.Length()) {
       TBytes r(reader->fRootHeader.size() + static_cast<size_t>(l));
       std::memcpy(r.data(), reader->fRootHeader.data(), reader->fRootHeader.size());
       if (l) std::memcpy(r.data() + reader->fRootHeader.size(), reader->fBuffer.data(), static_cast<size_t>(l));
@@ -717,7 +721,10 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
   if (CopyableWindow(aItem, o, l, reader)) return TBytes(reader->fBuffer.data() + o, static_cast<size_t>(l));
   if (aItem->GetConstructed()) {
     if (!ItemPresent(aItem)) return TBytes();
-    tDEREncodings entries(static_cast<size_t>(InternalCountItems(aItem)));
+    // The entries grow as the pass goes: one walk over the items instead of a counting
+    // walk and a filling walk (InternalCountItems answers the same number).
+    tDEREncodings entries;
+    entries.reserve(16);
     int32_t count = 0;
     InternalInitEncoding(aItem, entries, count);
     TBytes r(static_cast<size_t>(entries[0].fLength));
@@ -781,7 +788,7 @@ int32_t tDERCoder::InternalCountItems(tASN1Base* aStruct) {
 void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings, int32_t& aCount) {
   tASN1Base::tNestingGuard depth(aItem);
   const size_t idx = static_cast<size_t>(aCount);
-  if (idx >= aEncodings.size()) aEncodings.resize(idx + 1);
+  if (idx >= aEncodings.size()) aEncodings.resize(std::max(idx + 1, aEncodings.size() * 2));
   aEncodings[idx] = tDEREncoding{};
   aEncodings[idx].fItem = aItem;
   int32_t o = 0, l = 0;
@@ -831,7 +838,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
             copied = false;
           }
           if (copied)
-            aEncodings[c].fTags = TBytes(pr->fBuffer.data() + prevEnd, static_cast<size_t>(aEncodings[c].fOffset - prevEnd));
+            aEncodings[c].fTags.Assign(pr->fBuffer.data() + prevEnd, static_cast<size_t>(aEncodings[c].fOffset - prevEnd));
         }
         if (!copied) {
           if (custom) InternalEncodeFieldHeaders(GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i), aEncodings[c]);
@@ -864,72 +871,101 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
   aEncodings[idx].fLength = aEncodings[idx].fData.Length();
 }
 
-void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength, TBytes& aHeaders) {
+void dercoder::tDERHeaderOctets::Prepend(const uint8_t* aData, size_t aCount) {
+  if (!aCount) return;
+  if (fSpill.empty() && fCount + aCount <= cInline) {
+    std::memcpy(fInline + (cInline - fCount - aCount), aData, aCount);
+    fCount += aCount;
+    return;
+  }
+  if (fSpill.empty()) fSpill.assign(fInline + (cInline - fCount), fInline + cInline);
+  fSpill.insert(fSpill.begin(), aData, aData + aCount);
+  fCount += aCount;
+}
+
+void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength,
+                                     dercoder::tDERHeaderOctets& aHeaders) {
   const bool wrapsBits = aTag.fCls == cASN1Universal && aTag.fTag == 3 && aTag.fTagKind == atkExplicit;
   const int64_t content = static_cast<int64_t>(aLength) + (wrapsBits ? 1 : 0);
   if (content > INT32_MAX) throw eASN1DataError(Format("Too large field: ~2^%d octets", 32));
-  TBytes h = HeaderOctets(aTag, static_cast<int32_t>(content));
-  const size_t own = h.size() + (wrapsBits ? 1 : 0);
-  TBytes r(own + aHeaders.size());
-  std::memcpy(r.data(), h.data(), h.size());
-  if (wrapsBits) r[h.size()] = 0x00;  // the unused-bits octet
-  if (!aHeaders.empty()) std::memcpy(r.data() + own, aHeaders.data(), aHeaders.size());
-  VQ_ASSERT(r.size() == own + aHeaders.size(), "vqDERCoder: header size");
-  aHeaders = std::move(r);
-  if (static_cast<int64_t>(aLength) + static_cast<int64_t>(own) > INT32_MAX)
+  uint8_t h[17];
+  size_t n = HeaderOctets(aTag, static_cast<int32_t>(content), h);
+  if (wrapsBits) h[n++] = 0x00;  // the unused-bits octet
+  const size_t before = aHeaders.size();
+  aHeaders.Prepend(h, n);
+  VQ_ASSERT(aHeaders.size() == before + n, "vqDERCoder: header size");
+  if (static_cast<int64_t>(aLength) + static_cast<int64_t>(n) > INT32_MAX)
     throw eASN1DataError(Format("Too large field: ~2^%d octets", 32));
-  aLength += static_cast<int32_t>(own);
+  aLength += static_cast<int32_t>(n);
+}
+
+void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength, TBytes& aHeaders) {
+  dercoder::tDERHeaderOctets h;
+  h.Assign(aHeaders.data(), aHeaders.size());
+  InternalEncodeHeader(aTag, aLength, h);
+  aHeaders = TBytes(h.data(), h.size());
 }
 
 namespace {
 // Which of the item's tags (index 0 innermost) get a header, given the implicit flag the
 // outermost one starts with.
-void HeaderPlan(tDERCoder& aCoder, tASN1Base* aItem, bool aImplicit, std::vector<tASN1TagDefinition>& aTags,
-                std::vector<bool>& aWritten) {
+struct tHeaderPlan {
+  static constexpr int32_t cInline = 8;
+  tASN1TagDefinition fInline[cInline];
+  bool fWrittenInline[cInline];
+  std::vector<tASN1TagDefinition> fMore;
+  std::vector<uint8_t> fWrittenMore;
+  int32_t fCount = 0;
+  tASN1TagDefinition& Tag(int32_t i) { return fCount <= cInline ? fInline[i] : fMore[static_cast<size_t>(i)]; }
+  bool Written(int32_t i) const { return fCount <= cInline ? fWrittenInline[i] : fWrittenMore[static_cast<size_t>(i)] != 0; }
+  void SetWritten(int32_t i, bool v) {
+    if (fCount <= cInline) fWrittenInline[i] = v;
+    else fWrittenMore[static_cast<size_t>(i)] = v;
+  }
+};
+
+void MakeHeaderPlan(tDERCoder& aCoder, tASN1Base* aItem, bool aImplicit, tHeaderPlan& aPlan) {
   const int32_t n = aCoder.GetTagCount(aItem);
-  aTags.resize(static_cast<size_t>(n));
-  aWritten.assign(static_cast<size_t>(n), false);
+  aPlan.fCount = n;
+  if (n > tHeaderPlan::cInline) {
+    aPlan.fMore.resize(static_cast<size_t>(n));
+    aPlan.fWrittenMore.assign(static_cast<size_t>(n), 0);
+  }
   bool implicit = aImplicit;
   for (int32_t i = n - 1; i >= 0; --i) {
-    tASN1TagDefinition t;
     bool skip = false;
+    tASN1TagDefinition& t = aPlan.Tag(i);
     aCoder.GetTagDefinition(aItem, i, t, skip);
-    aTags[static_cast<size_t>(i)] = t;
+    aPlan.SetWritten(i, false);
     if (t.fTagKind == atkUndef) {
       VQ_ASSERT(!implicit, "vqDERCoder: an untagged type under an implicit tag");
       continue;
     }
-    aWritten[static_cast<size_t>(i)] = !implicit && !skip;
+    aPlan.SetWritten(i, !implicit && !skip);
     implicit = t.fTagKind == atkImplicit;
   }
 }
 }  // namespace
 
 void tDERCoder::InternalEncodeRootHeaders(tDEREncoding& aEntry) {
-  std::vector<tASN1TagDefinition> tags;
-  std::vector<bool> written;
-  HeaderPlan(*this, aEntry.fItem, false, tags, written);
+  tHeaderPlan plan;
+  MakeHeaderPlan(*this, aEntry.fItem, false, plan);
   int32_t length = aEntry.fLength;
-  TBytes headers;
-  for (size_t i = 0; i < tags.size(); ++i)
-    if (written[i]) InternalEncodeHeader(tags[i], length, headers);
-  aEntry.fTags = std::move(headers);
+  aEntry.fTags.Assign(nullptr, 0);
+  for (int32_t i = 0; i < plan.fCount; ++i)
+    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, aEntry.fTags);
 }
 
 void tDERCoder::InternalEncodeFieldHeaders(const tASN1FieldDefinition& aField, tDEREncoding& aEntry) {
   const tASN1TagKind kind = aField.fTagDef.fTagKind;
-  std::vector<tASN1TagDefinition> tags;
-  std::vector<bool> written;
-  HeaderPlan(*this, aEntry.fItem, kind == atkImplicit, tags, written);
+  tHeaderPlan plan;
+  MakeHeaderPlan(*this, aEntry.fItem, kind == atkImplicit, plan);
   int32_t length = aEntry.fLength;
-  TBytes headers;
-  for (size_t i = 0; i < tags.size(); ++i)
-    if (written[i]) InternalEncodeHeader(tags[i], length, headers);
-  if (kind == atkImplicit || kind == atkExplicit) {
-    // The field's own tag as its definition states it (the reader checks the same form).
-    InternalEncodeHeader(aField.fTagDef, length, headers);
-  }
-  aEntry.fTags = std::move(headers);
+  aEntry.fTags.Assign(nullptr, 0);
+  for (int32_t i = 0; i < plan.fCount; ++i)
+    if (plan.Written(i)) InternalEncodeHeader(plan.Tag(i), length, aEntry.fTags);
+  // The field's own tag as its definition states it (the reader checks the same form).
+  if (kind == atkImplicit || kind == atkExplicit) InternalEncodeHeader(aField.fTagDef, length, aEntry.fTags);
 }
 
 // ---------------------------------------------------------------------------------------

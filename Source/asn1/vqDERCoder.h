@@ -29,10 +29,31 @@ struct tDERHeader {
   int32_t fLength = 0;  // -1: the indefinite form
 };
 
+// Header octets of one entry, outermost first, built by prepending; a few headers fit in
+// place, more spill to the heap. (Headers hold no secret: no wiping storage needed.)
+class tDERHeaderOctets {
+ public:
+  static constexpr size_t cInline = 48;
+  const uint8_t* data() const noexcept { return fSpill.empty() ? fInline + (cInline - fCount) : fSpill.data(); }
+  size_t size() const noexcept { return fCount; }
+  bool empty() const noexcept { return fCount == 0; }
+  void Prepend(const uint8_t* aData, size_t aCount);
+  void Assign(const uint8_t* aData, size_t aCount) {
+    fSpill.clear();
+    fCount = 0;
+    Prepend(aData, aCount);
+  }
+
+ private:
+  uint8_t fInline[cInline];
+  size_t fCount = 0;
+  std::vector<uint8_t> fSpill;
+};
+
 // One entry of an encoding pass.
 struct tDEREncoding {
   tASN1Base* fItem = nullptr;
-  TBytes fTags;  // header octets, outermost first
+  tDERHeaderOctets fTags;  // header octets, outermost first
   TBytes fData;  // contents of a primitive, or the whole buffer of the coder that read it
   int32_t fOffset = 0;
   int32_t fLength = 0;
@@ -108,7 +129,9 @@ class tDERCoder : public tASN1CoderClass<tDERCoder, tASN1DataCoder, "tDERCoder">
                                            Cardinal aTag);
   virtual int32_t InternalCountItems(tASN1Base* aStruct);
   virtual void InternalInitEncoding(tASN1Base* aItem, dercoder::tDEREncodings& aEncodings, int32_t& aCount);
-  virtual void InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength, TBytes& aHeaders);
+  virtual void InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength, dercoder::tDERHeaderOctets& aHeaders);
+  // The same into a byte array.
+  void InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength, TBytes& aHeaders);
   virtual void InternalEncodeRootHeaders(dercoder::tDEREncoding& aEntry);
   virtual void InternalEncodeFieldHeaders(const tASN1FieldDefinition& aField, dercoder::tDEREncoding& aEntry);
   // eInvalidDERData for a window outside the buffer.

@@ -3,7 +3,7 @@
 //   Color  ::= ENUMERATED { red(0), green(1), blue(2) }
 //   Inner  ::= SEQUENCE { flag BOOLEAN DEFAULT FALSE, count INTEGER, color Color OPTIONAL,
 //                         nothing NULL OPTIONAL }
-//   Flags  ::= SET { a [0] IMPLICIT BOOLEAN, b [1] EXPLICIT INTEGER OPTIONAL,
+//   Flags  ::= SET { a [0] IMPLICIT BOOLEAN, b [1] IMPLICIT INTEGER OPTIONAL,
 //                    c [2] IMPLICIT NULL OPTIONAL }
 //   Record ::= SEQUENCE {
 //     version INTEGER (within 8 octets), id [0] IMPLICIT INTEGER, big [1] EXPLICIT INTEGER,
@@ -80,7 +80,7 @@ inline const tASN1ClassDefinition* tInner::MetaData(tASN1StructClass) { return &
 
 inline constexpr tASN1FieldDefinition kFlagsFields[] = {
     {.fTagDef = {cASN1Context, false, 0, atkImplicit, u"a"}, .fClass = &tASN1Boolean::ClassRec},
-    {.fTagDef = {cASN1Context, true, 1, atkExplicit, u"b"}, .fOptSpec = aosOptional,
+    {.fTagDef = {cASN1Context, false, 1, atkImplicit, u"b"}, .fOptSpec = aosOptional,
      .fClass = &tASN1LargeInteger::ClassRec},
     {.fTagDef = {cASN1Context, false, 2, atkImplicit, u"c"}, .fOptSpec = aosOptional,
      .fClass = &tASN1Null::ClassRec},

@@ -10,7 +10,7 @@
       nothing NULL OPTIONAL }
     Flags ::= SET {
       a [0] IMPLICIT BOOLEAN,
-      b [1] EXPLICIT INTEGER OPTIONAL,
+      b [1] IMPLICIT INTEGER OPTIONAL,
       c [2] IMPLICIT NULL OPTIONAL }
     Record ::= SEQUENCE {
       version INTEGER,                        -- within 8 octets
@@ -29,6 +29,8 @@
     END
 
 pyasn1 knows no extension markers: the version group's components are OPTIONAL here.
+The SET's components are all IMPLICIT: pyasn1 orders SET components by their innermost
+tag, and the library reads and writes a SET in its definition order.
 
 usage:
   test_schema.py gen SEED COUNT   random Records: one JSON object per line,
@@ -66,7 +68,7 @@ def ctx(n, fmt):
 class Flags(univ.Set):
     componentType = namedtype.NamedTypes(
         namedtype.NamedType('a', univ.Boolean().subtype(implicitTag=ctx(0, tag.tagFormatSimple))),
-        namedtype.OptionalNamedType('b', univ.Integer().subtype(explicitTag=ctx(1, tag.tagFormatConstructed))),
+        namedtype.OptionalNamedType('b', univ.Integer().subtype(implicitTag=ctx(1, tag.tagFormatSimple))),
         namedtype.OptionalNamedType('c', univ.Null().subtype(implicitTag=ctx(2, tag.tagFormatSimple))),
     )
 

@@ -321,3 +321,39 @@ TEST_F(ASN1Struct, ReadOnlyRulesOfBuiltValues) {
   Item(r, rVersion)->EditContent(2);
   EXPECT_EQ(Item(r, rVersion)->ContentAsInt64(), 2);
 }
+
+namespace {
+// Nest ::= SEQUENCE { next [0] EXPLICIT Nest OPTIONAL, flag [1] IMPLICIT BOOLEAN OPTIONAL }
+class tNest : public tASN1Class<tNest, tASN1CustomStruct, "tNest"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass);
+};
+constexpr tASN1FieldDefinition kNestFields[] = {
+    {.fTagDef = {cASN1Context, true, 0, atkExplicit, u"next"}, .fOptSpec = aosOptional, .fClass = &tNest::ClassRec},
+    {.fTagDef = {cASN1Context, false, 1, atkImplicit, u"flag"}, .fOptSpec = aosOptional,
+     .fClass = &tASN1Boolean::ClassRec}};
+constexpr tASN1ClassDefinition kNestDef{.fMetaTypeName = u"T.Nest", .fTags = kSequenceTag, .fFields = kNestFields};
+const tASN1ClassDefinition* tNest::MetaData(tASN1StructClass) { return &kNestDef; }
+
+// A chain of aDepth levels below the root, the deepest holding flag TRUE.
+IPtr<iASN1Base> NestChain(int aDepth) {
+  IPtr<iASN1Base> root = tNest::CreateValue(), cur = root;
+  for (int i = 0; i < aDepth; ++i) cur = ItemRef(cur, 0);
+  Item(cur, 1)->EditContent(true);
+  return root;
+}
+}  // namespace
+
+// Value notation and ExpandFull refuse more than 128 levels below the root.
+TEST_F(ASN1Struct, NestingLimit) {
+  IPtr<iASN1Base> ok = NestChain(128);
+  const UnicodeString text = ok->GetStruct()->ContentAsString();
+  EXPECT_NE(text.find(u"flag\ttrue"), UnicodeString::npos);
+  ok->GetStruct()->ExpandFull();
+  IPtr<iASN1Base> deep = NestChain(129);
+  EXPECT_EQ(RaisedMessage([&] { deep->GetStruct()->ContentAsString(); }), "Nesting too deep in tNest");
+  EXPECT_EQ(RaisedMessage([&] { deep->GetStruct()->ExpandFull(); }), "Nesting too deep in tNest");
+  // The guard is released on the way out: a shallow value still works afterwards.
+  EXPECT_EQ(NestChain(1)->GetStruct()->ContentAsString(),
+            u"{\r\n   next\t{\r\n      flag\ttrue\r\n   },\r\n}");
+}

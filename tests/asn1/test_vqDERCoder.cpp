@@ -15,6 +15,7 @@
 #include "ASN1Sweeps.h"
 #include "TestSchema.h"
 #include "TestSupport.h"
+#include "cryptort.h"
 #include "vqASN1Types.h"
 #include "vqDERCoder.h"
 #include "vqDERUtils.h"
@@ -267,7 +268,7 @@ TEST_F(DERCoder, MalformedTable) {
   const std::vector<tBad> table = {
       {"indefinite root", nullptr, "30800000", true, "eASN1DataError: Unsupported encoding: Indefinite lengths not allowed in DER"},
       {"indefinite nested", nullptr, "300430800000", true, "eASN1DataError: Indefinite length inside length specified data"},
-      {"negative length nested", nullptr, "30060484800000000", true, "eASN1DataError: Indefinite length inside length specified data"},
+      {"negative length nested", nullptr, "3006048480000000", true, "eASN1DataError: Indefinite length inside length specified data"},
       {"negative length root", nullptr, "048480000000", true, "eASN1DataError: Unsupported encoding: Indefinite lengths not allowed in DER"},
       {"five length octets, stream", nullptr, "04850100000000", true, "eASN1DataError: Too large field: ~2^40 octets"},
       {"five length octets, buffer", nullptr, "300704850100000000", true, "eInvalidTag: Too large field\r\n~2^40 octets - 04 85"},
@@ -353,8 +354,8 @@ TEST_F(DERCoder, EveryCutOfARecordFailsCleanly) {
               "");
     // Cut inside the buffer: the root's length says what is left.
     if (k < 2) continue;
-    TBytes inner(der.size() - 2 - (der.size() - k));
-    std::memcpy(inner.data(), der.data() + 2, inner.size());
+    TBytes inner(k - 2);
+    if (!inner.empty()) std::memcpy(inner.data(), der.data() + 2, inner.size());
     TBytes wrapped(inner.size() + 2);
     wrapped[0] = 0x30;
     wrapped[1] = static_cast<uint8_t>(inner.size());
@@ -553,6 +554,35 @@ TEST_F(DERCoder, LargeIntegersReadAndWritten) {
   // Value notation of a generic structure.
   EXPECT_EQ(g->GetStruct()->ContentAsASN1Value(),
             u"{\r\n   INTEGER: 18446744073709551616,\r\n   INTEGER (SIZE(0..8)): 9223372036854775807\r\n}");
+}
+
+TEST_F(DERCoder, StartUpMakesDERTheDefaultCoder) {
+  EXPECT_EQ(tASN1DataCoder::DefaultCoderClass(), fmtDER());
+  EXPECT_STREQ(fmtDER()->ClassName(), "tDERCoder");
+  EXPECT_EQ(fmtDERContent()->fParent, fmtDER());
+  RestartModulesFrom("vqDERCoder");
+  EXPECT_EQ(tASN1DataCoder::DefaultCoderClass(), fmtDER());
+  IPtr<iASN1DataCoder> c = tASN1DataCoder::DefaultCoder();
+  EXPECT_EQ(c->GetCoder()->ClassType(), fmtDER());
+}
+
+TEST_F(DERCoder, PrimitivesWithoutADefinition) {
+  struct {
+    Byte Cls;
+    Cardinal Tag;
+    int32_t Length;
+    const char* Class;
+  } cases[] = {{0, 1, 1, "tASN1Boolean"},    {0, 2, 8, "tASN1SmallInteger"}, {0, 2, 9, "tASN1LargeInteger"},
+               {0, 5, 0, "tASN1Null"},       {0, 10, 1, "tASN1Enumerated"}};
+  for (const auto& c : cases) {
+    IPtr<iASN1Base> v = tASN1Base::DoCreatePrimitive(c.Cls, c.Tag, c.Length);
+    EXPECT_STREQ(v->GetStruct()->ClassName(), c.Class) << c.Tag;
+  }
+  // The string, time, identifier and generic-content classes come with the next types.
+  EXPECT_EQ(Raised([] { tASN1Base::DoCreatePrimitive(cASN1Context, 4, 1); }),
+            "eASN1NotSupported: No class for a primitive element [CONTEXT 4] read without a definition");
+  EXPECT_EQ(Raised([] { tASN1Base::DoCreatePrimitive(0, 18, 1); }),
+            "eASN1NotSupported: No class for a primitive element [UNIVERSAL 18] read without a definition");
 }
 
 }  // namespace
