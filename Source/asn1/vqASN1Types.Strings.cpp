@@ -504,6 +504,11 @@ UnicodeString tASN1GenericContent::GetTypeName() {
   }
 }
 
+bool tASN1GenericContent::UpdatePresent() {
+  if (!GetReadOnly()) SetPresent(GetPresent() || GetModified());
+  return GetPresent();
+}
+
 bool tASN1GenericContent::SupportsTag(const tASN1TagDefinition& aTag, tASN1Identifiers aIdentifiers) {
   if (!ClassType()->MetaSupportsTag(aTag, aIdentifiers)) return false;
   SetCls(aTag.fCls);

@@ -226,6 +226,9 @@ class tASN1GenericContent : public tASN1Class<tASN1GenericContent, tASN1OctetStr
   void SetTag(Cardinal aValue) override;
   // Every primitive tag; the value takes its class and number.
   bool SupportsTag(const tASN1TagDefinition& aTag, tASN1Identifiers aIdentifiers) override;
+  // Present as read or once edited, also when empty: an element read without a definition
+  // is written back, unlike an empty OPTIONAL OCTET STRING.
+  bool UpdatePresent() override;
 
  private:
   std::atomic<Byte> fCls{0};

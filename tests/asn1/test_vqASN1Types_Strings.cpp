@@ -568,3 +568,18 @@ TEST_F(ASN1StringTypes, AgainstOpensslGenstr) {
   EXPECT_EQ(Saved(bits->GetStruct()), OpensslGenstr("FORMAT:BITLIST,BITSTR:0,2,9"));
   EXPECT_EQ(bits->GetStruct()->ContentAsString(), u"1010000001");
 }
+
+// Unlike an OCTET STRING, an empty generic element stays present: it is written back.
+TEST_F(ASN1StringTypes, EmptyGenericElementsStayPresent) {
+  IPtr<iASN1Base> editedRef = tASN1GenericContent::CreateValue();
+  editedRef->GetStruct()->EditContent(TBytes());
+  EXPECT_TRUE(editedRef->GetStruct()->UpdatePresent());
+  IPtr<iASN1Base> readRef = tASN1GenericContent::CreateValue();
+  tReadStream s(B("8000"));
+  readRef->GetStruct()->LoadFromStream(s, fmtDER());
+  EXPECT_TRUE(readRef->GetStruct()->UpdatePresent());
+  EXPECT_EQ(Saved(readRef->GetStruct()), "8000");
+  IPtr<iASN1Base> octetsRef = tASN1OctetString::CreateValue();
+  octetsRef->GetStruct()->EditContent(TBytes());
+  EXPECT_FALSE(octetsRef->GetStruct()->UpdatePresent());
+}
