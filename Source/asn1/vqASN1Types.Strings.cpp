@@ -3,6 +3,7 @@
 #include "vqASN1Contents.h"
 #include "vqDERUtils.h"
 #include "vqOIDs.h"
+#include "Veldrin.DSI.PKTypes.h"
 #include "vqSecUtils.h"
 
 namespace vq {
@@ -36,6 +37,16 @@ std::optional<contents::tBitNames> BitNames(tASN1StructClass aClass) {
 }
 
 UnicodeString Quoted(const UnicodeString& aText) { return u"\"" + aText + u"\""; }
+
+// The provider's octets of a point on its own curve.
+TBytes PointOctets(const IPtr<iECPoint>& aPoint) {
+  IPtr<iDSIEC> ec = MustGetDSIEC();
+  if (!aPoint) NotInterpreted();
+  IPtr<iECurve> curve = aPoint->GetCurve();
+  IPtr<iDiscreteLogField> field = curve ? Supports<iDiscreteLogField>(curve) : IPtr<iDiscreteLogField>();
+  if (!field) NotInterpreted();
+  return ec->FieldElementToBytes(GE(aPoint.get()), field);
+}
 
 }  // namespace
 
@@ -114,6 +125,22 @@ void tASN1BitString::EditContent(Byte aUnused, const TBytes& aValue) {
   EditContent(contents::BitStringFromBits(aUnused, aValue));
 }
 
+void tASN1BitString::EditContent(const IPtr<iECPoint>& aValue) {
+  CheckCanModify();
+  EditContent(0, PointOctets(aValue));
+}
+
+bool tASN1BitString::ContentAsECPoint(IPtr<iECPoint>& aP, const IPtr<iECurve>& aC) {
+  IPtr<iDSIEC> ec = MustGetDSIEC();
+  IPtr<iDiscreteLogField> field = aC ? Supports<iDiscreteLogField>(aC) : IPtr<iDiscreteLogField>();
+  if (!field) NotInterpreted();
+  const TBytes v = Value();
+  if (v.empty()) NotInterpreted();
+  GE e = ec->BytesToFieldElement(v, 1, v.Length() - 1, field);
+  aP = e ? Supports<iECPoint>(e) : IPtr<iECPoint>();
+  return static_cast<bool>(aP);
+}
+
 TBytes tASN1BitString::ContentAsBytes() { return Value(); }
 
 TBytes tASN1BitString::ContentAsOctetStringBytes() {
@@ -183,6 +210,11 @@ void tASN1OctetString::EditContent(const OctetString& aValue) { EditContent(TByt
 
 void tASN1OctetString::EditContent(const UnicodeString& aValue) { EditContent(HexToBytes(aValue)); }
 
+void tASN1OctetString::EditContent(const IPtr<iECPoint>& aValue) {
+  CheckCanModify();
+  EditContent(PointOctets(aValue));
+}
+
 TBytes tASN1OctetString::ContentAsBytes() { return Value(); }
 
 OctetString tASN1OctetString::ContentAsOctetString() {
@@ -229,8 +261,12 @@ void tASN1ObjectIdentifier::CheckValue(const ObjectIdentifier& aValue) {
 }
 
 void tASN1ObjectIdentifier::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
+  // The octets themselves: arcs stay exact up to 2^64 - 1, and unfinished, empty or
+  // non-minimal contents are refused instead of reading as another or the empty OID.
+  TBytes octets;
+  aCoder->ReadContent(this, aOffset, aLength, octets);
   ObjectIdentifier v;
-  aCoder->ReadContentOID(this, aOffset, aLength, v);
+  if (!contents::ReadObjectIdentifier(octets, v)) NotInterpreted();
   CheckValue(v);
   fValue = std::move(v);
 }
@@ -269,7 +305,9 @@ ObjectIdentifier tASN1ObjectIdentifier::ContentAsOID() { return Value(); }
 UnicodeString tASN1ObjectIdentifier::ContentAsString() { return W(GetRegistredOIDName(Value())); }
 
 TBytes tASN1ObjectIdentifier::InternalEncodedContents(tASN1DataCoder* aCoder) {
-  return aCoder->WriteObjectIdentifier(Value());
+  TBytes octets;
+  if (!contents::WriteObjectIdentifier(Value(), octets)) NotInterpreted();
+  return aCoder->WriteOctetString(octets);
 }
 
 // =======================================================================================
@@ -294,10 +332,14 @@ UnicodeString tASN1CustomString::Value() {
 }
 
 void tASN1CustomString::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
-  UnicodeString v;
-  aCoder->ReadContent(this, aOffset, aLength, v);
-  CheckValue(v);
-  fValue = std::move(v);
+  // The octets by the class's own encoding: UTF-8 with four-octet characters, BMP, UCS-4,
+  // else Latin-1; malformed octets are refused.
+  TBytes octets;
+  aCoder->ReadContent(this, aOffset, aLength, octets);
+  std::optional<UnicodeString> v = contents::ReadString(octets, ClassType()->MetaTag(0).fTag);
+  if (!v) NotInterpreted();
+  CheckValue(*v);
+  fValue = std::move(*v);
 }
 
 void tASN1CustomString::EditContent(const UnicodeString& aValue) {
@@ -316,7 +358,9 @@ UnicodeString tASN1CustomString::ContentAsString() { return Value(); }
 UnicodeString tASN1CustomString::ContentAsASN1Value() { return Quoted(Value()); }
 
 TBytes tASN1CustomString::InternalEncodedContents(tASN1DataCoder* aCoder) {
-  return aCoder->WriteString(Value(), static_cast<Byte>(ClassType()->MetaTag(0).fTag));
+  std::optional<TBytes> octets = contents::WriteString(Value(), ClassType()->MetaTag(0).fTag);
+  if (!octets) NotInterpreted();  // a character above U+00FF under the 8-bit rule
+  return aCoder->WriteOctetString(*octets);
 }
 
 #define VQ_ASN1_STRING_TAG(Name, Number)                                   \
@@ -352,8 +396,13 @@ void tASN1CustomDateTime::CheckValue(const SYSTEMTIME& aValue) {
 void tASN1CustomDateTime::TrimValue(SYSTEMTIME&) {}
 
 void tASN1CustomDateTime::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
+  // The text with its offset applied ("+hhmm" is local time, not UTC).
+  TBytes octets;
+  aCoder->ReadContent(this, aOffset, aLength, octets);
   SYSTEMTIME v{};
-  aCoder->ReadContent(this, aOffset, aLength, v);
+  const Cardinal tag = ClassType()->MetaTag(0).fTag;
+  const bool ok = tag == 23 ? contents::ReadUtcTime(octets, v) : contents::ReadGeneralizedTime(octets, v);
+  if (!ok) NotInterpreted();
   CheckValue(v);
   fValue = v;
 }
@@ -453,6 +502,11 @@ UnicodeString tASN1GenericContent::GetTypeName() {
     case 0x80: return ToUnicode(Format("[%u]", tag));
     default: return ToUnicode(Format("[PRIVATE %u]", tag));
   }
+}
+
+bool tASN1GenericContent::UpdatePresent() {
+  if (!GetReadOnly()) SetPresent(GetPresent() || GetModified());
+  return GetPresent();
 }
 
 bool tASN1GenericContent::SupportsTag(const tASN1TagDefinition& aTag, tASN1Identifiers aIdentifiers) {

@@ -36,6 +36,12 @@ class tASN1BitString : public tASN1Class<tASN1BitString, tASN1CustomData, "tASN1
   // A set of aSize bytes (element n in bit n mod 8 of byte n div 8) as named bits.
   void EditContent(const void* aSet, int32_t aSize);
   void EditContent(Byte aUnused, const TBytes& aValue);
+  // The point's octets (the registered elliptic-curve provider's encoding) as whole octets;
+  // without a provider it fails as MustGetDSIEC does.
+  void EditContent(const IPtr<iECPoint>& aValue) override;
+  // The bit octets decoded by the provider as a point of aC.
+  bool ContentAsECPoint(IPtr<iECPoint>& aP, const IPtr<iECurve>& aC) override;
+  using tASN1Base::ContentAsECPoint;
   OctetString ContentAsOctetString() override;
   // The bit octets; "Cannot convert BIT STRING with non-zero unused trailing bits to OCTET
   // STRING" when bits of the last octet are unused.
@@ -69,6 +75,8 @@ class tASN1OctetString : public tASN1Class<tASN1OctetString, tASN1CustomData, "t
   void EditContent(const UnicodeString& aValue) override;
   void EditContent(const OctetString& aValue) override;
   void EditContent(const TBytes& aValue) override;  // copied
+  // The point's octets, as for BIT STRING without an unused-bits octet.
+  void EditContent(const IPtr<iECPoint>& aValue) override;
   OctetString ContentAsOctetString() override;
   void ContentAsOctetString(IPtr<iSecretKey>& aOS) override;
   TBytes ContentAsBytes() override;
@@ -218,6 +226,9 @@ class tASN1GenericContent : public tASN1Class<tASN1GenericContent, tASN1OctetStr
   void SetTag(Cardinal aValue) override;
   // Every primitive tag; the value takes its class and number.
   bool SupportsTag(const tASN1TagDefinition& aTag, tASN1Identifiers aIdentifiers) override;
+  // Present as read or once edited, also when empty: an element read without a definition
+  // is written back, unlike an empty OPTIONAL OCTET STRING.
+  bool UpdatePresent() override;
 
  private:
   std::atomic<Byte> fCls{0};
