@@ -702,6 +702,18 @@ constexpr tASN1ClassDefinition kAdditionsDef{.fMetaTypeName = u"...", .fTags = k
 const tASN1ClassDefinition* tASN1ExtensionAdditions::MetaData(tASN1StructClass) { return &kAdditionsDef; }
 UnicodeString tASN1ExtensionAdditions::MetaTypeName(tASN1StructClass) { return u"..."; }
 
+void tASN1ExtensionAdditions::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
+  TBytes v;
+  aCoder->ReadContent(this, aOffset, aLength, v);
+  fOctets = std::move(v);
+}
+
+TBytes tASN1ExtensionAdditions::InternalEncodedContents(tASN1DataCoder*) {
+  EnsureContentsRead();
+  tShared lock(this);
+  return fOctets.Clone();
+}
+
 // =======================================================================================
 // tASN1CustomData
 

@@ -259,13 +259,17 @@ class tASN1ExtensionAdditions
  public:
   static const tASN1ClassDefinition* MetaData(tASN1StructClass);
   static UnicodeString MetaTypeName(tASN1StructClass);
-  void DoEnsureContentsRead(tASN1DataCoder*, int32_t, int32_t) override {}
-  TBytes InternalEncodedContents(tASN1DataCoder*) override { return {}; }
+  void DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) override;
+  // The octets read, also once a rebuild has marked the value modified.
+  TBytes InternalEncodedContents(tASN1DataCoder* aCoder) override;
   UnicodeString ContentAsString() override { return {}; }
   using tASN1Base::ContentAsASN1Value;
   UnicodeString ContentAsASN1Value() override { return u"..."; }
   // Present exactly when additions were read.
   bool UpdatePresent() override { return GetPresent(); }
+
+ private:
+  TBytes fOctets;
 };
 
 }  // namespace vq

@@ -4,6 +4,7 @@
 
 #include "vqASN1Base.h"
 #include "vqASN1Types.h"
+#include "vqASN1Types.Strings.h"
 #include "vqDERUtils.h"
 #include "vqReadStrm.h"
 
@@ -443,17 +444,26 @@ IPtr<iASN1Base> tASN1Base::DoCreatePrimitive(Byte aCls, Cardinal aTag, int32_t a
     switch (aTag) {
       case 1: cls = &tASN1Boolean::ClassRec; break;
       case 2: cls = aLength > 8 ? &tASN1LargeInteger::ClassRec : &tASN1SmallInteger::ClassRec; break;
+      case 3: cls = &tASN1BitString::ClassRec; break;
+      case 4: cls = &tASN1OctetString::ClassRec; break;
       case 5: cls = &tASN1Null::ClassRec; break;
+      case 6: cls = &tASN1ObjectIdentifier::ClassRec; break;
       case 10: cls = &tASN1Enumerated::ClassRec; break;
+      case 12: cls = &tASN1UTF8String::ClassRec; break;
+      case 19: cls = &tASN1PrintableString::ClassRec; break;
+      case 22: cls = &tASN1IA5String::ClassRec; break;
+      case 23: cls = &tASN1UtcTime::ClassRec; break;
+      case 24: cls = &tASN1GeneralizedTime::ClassRec; break;
+      case 30: cls = &tASN1BMPString::ClassRec; break;
       default: break;
     }
   }
-  // The string, time, identifier and generic-content classes come with the next types.
-  if (!cls)
-    throw eASN1NotSupported(Format("No class for a primitive element [%s %d] read without a definition",
-                                   aCls == cASN1Universal ? "UNIVERSAL" : aCls == cASN1Application ? "APPLICATION"
-                                   : aCls == cASN1Context ? "CONTEXT" : "PRIVATE", aTag));
-  return cls->GetActualClass()->CreateValue();
+  if (cls) return cls->GetActualClass()->CreateValue();
+  // Every other element: generic contents of the class and tag read.
+  IPtr<iASN1Base> v = tASN1GenericContent::CreateValue();
+  v->SetCls(aCls);
+  v->SetTag(aTag);
+  return v;
 }
 
 }  // namespace vq

@@ -1,4 +1,5 @@
 #include "vqASN1Types.h"
+#include "vqASN1Types.Strings.h"
 
 #include "vqASN1Types.Content.h"
 #include "vqMPPKTypes.h"
@@ -501,11 +502,15 @@ void vqASN1Types_Initialize() {
   // The mappings outlive shut-down, so a restart finds them in place.
   static bool mapped = false;
   if (mapped) return;
-  tASN1Boolean::ClassRec.RegisterAsMappedClass(false);
-  tASN1LargeInteger::ClassRec.RegisterAsMappedClass(false);
-  tASN1SmallInteger::ClassRec.RegisterAsMappedClass(false);
-  tASN1Enumerated::ClassRec.RegisterAsMappedClass(false);
-  tASN1Null::ClassRec.RegisterAsMappedClass(false);
+  for (tASN1StructClass c : {&tASN1Boolean::ClassRec, &tASN1LargeInteger::ClassRec, &tASN1SmallInteger::ClassRec,
+                             &tASN1Enumerated::ClassRec, &tASN1BitString::ClassRec, &tASN1OctetString::ClassRec,
+                             &tASN1Null::ClassRec, &tASN1ObjectIdentifier::ClassRec, &tASN1UTF8String::ClassRec,
+                             &tASN1NumericString::ClassRec, &tASN1PrintableString::ClassRec,
+                             &tASN1TeletexString::ClassRec, &tASN1VideotexString::ClassRec, &tASN1IA5String::ClassRec,
+                             &tASN1GraphicString::ClassRec, &tASN1VisibleString::ClassRec,
+                             &tASN1GeneralString::ClassRec, &tASN1UniversalString::ClassRec, &tASN1BMPString::ClassRec,
+                             &tASN1UtcTime::ClassRec, &tASN1GeneralizedTime::ClassRec, &tASN1GenericContent::ClassRec})
+    c->RegisterAsMappedClass(false);
   mapped = true;
 }
 

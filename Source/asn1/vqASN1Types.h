@@ -10,6 +10,8 @@
 #include "Veldrin.DSI.ArithTypes.h"
 #include "vqASN1Base.h"
 #include "vqMPArithTypes.h"
+// The string, time, identifier and generic types are part of this module.
+#include "vqASN1Types.Strings.h"
 
 namespace VQ_API vq {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vqASN1Contents.h"
 #include "vqDERUtils.h"
 #include "vqDERUtils.DERHeader.h"
 #include "vqMPPKTypes.h"
@@ -53,13 +54,6 @@ Int64 ReadTwosComplement(const uint8_t* aData, int32_t aCount) {
   uint64_t v = (aData[0] & 0x80) ? ~uint64_t{0} : 0;
   for (int32_t i = 0; i < aCount; ++i) v = v << 8 | aData[i];
   return static_cast<Int64>(v);
-}
-
-// The system's 8-bit code page is taken as Latin-1.
-UnicodeString Latin1ToUnicode(const uint8_t* aData, int32_t aCount) {
-  UnicodeString r(static_cast<size_t>(aCount), u'\0');
-  for (int32_t i = 0; i < aCount; ++i) r[static_cast<size_t>(i)] = static_cast<char16_t>(aData[i]);
-  return r;
 }
 
 AnsiString UnicodeToLatin1(const UnicodeString& aText) {
@@ -550,7 +544,9 @@ void tDERCoder::ReadContent(tASN1Base*, int32_t& aOffset, int32_t& aLength, TByt
 
 void tDERCoder::ReadContentOID(tASN1Base*, int32_t& aOffset, int32_t& aLength, ObjectIdentifier& aResult) {
   CheckOffset(aOffset, aLength);
-  aResult = InterpretBERToOID(fBuffer, aOffset, aLength);
+  // Exact arcs up to 2^64 - 1; empty, unfinished or non-minimal contents are refused.
+  if (!contents::ReadObjectIdentifier({fBuffer.data() + aOffset, static_cast<size_t>(aLength)}, aResult))
+    throw eASN1DataError("Could not interpret contents");
   IncreaseOffsetAndLengthBy(aOffset, aLength, aLength);
 }
 
@@ -571,9 +567,10 @@ void tDERCoder::ReadContent(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength
   const uint8_t* p = fBuffer.data() + aOffset;
   const Byte cls = aItem->GetCls();
   const Cardinal tag = aItem->GetTag();
-  if (cls == cASN1Universal && tag == 12) aResult = Utf8ToUnicode(fBuffer, aOffset, aLength);
-  else if (cls == cASN1Universal && tag == 30) aResult = BMPToUnicode(fBuffer, aOffset, aLength);
-  else aResult = Latin1ToUnicode(p, aLength);
+  // UTF-8 with four-octet characters, BMP, UCS-4 for tag 28, else Latin-1.
+  std::optional<UnicodeString> r = contents::ReadString({p, static_cast<size_t>(aLength)}, tag, cls == cASN1Universal);
+  if (!r) throw eASN1DataError("Could not interpret contents");
+  aResult = std::move(*r);
   IncreaseOffsetAndLengthBy(aOffset, aLength, aLength);
 }
 
@@ -582,8 +579,10 @@ void tDERCoder::ReadContent(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength
   const Byte cls = aItem->GetCls();
   const Cardinal tag = aItem->GetTag();
   bool ok;
-  if (cls == cASN1Universal && tag == 23) ok = UTCTimeToSystemTime(fBuffer, aOffset, aLength, aResult);
-  else if (cls == cASN1Universal && tag == 24) ok = GeneralizedTimeToSystemTime(fBuffer, aOffset, aLength, aResult);
+  const std::span<const uint8_t> text{fBuffer.data() + aOffset, static_cast<size_t>(aLength)};
+  // Offsets are applied: the value is UTC.
+  if (cls == cASN1Universal && tag == 23) ok = contents::ReadUtcTime(text, aResult);
+  else if (cls == cASN1Universal && tag == 24) ok = contents::ReadGeneralizedTime(text, aResult);
   else throw eInvalidDERData("Unknown time value");
   if (!ok) throw eASN1DataError("Could not interpret contents");
   IncreaseOffsetAndLengthBy(aOffset, aLength, aLength);
@@ -642,7 +641,7 @@ TBytes tDERCoder::WriteLargeInteger(const IPtr<iMPInteger>& aValue, const TBytes
 }
 
 TBytes tDERCoder::WriteBitString(tASN1Base*, const TBytes& aValue, const TBytes& aBuffer, int32_t aOffset) {
-  return Emit(aValue.Clone(), aBuffer, aOffset);
+  return Emit(contents::WriteBitString(aValue), aBuffer, aOffset);  // unused bits cleared
 }
 
 TBytes tDERCoder::WriteOctetString(const TBytes& aValue, const TBytes& aBuffer, int32_t aOffset) {
@@ -652,15 +651,15 @@ TBytes tDERCoder::WriteOctetString(const TBytes& aValue, const TBytes& aBuffer, 
 TBytes tDERCoder::WriteNull(bool, const TBytes& aBuffer, int32_t aOffset) { return Emit(TBytes(), aBuffer, aOffset); }
 
 TBytes tDERCoder::WriteObjectIdentifier(const ObjectIdentifier& aValue, const TBytes& aBuffer, int32_t aOffset) {
-  if (aValue.empty()) return Emit(TBytes(), aBuffer, aOffset);
-  return Emit(OIDToBytes(aValue, opNone), aBuffer, aOffset);
+  TBytes octets;
+  if (!contents::WriteObjectIdentifier(aValue, octets)) throw eASN1DataError("Could not interpret contents");
+  return Emit(std::move(octets), aBuffer, aOffset);
 }
 
 TBytes tDERCoder::WriteString(const UnicodeString& aValue, Byte aTag, const TBytes& aBuffer, int32_t aOffset) {
-  if (aTag == 12) return Emit(UnicodeToUtf8(aValue), aBuffer, aOffset);
-  if (aTag == 30) return Emit(UnicodeToBMP(aValue), aBuffer, aOffset);
-  const AnsiString s = UnicodeToLatin1(aValue);
-  return Emit(TBytes(s.data(), s.size()), aBuffer, aOffset);
+  std::optional<TBytes> octets = contents::WriteString(aValue, aTag);
+  if (!octets) throw eASN1DataError("Could not interpret contents");  // above U+00FF under the 8-bit rule
+  return Emit(std::move(*octets), aBuffer, aOffset);
 }
 
 TBytes tDERCoder::WriteUtcTime(const SYSTEMTIME& aValue, const TBytes& aBuffer, int32_t aOffset) {

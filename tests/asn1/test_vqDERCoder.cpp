@@ -575,17 +575,24 @@ TEST_F(DERCoder, PrimitivesWithoutADefinition) {
     Cardinal Tag;
     int32_t Length;
     const char* Class;
-  } cases[] = {{0, 1, 1, "tASN1Boolean"},    {0, 2, 8, "tASN1SmallInteger"}, {0, 2, 9, "tASN1LargeInteger"},
-               {0, 5, 0, "tASN1Null"},       {0, 10, 1, "tASN1Enumerated"}};
+  } cases[] = {{0, 1, 1, "tASN1Boolean"},          {0, 2, 8, "tASN1SmallInteger"},
+               {0, 2, 9, "tASN1LargeInteger"},     {0, 3, 1, "tASN1BitString"},
+               {0, 4, 1, "tASN1OctetString"},      {0, 5, 0, "tASN1Null"},
+               {0, 6, 3, "tASN1ObjectIdentifier"}, {0, 10, 1, "tASN1Enumerated"},
+               {0, 12, 1, "tASN1UTF8String"},      {0, 19, 1, "tASN1PrintableString"},
+               {0, 22, 1, "tASN1IA5String"},       {0, 23, 13, "tASN1UtcTime"},
+               {0, 24, 15, "tASN1GeneralizedTime"}, {0, 30, 2, "tASN1BMPString"}};
   for (const auto& c : cases) {
     IPtr<iASN1Base> v = tASN1Base::DoCreatePrimitive(c.Cls, c.Tag, c.Length);
     EXPECT_STREQ(v->GetStruct()->ClassName(), c.Class) << c.Tag;
   }
-  // The string, time, identifier and generic-content classes come with the next types.
-  EXPECT_EQ(Raised([] { tASN1Base::DoCreatePrimitive(cASN1Context, 4, 1); }),
-            "eASN1NotSupported: No class for a primitive element [CONTEXT 4] read without a definition");
-  EXPECT_EQ(Raised([] { tASN1Base::DoCreatePrimitive(0, 18, 1); }),
-            "eASN1NotSupported: No class for a primitive element [UNIVERSAL 18] read without a definition");
+  // Every other element is generic contents that keep the class and tag read.
+  for (auto [cls, tag] : {std::pair<Byte, Cardinal>{cASN1Context, 4}, {0, 18}, {cASN1Private, 77}}) {
+    IPtr<iASN1Base> v = tASN1Base::DoCreatePrimitive(cls, tag, 1);
+    EXPECT_STREQ(v->GetStruct()->ClassName(), "tASN1GenericContent") << tag;
+    EXPECT_EQ(v->GetCls(), cls);
+    EXPECT_EQ(v->GetTag(), tag);
+  }
 }
 
 }  // namespace
