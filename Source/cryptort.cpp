@@ -58,12 +58,12 @@ constexpr tModule kModules[] = {
     {"vqOIDs", vqOIDs_Initialize, vqOIDs_Finalize},
     {"Veldrin.DSI.PKTypes", Veldrin_DSI_PKTypes_Initialize, Veldrin_DSI_PKTypes_Finalize},
     {"Veldrin.DSI.Arith", Veldrin_DSI_Arith_Initialize, Veldrin_DSI_Arith_Finalize},
-    {"Veldrin.DSI.IFC", Veldrin_DSI_IFC_Initialize, Veldrin_DSI_IFC_Finalize},
     {"Veldrin.DSI.DiscreteLog", Veldrin_DSI_DiscreteLog_Initialize, Veldrin_DSI_DiscreteLog_Finalize},
     {"Veldrin.DSI.ECC.NISTCurves", Veldrin_DSI_ECC_NISTCurves_Initialize, Veldrin_DSI_ECC_NISTCurves_Finalize},
     {"Veldrin.DSI.ECC.X9_62Curves", Veldrin_DSI_ECC_X9_62Curves_Initialize, Veldrin_DSI_ECC_X9_62Curves_Finalize},
     {"Veldrin.DSI.ECC", Veldrin_DSI_ECC_Initialize, Veldrin_DSI_ECC_Finalize},
     {"Veldrin.DSI.FFC", Veldrin_DSI_FFC_Initialize, Veldrin_DSI_FFC_Finalize},
+    {"Veldrin.DSI.IFC", Veldrin_DSI_IFC_Initialize, Veldrin_DSI_IFC_Finalize},
     {"vqBase64", vqBase64_Initialize, vqBase64_Finalize},
     // Step 5: the object collector's default manager.
     {"vqGCFieldFinder", vqGCFieldFinder_Initialize, vqGCFieldFinder_Finalize},
