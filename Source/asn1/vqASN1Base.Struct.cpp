@@ -339,7 +339,10 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
     obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, fo.fState);
   } else if (HasReadingCoder() && obj->GetPresent()) {
     // The additions: their octets as they stand, headers included (nothing to decode).
+    // Marked as read, so they are taken now: a later access would not read them, and a
+    // rebuild (no window to copy) would write nothing in their place.
     obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, rtsContent);
+    if (auto* x = As<tASN1ExtensionAdditions>(obj)) x->DoEnsureContentsRead(ReadingCoder(), fo.fOffset, fo.fLength);
   }
   HandleInformationObjectField(item, *d);
   return item;

@@ -663,6 +663,28 @@ TEST_F(ASN1DER, ExtensionAdditionsCopiedBack) {
   EXPECT_FALSE(Item(plain, rMarker)->GetPresent());
 }
 
+// Additions marked modified (as a rebuild marks every value) have no window left to copy:
+// they write the octets they were read from, and the rebuilt tree reloads equal.
+TEST_F(ASN1DER, ExtensionAdditionsMarkedModifiedAreWritten) {
+  const std::string head = "020101" "800101" + TLV("a1", "020101") + TLV("30", "020101") + TLV("30", "020101");
+  const std::string additions = "8701aa" "a803020105" "0000";
+  const TBytes der = H(TLV("30", head + additions));
+  IPtr<iASN1Base> r = Load(&tRecord::ClassRec, der);
+  r->GetStruct()->ExpandFull();
+  r->GetStruct()->SetReadOnly(false);
+  tASN1Base* marker = Item(r, rMarker);
+  marker->SetReadOnly(false);
+  marker->MarkModified(true);
+  EXPECT_EQ(Hex(marker->EncodedContents(tASN1DataCoder::DefaultCoder()->GetCoder(), false)), additions);
+  EXPECT_EQ(Hex(SaveWithReadingCoder(r)), Hex(der));
+  r->GetStruct()->MarkModified(true);
+  const TBytes rebuilt = Save(r);
+  EXPECT_EQ(Hex(rebuilt), Hex(der));
+  IPtr<iASN1Base> back = Load(&tRecord::ClassRec, rebuilt);
+  EXPECT_TRUE(Item(back, rMarker)->GetPresent());
+  EXPECT_TRUE(back->GetStruct()->Compare(r));
+}
+
 // Generic reading refuses more than 128 levels below the root.
 TEST_F(ASN1DER, GenericNestingLimit) {
   auto nested = [](int aLevels) {
