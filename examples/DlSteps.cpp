@@ -37,7 +37,7 @@ bool DlSteps(std::FILE* aOut) {
   IPtr<iDSIEC> ec = MustGetDSIEC();
   IPtr<iDiscreteLogField> p256 = P256(ec);
 
-  std::fprintf(aOut, "\n4. ECDSA on P-256\n");
+  std::fprintf(aOut, "\n5. ECDSA on P-256\n");
   IPtr<iDLPrivateKey> signer;
   GE point;
   ec->NewKeys(p256, signer, point);
@@ -58,7 +58,7 @@ bool DlSteps(std::FILE* aOut) {
   std::fprintf(aOut, "   verified              %s\n", verified ? "yes" : "NO");
   std::fprintf(aOut, "   changed text refused  %s\n\n", refused ? "yes" : "NO");
 
-  std::fprintf(aOut, "5. ECDH key agreement on P-256\n");
+  std::fprintf(aOut, "6. ECDH key agreement on P-256\n");
   IPtr<iDLPrivateKey> alice, bob;
   GE alicePoint, bobPoint;
   ec->NewKeys(p256, alice, alicePoint);

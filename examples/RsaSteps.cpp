@@ -25,7 +25,7 @@ std::string Hex(const TBytes& aBytes, size_t aMax) {
 // Answers whether every check came out as it should.
 bool RsaSteps(const char* aFileName) {
   IPtr<iDSIIF> rsa = MustGetDSIIF();  // the registered RSA provider
-  std::printf("\nRSA. Generating an RSA-2048 key pair (public exponent 65537)\n");
+  std::printf("\n4. Generating an RSA-2048 key pair (public exponent 65537)\n");
   IPtr<iIFPrivateKey> priv;
   IPtr<iIFPublicKey> pub;
   const auto start = std::chrono::steady_clock::now();
