@@ -9,12 +9,10 @@
 
 namespace VQ_API vq {
 
-// The parameters of one key exchange; nothing in the library makes one.
-class tDSIKeyExchange : public tObjectMapping, public virtual iKeyExchange {
+// The fields of key-exchange settings and their accessors, shared by this module's settings
+// class and the older one.
+class tKeyExchangeSettings : public tObjectMapping, public virtual iKeyExchange {
  public:
-  static const tMappedObjectClassRec ClassRec;
-  tMappedObjectClass ClassType() const noexcept override { return &ClassRec; }
-  static IPtr<tDSIKeyExchange> Create();
   HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override {
     return tObjectMapping::QueryInterface(aIID, aObj);
   }
@@ -33,14 +31,24 @@ class tDSIKeyExchange : public tObjectMapping, public virtual iKeyExchange {
   void SetAlgorithmID(const ObjectIdentifier& aValue) override { fAlgorithmID = aValue; }
 
  protected:
-  friend struct tConstruct;
-  tDSIKeyExchange() = default;
-
+  tKeyExchangeSettings() = default;
   Integer fSecretKeyLen = 0;
   tHashAlgorithm fHashAlgorithm = haSHA1;
   tKeyDerivation fKeyDerivation = kdKDF1;
   IPtr<iSecretKey> fKDFParameter;
   ObjectIdentifier fAlgorithmID;
+};
+
+// The parameters of one key exchange; nothing in the library makes one.
+class tDSIKeyExchange : public tKeyExchangeSettings {
+ public:
+  static const tMappedObjectClassRec ClassRec;
+  tMappedObjectClass ClassType() const noexcept override { return &ClassRec; }
+  static IPtr<tDSIKeyExchange> Create();
+
+ protected:
+  friend struct tConstruct;
+  tDSIKeyExchange() = default;
 };
 using tDSIKeyExchangeClass = tMappedObjectClass;
 

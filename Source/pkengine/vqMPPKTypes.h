@@ -12,6 +12,7 @@
 #pragma once
 
 #include "vqMemoryMapFiler.h"
+#include "Veldrin.DSI.PKTypes.MPKeys.h"
 #include "vqMPArithTypes.h"
 
 namespace VQ_API vq {
@@ -419,37 +420,16 @@ void SeedMPArith(const IPtr<iBasicMPArith>& aProvider);
 
 // ---------------------------------------------------------------------------------------
 // Key-exchange settings, a mapped object.
-class tVdKeyExchange : public tObjectMapping, public virtual mppk::iKeyExchange {
+class tVdKeyExchange : public tKeyExchangeSettings {
  public:
   static const tMappedObjectClassRec ClassRec;
   tMappedObjectClass ClassType() const noexcept override { return &ClassRec; }
   const char* ClassName() const noexcept override { return "tVdKeyExchange"; }
-  HRESULT QueryInterface(const TGUID& aIID, void** aObj) noexcept override {
-    return tObjectMapping::QueryInterface(aIID, aObj);
-  }
-  int32_t _AddRef() noexcept override { return tObjectMapping::_AddRef(); }
-  int32_t _Release() noexcept override { return tObjectMapping::_Release(); }
-
-  tHashAlgorithm GetHashAlgorithm() override { return fHashAlgorithm; }
-  IPtr<iSecretKey> GetKDFParameter() override { return fKDFParameter; }
-  tKeyDerivation GetKeyDerivation() override { return fKeyDerivation; }
-  Integer GetSecretKeyLen() override { return fSecretKeyLen; }
-  ObjectIdentifier GetAlgorithmID() override { return fAlgorithmID; }
-  void SetHashAlgorithm(tHashAlgorithm aValue) override { fHashAlgorithm = aValue; }
-  void SetKeyDerivation(tKeyDerivation aValue) override { fKeyDerivation = aValue; }
-  void SetSecretKeyLen(Integer aValue) override { fSecretKeyLen = aValue; }
-  void SetKDFParameter(const IPtr<iSecretKey>& aValue) override { fKDFParameter = aValue; }
-  void SetAlgorithmID(const ObjectIdentifier& aValue) override { fAlgorithmID = aValue; }
   static tMappedObject* Create();
 
  protected:
   tVdKeyExchange() = default;
   friend struct tConstruct;
-  Integer fSecretKeyLen = 0;
-  tHashAlgorithm fHashAlgorithm = haSHA1;
-  tKeyDerivation fKeyDerivation = kdKDF1;
-  IPtr<iSecretKey> fKDFParameter;
-  ObjectIdentifier fAlgorithmID;
 };
 using tVdKeyExchangeClass = const tMappedObjectClassRec*;
 
