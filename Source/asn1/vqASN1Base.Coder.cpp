@@ -166,7 +166,12 @@ void tASN1DataCoder::GetTagDefinition(tASN1Base* aItem, int32_t aIndex, tASN1Tag
     if (aIndex < m) {
       GetTagDefinition(d, aIndex, aTag, aSkip);
     } else if (aIndex == m) {
-      aTag = GetChoiceDefinition(c, c->ChoiceIndex() < 0 ? 0 : c->ChoiceIndex()).fTagDef;
+      // An open type read generically has no alternative: no tag of its own.
+      if (c->ChoiceIndex() < 0) {
+        aTag = tASN1TagDefinition{cASN1Universal, false, cASN1NoTag, atkUndef, {}};
+        return;
+      }
+      aTag = GetChoiceDefinition(c, c->ChoiceIndex()).fTagDef;
       aSkip = aTag.fTagKind == atkDefault;  // an untagged alternative adds no tag of its own
       // An IMPLICIT tag on a CHOICE is an EXPLICIT one (X.680 31.2.7).
       if (aTag.fTagKind == atkImplicit && AsChoice(d)) {

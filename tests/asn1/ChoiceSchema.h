@@ -99,6 +99,18 @@ inline constexpr tASN1ClassDefinition kHolderDef{
     .fMetaTypeName = u"VqChoice.Holder", .fTags = kSeqTag, .fFields = kHolderFields};
 inline const tASN1ClassDefinition* tHolder::MetaData(tASN1StructClass) { return &kHolderDef; }
 
+// Values ::= SEQUENCE OF Value (as GeneralNames is a SEQUENCE OF a CHOICE)
+class tValueList : public tASN1Class<tValueList, tASN1CustomOFStruct, "tValueList"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass);
+};
+inline constexpr tASN1FieldDefinition kValueListFields[] = {
+    {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, u""}, .fClass = &tValue::ClassRec},
+};
+inline constexpr tASN1ClassDefinition kValueListDef{.fMetaTypeName = u"VqChoice.ValueList", .fTags = kSeqTag,
+                                                    .fFields = kValueListFields};
+inline const tASN1ClassDefinition* tValueList::MetaData(tASN1StructClass) { return &kValueListDef; }
+
 // ----- open types through TYPE-IDENTIFIER tables
 
 class tInner : public tASN1Class<tInner, tASN1CustomStruct, "tInner"> {
@@ -179,6 +191,19 @@ inline constexpr tASN1FieldDefinition kStrictAlgIdFields[] = {
 inline constexpr tASN1ClassDefinition kStrictAlgIdDef{.fMetaTypeName = u"VqChoice.StrictAlgId", .fTags = kSeqTag,
                                                       .fFields = kStrictAlgIdFields};
 inline const tASN1ClassDefinition* tStrictAlgId::MetaData(tASN1StructClass) { return &kStrictAlgIdDef; }
+
+// Loose ::= SEQUENCE { x ALGORITHM.&Type } without an identifier: read generically.
+class tLoose : public tASN1Class<tLoose, tASN1CustomStruct, "tLoose"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass);
+};
+inline constexpr tASN1FieldDefinition kLooseFields[] = {
+    {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, u"x"}, .fInformationObject = &tStrict::ClassRec,
+     .fInformationObjectField = u"&Type", .fClass = &tStrictParameters::ClassRec},
+};
+inline constexpr tASN1ClassDefinition kLooseDef{.fMetaTypeName = u"VqChoice.Loose", .fTags = kSeqTag,
+                                                .fFields = kLooseFields};
+inline const tASN1ClassDefinition* tLoose::MetaData(tASN1StructClass) { return &kLooseDef; }
 
 // SET OF open types under one identifier.
 class tValues : public tASN1Class<tValues, tASN1CustomOFStruct, "tValues"> {

@@ -295,7 +295,62 @@ TEST_F(ASN1Choice, TagCounting) {
   EXPECT_EQ(t.fTagKind, atkUndef);
 }
 
+// An automatic-tagging marker that is not the last alternative; a read-optional CHOICE
+// component whose alternatives are OPTIONAL.
+class tBadAuto : public tASN1Class<tBadAuto, tASN1CustomChoice, "tBadAuto"> {
+ public:
+  static constexpr tASN1FieldDefinition kAlts[] = {
+      {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkAutomatic, u"..."}, .fOptSpec = aosExtensionMarker},
+      {.fTagDef = {cASN1Context, false, 0, atkImplicit, u"a"}, .fClass = &tASN1LargeInteger::ClassRec},
+  };
+  static constexpr tASN1ClassDefinition kDef{.fMetaTypeName = u"T.BadAuto", .fFields = kAlts};
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass) { return &kDef; }
+};
+class tOptAlts : public tASN1Class<tOptAlts, tASN1CustomChoice, "tOptAlts"> {
+ public:
+  static constexpr tASN1FieldDefinition kAlts[] = {
+      {.fTagDef = {cASN1Context, false, 0, atkImplicit, u"a"}, .fOptSpec = aosOptional,
+       .fClass = &tASN1OctetString::ClassRec},
+      {.fTagDef = {cASN1Context, false, 1, atkImplicit, u"b"}, .fOptSpec = aosDefault, .fDefaultValue = u"7",
+       .fClass = &tASN1LargeInteger::ClassRec},
+  };
+  static constexpr tASN1ClassDefinition kDef{.fMetaTypeName = u"T.OptAlts", .fFields = kAlts};
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass) { return &kDef; }
+};
+class tRelaxed : public tASN1Class<tRelaxed, tASN1CustomStruct, "tRelaxed"> {
+ public:
+  static constexpr tASN1FieldDefinition kFields[] = {
+      {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, u"c"}, .fOptSpec = aosOptionalRead,
+       .fClass = &tOptAlts::ClassRec},
+  };
+  static constexpr tASN1ClassDefinition kDef{.fMetaTypeName = u"T.Relaxed", .fTags = kSeqTag, .fFields = kFields};
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass) { return &kDef; }
+};
+
+TEST_F(ASN1Choice, IsOptionalWriteByTheSelectedAlternative) {
+  // b DEFAULT 7 holding 7: left out; holding 8: written.
+  IPtr<iASN1Base> r = tRelaxed::CreateValue();
+  tASN1CustomChoice* c = Choice(Item(r, 0));
+  c->SelectChoice(1);
+  c->EditContent(7);
+  EXPECT_TRUE(c->IsOptionalWrite());
+  c->EditContent(8);
+  EXPECT_FALSE(c->IsOptionalWrite());
+  EXPECT_EQ(Hex(Save(r)), "3003810108");
+  // a OPTIONAL: written when present.
+  IPtr<iASN1Base> q = tRelaxed::CreateValue();
+  tASN1CustomChoice* qa = Choice(Item(q, 0));
+  qa->SelectChoice(0);
+  DataOf(qa)->EditContent(H("ab"));
+  EXPECT_EQ(Hex(Save(q)), "30038001ab");
+  EXPECT_FALSE(qa->IsOptionalWrite());  // present once the presence pass ran
+}
+
 TEST_F(ASN1Choice, MetaSupportsTagAndExtensions) {
+  EXPECT_EQ(RaisedMessage([] {
+              tASN1CustomChoice::TagIsExtension(&tBadAuto::ClassRec, {cASN1Context, false, 5, atkDefault, {}}, 0, 0);
+            }),
+            "Extension markers must be placed as the last field if automatic tagging is in effect. Class tBadAuto");
   EXPECT_TRUE(tValue::ClassRec.MetaSupportsTag({cASN1Context, false, 1, atkDefault, {}}));
   EXPECT_FALSE(tValue::ClassRec.MetaSupportsTag({cASN1Context, false, 2, atkDefault, {}}));
   EXPECT_TRUE(tValue::ClassRec.MetaSupportsTag({cASN1Universal, false, 99, atkDefault, u"text"}));
@@ -369,6 +424,33 @@ TEST_F(ASN1Choice, CopiesIntoWritableTreesStayByteIdentical) {
   EXPECT_EQ(Hex(Save(b)), Seq(kId + "810100" + kWhen + kNestedText + kEx + kIm + "0500"));
 }
 
+TEST_F(ASN1Choice, SequenceOfChoices) {
+  const std::string der = "3009800101810100800102";
+  IPtr<iASN1Base> l = Load(&tValueList::ClassRec, H(der));
+  auto* list = dynamic_cast<tASN1CustomOFStruct*>(l->GetStruct());
+  ASSERT_EQ(list->GetItemCount(), 3);
+  EXPECT_EQ(Choice(Item(l, 0))->ChoiceIndex(), 0);
+  EXPECT_EQ(Choice(Item(l, 1))->ChoiceIndex(), 1);
+  EXPECT_EQ(Item(l, 2)->ContentAsInteger(), 2);
+  EXPECT_EQ(Hex(Save(l)), der);
+  // Built element by element.
+  IPtr<iASN1Base> b = tValueList::CreateValue();
+  auto* bl = dynamic_cast<tASN1CustomOFStruct*>(b->GetStruct());
+  IPtr<iASN1Base> e0 = bl->AddField(0);  // the CHOICE with alternative 0 selected
+  e0->GetStruct()->EditContent(1);
+  IPtr<iASN1Base> e1 = bl->AddField(1);
+  DataOf(e1->GetStruct())->EditContent(H("00"));
+  IPtr<iASN1Base> e2 = bl->AddField(0);
+  e2->GetStruct()->EditContent(2);
+  EXPECT_EQ(Hex(Save(b)), der);
+  // A copy into a writable list stays byte-identical; deleting an element re-encodes.
+  IPtr<iASN1Base> c = tValueList::CreateValue();
+  c->GetStruct()->CopyContents(l.get());
+  EXPECT_EQ(Hex(Save(c)), der);
+  dynamic_cast<tASN1CustomOFStruct*>(c->GetStruct())->Delete(1);
+  EXPECT_EQ(Hex(Save(c)), "3006800101800102");
+}
+
 TEST_F(ASN1Choice, CompareChoices) {
   IPtr<iASN1Base> a = Load(&tValue::ClassRec, H("800105"));
   IPtr<iASN1Base> b = Load(&tValue::ClassRec, H("800105"));
@@ -439,6 +521,22 @@ TEST_F(ASN1Choice, UnidentifiedTypeWithoutCatchAll) {
             "Unidentified type for tStrictParameters\r\nAdd extension marker to allow unidentified types");
   // Unchanged, it is still copied back.
   EXPECT_EQ(Hex(Save(a)), AlgId(kOid9, "0500"));
+}
+
+TEST_F(ASN1Choice, OpenTypeWithoutIdentifierIsReadGenerically) {
+  const std::string der = "30053003020101";
+  IPtr<iASN1Base> l = Load(&tLoose::ClassRec, H(der));
+  tASN1CustomChoice* x = Choice(Item(l, 0));
+  tASN1Base* d = x->GetData()->GetStruct();
+  EXPECT_EQ(x->ChoiceIndex(), -1);
+  EXPECT_EQ(d->ClassType(), &tASN1GenericStruct::ClassRec);
+  EXPECT_EQ(Hex(Save(l)), der);
+  // Edited in a writable copy: written with the generic value's own tag only.
+  IPtr<iASN1Base> c = tLoose::CreateValue();
+  c->GetStruct()->EditContent(H(der));
+  tASN1Base* cd = DataOf(Item(c, 0));
+  dynamic_cast<tASN1AbstractStruct*>(cd)->GetItems(0)->GetStruct()->EditContent(H("05"));
+  EXPECT_EQ(Hex(Save(c)), "30053003020105");
 }
 
 TEST_F(ASN1Choice, SelectingTypeISetsTheIdentifier) {
