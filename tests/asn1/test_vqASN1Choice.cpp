@@ -609,6 +609,72 @@ TEST_F(ASN1Choice, SetOfOpenTypesUnderOneIdentifier) {
   EXPECT_EQ(Hex(Save(d)), Seq("06" "03" + kOid1 + "3106" "020101" "020102"));
 }
 
+// ----- malformed inputs at random
+
+// Walks everything a reader could ask for; exceptions are the expected outcome.
+void Touch(tASN1Base* aValue, int aDepth = 0) {
+  if (aDepth > 40) return;
+  if (auto* c = Choice(aValue)) {
+    (void)c->ChoiceIndex();
+    Touch(c->GetData()->GetStruct(), aDepth + 1);
+    return;
+  }
+  if (auto* s = dynamic_cast<tASN1AbstractStruct*>(aValue)) {
+    const int32_t n = s->GetItemCount();
+    for (int32_t i = 0; i < n; ++i)
+      if (IPtr<iASN1Base> it = s->GetItems(i)) Touch(it->GetStruct(), aDepth + 1);
+    return;
+  }
+  if (aValue->GetPresent()) (void)aValue->ContentAsString();
+}
+
+TEST_F(ASN1Choice, MutatedInputsRaiseOrRoundTrip) {
+  const uint64_t seed = vqtest::TestSeed();
+  std::printf("VQ_TEST_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  struct Base {
+    tASN1StructClass cls;
+    std::string der;
+  };
+  const Base bases[] = {
+      {&tHolder::ClassRec, Seq(kId + kValueNum7 + kWhen + kNestedText + kEx + kIm + "0500")},
+      {&tAlgId::ClassRec, AlgId(kOid3, "30060201070101ff")},
+      {&tAlgId::ClassRec, AlgId(kOid9, "a0020500")},
+      {&tAttribute::ClassRec, Seq("06" "03" + kOid2 + "3106" "0401aa" "0401bb")},
+      {&tValueList::ClassRec, "3009800101810100800102"},
+  };
+  int raised = 0, loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const Base& b = bases[rng() % std::size(bases)];
+    std::vector<uint8_t> v = vqtest::HexToVector(b.der);
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = rng() % v.size();
+      switch (rng() % 3) {
+        case 0: v[at] = static_cast<uint8_t>(rng()); break;
+        case 1: v.erase(v.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
+      }
+      if (v.empty()) v.push_back(0x30);
+    }
+    const TBytes der(v.data(), v.size());
+    try {
+      IPtr<iASN1Base> x = Load(b.cls, der);
+      Touch(x->GetStruct());
+      const TBytes out = Save(x);
+      ++loaded;
+      // What was read whole and unchanged is written back as read.
+      if (out.size() == der.size()) {
+        EXPECT_EQ(Hex(out), Hex(der));
+      }
+    } catch (const std::exception&) {
+      ++raised;
+    }
+  }
+  EXPECT_GT(raised, 0);
+  EXPECT_GT(loaded, 0);
+}
+
 // ----- the schema against pyasn1
 
 std::string RunPython(const std::string& aArgs) {
