@@ -515,6 +515,46 @@ TEST_F(ASN1Choice, OpenTypesTakeTheirClassFromTheIdentifier) {
   EXPECT_EQ(Hex(Save(absent)), AlgId(kOid1, ""));
 }
 
+// A table whose known type stands under an explicit tag: {[0] EXPLICIT INTEGER IDENTIFIED BY 1.2.3.1}.
+constexpr tASN1FieldDefinition kWrappedTypes[] = {
+    {.fTagDef = {cASN1Context, true, 0, atkExplicit, u"wrapped"}, .fClass = &tASN1LargeInteger::ClassRec},
+};
+constexpr tASN1ClassDefinition kWrappedDef{.fMetaTypeName = u"T.Wrapped", .fFields = kWrappedTypes};
+class tWrappedTable : public tASN1InformationObjectClassT<tWrappedTable, tASN1TypeIdentifier, "tWrappedTable"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1InformationObjectClass) { return &kWrappedDef; }
+  static ObjectIdentifier MetaId(tASN1InformationObjectClass, int32_t) { return "1.2.3.1"; }
+};
+class tWrappedParams : public tASN1Class<tWrappedParams, tASN1CustomInstance, "tWrappedParams"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass) { return &kWrappedDef; }
+};
+class tWrappedAlgId : public tASN1Class<tWrappedAlgId, tASN1CustomStruct, "tWrappedAlgId"> {
+ public:
+  static constexpr tASN1FieldDefinition kFields[] = {
+      {.fTagDef = {cASN1Universal, false, 6, atkDefault, u"algorithm"}, .fInformationObject = &tWrappedTable::ClassRec,
+       .fInformationObjectField = u"&Id", .fClass = &tASN1ObjectIdentifier::ClassRec},
+      {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, u"parameters"},
+       .fInformationObject = &tWrappedTable::ClassRec, .fInformationObjectField = u"&Type",
+       .fClass = &tWrappedParams::ClassRec},
+  };
+  static constexpr tASN1ClassDefinition kDef{.fMetaTypeName = u"T.WrappedAlgId", .fTags = kSeqTag, .fFields = kFields};
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass) { return &kDef; }
+};
+
+TEST_F(ASN1Choice, OpenTypeUnderAnExplicitTagOfItsEntry) {
+  const std::string der = AlgId(kOid1, "a003020105");
+  IPtr<iASN1Base> a = Load(&tWrappedAlgId::ClassRec, H(der));
+  tASN1Base* d = DataOf(Item(a, 1));
+  EXPECT_EQ(d->ClassType(), &tASN1LargeInteger::ClassRec);
+  EXPECT_EQ(d->ContentAsInt64(), 5);
+  EXPECT_EQ(Hex(Save(a)), der);
+  IPtr<iASN1Base> b = tWrappedAlgId::CreateValue();
+  IPtr<iASN1Base> p = b->GetStruct()->SelectAsAddedField(0);
+  DataOf(p->GetStruct())->EditContent(5);
+  EXPECT_EQ(Hex(Save(b)), der);
+}
+
 TEST_F(ASN1Choice, UnidentifiedTypeWithoutCatchAll) {
   IPtr<iASN1Base> a = Load(&tStrictAlgId::ClassRec, H(AlgId(kOid9, "0500")));
   EXPECT_EQ(RaisedMessage([&] { Choice(Item(a, 1))->GetData(); }),
