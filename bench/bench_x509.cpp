@@ -6,7 +6,8 @@
 //   d2i_X509 and the same getters;
 // - decode_lazy: load and read the serial only, against d2i_X509 and X509_get0_serialNumber;
 // - save_unchanged: a loaded certificate saved as read, against i2d_X509 of a parsed one;
-// - edit_save: a new serial, then save, against X509_set_serialNumber and i2d_X509.
+// - edit_save: a new serial, then save, against X509_set_serialNumber, i2d_re_X509_tbs
+//   (which marks the cached encoding modified) and i2d_X509.
 // One collector sweep per iteration of the value-model loops that create values.
 #include <benchmark/benchmark.h>
 #include <openssl/asn1.h>
@@ -262,13 +263,24 @@ void EditSaveOpenSSL(benchmark::State& st, const std::string& aSize) {
   ASN1_INTEGER* a = ASN1_INTEGER_new();
   uint64_t n = 0x1000000000;
   int len = 0;
+  std::vector<uint8_t> last;
   for (auto _ : st) {
+    // X509_set_serialNumber leaves the cached encoding in place (i2d_X509 would write the
+    // old serial); i2d_re_X509_tbs marks it modified, as libcrypto documents for edits.
     ASN1_INTEGER_set_uint64(a, ++n);
     X509_set_serialNumber(x, a);
+    i2d_re_X509_tbs(x, nullptr);
     unsigned char* out = nullptr;
     benchmark::DoNotOptimize(len = i2d_X509(x, &out));
+    if (n % 1024 == 0) last.assign(out, out + len);
     OPENSSL_free(out);
   }
+  // The encoding written is the edit's (libcrypto encodes the changed part anew).
+  const unsigned char* p = last.data();
+  X509* y = last.empty() ? nullptr : d2i_X509(nullptr, &p, static_cast<long>(last.size()));
+  if (last.size() && (!y || ASN1_INTEGER_get(X509_get0_serialNumber(y)) % 1024 != 0))
+    st.SkipWithError("libcrypto's save is not the edit");
+  X509_free(y);
   ASN1_INTEGER_free(a);
   X509_free(x);
   vqbench::SetBytes(st, d.size());
