@@ -10,6 +10,11 @@ constinit const tASN1DataCoderMeta tASN1DataCoder::ClassRec =
 
 namespace {
 std::atomic<tASN1DataCoderClass> gDefaultCoderClass{nullptr};
+
+tASN1CustomChoice* AsChoice(tASN1Base* aItem) noexcept {
+  return aItem && aItem->ClassType()->InheritsFrom(&tASN1CustomChoice::ClassRec) ? static_cast<tASN1CustomChoice*>(aItem)
+                                                                                  : nullptr;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -71,6 +76,10 @@ void tASN1DataCoder::DoReadFromCoder(tASN1Base* aItem) { aItem->ReadFromCoder(th
 
 void tASN1DataCoder::DoReadItemFromCoder(tASN1Base* aItem, int32_t aIndex) {
   if (aIndex < 0) return;
+  if (tASN1CustomChoice* c = AsChoice(aItem)) {
+    c->GetData()->GetStruct()->ReadFromCoder(this);
+    return;
+  }
   if (IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aItem)))
     s->GetItems(aIndex)->GetStruct()->ReadFromCoder(this);
 }
@@ -87,7 +96,16 @@ bool tASN1DataCoder::ReadHeadersOfData(tASN1Base* aItem) {
 
 bool tASN1DataCoder::EnsureReadTags(tASN1Base* aItem) {
   const bool r = HasSelfAsCoder(aItem) && !aItem->GetModified();
-  if (r) ReadTagsOf(aItem);
+  if (!r) return r;
+  if (tASN1CustomChoice* c = AsChoice(aItem)) {
+    const tASN1ReadTagState st = c->ReadTagState();
+    if (st != rtsAbsent && st != rtsContent) {
+      c->ReadFromCoder(this);
+      EnsureReadTags(c->GetData()->GetStruct());
+    }
+    return r;
+  }
+  ReadTagsOf(aItem);
   return r;
 }
 
@@ -100,6 +118,7 @@ bool tASN1DataCoder::GetOffsetAndLength(tASN1Base* aItem, int32_t& aOffset, int3
 
 bool tASN1DataCoder::EnsureGetOffsetAndLength(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength) {
   if (!EnsureReadTags(aItem)) return false;
+  if (tASN1CustomChoice* c = AsChoice(aItem)) return EnsureGetOffsetAndLength(c->GetData()->GetStruct(), aOffset, aLength);
   return GetOffsetAndLength(aItem, aOffset, aLength);
 }
 
@@ -107,6 +126,11 @@ bool tASN1DataCoder::EnsureGetOffsetLengthAndCoder(tASN1Base* aItem, int32_t& aO
                                                    tASN1DataCoder*& aCoder) {
   tASN1DataCoder* r = aItem->ReadingCoder();
   if (!r || !r->ClassType()->FormatIsEnsured(this) || aItem->GetModified()) return false;
+  // A CHOICE's contents are those of its selected alternative.
+  if (tASN1CustomChoice* c = AsChoice(aItem)) {
+    if (c->ReadTagState() == rtsAbsent) return false;
+    return EnsureGetOffsetLengthAndCoder(c->GetData()->GetStruct(), aOffset, aLength, aCoder);
+  }
   aCoder = r;
   // What R's EnsureGetOffsetAndLength does, without asking a second and a third time
   // whether the item (a whole subtree for a structure) was modified.
@@ -128,12 +152,32 @@ void tASN1DataCoder::ReadTagsOf(tASN1Base* aItem) {
 
 int32_t tASN1DataCoder::GetTagCount(tASN1Base* aItem) {
   const int32_t n = aItem->ClassType()->MetaTagCount();
+  // A CHOICE: its data's tags, the selected alternative's own tag, then its own tags.
+  if (tASN1CustomChoice* c = AsChoice(aItem)) return n + GetTagCount(c->GetData()->GetStruct()) + 1;
   return n ? n : 1;
 }
 
 void tASN1DataCoder::GetTagDefinition(tASN1Base* aItem, int32_t aIndex, tASN1TagDefinition& aTag, bool& aSkip) {
   aSkip = false;
   tASN1StructClass cls = aItem->ClassType();
+  if (tASN1CustomChoice* c = AsChoice(aItem)) {
+    tASN1Base* d = c->GetData()->GetStruct();
+    const int32_t m = GetTagCount(d);
+    if (aIndex < m) {
+      GetTagDefinition(d, aIndex, aTag, aSkip);
+    } else if (aIndex == m) {
+      aTag = GetChoiceDefinition(c, c->ChoiceIndex() < 0 ? 0 : c->ChoiceIndex()).fTagDef;
+      aSkip = aTag.fTagKind == atkDefault;  // an untagged alternative adds no tag of its own
+      // An IMPLICIT tag on a CHOICE is an EXPLICIT one (X.680 31.2.7).
+      if (aTag.fTagKind == atkImplicit && AsChoice(d)) {
+        aTag.fTagKind = atkExplicit;
+        aTag.fConstructed = true;
+      }
+    } else {
+      aTag = cls->MetaTag(aIndex - m - 1);
+    }
+    return;
+  }
   if (aIndex == 0 && cls->MetaTagCount() == 0) {
     aTag = tASN1TagDefinition{aItem->GetCls(), aItem->GetConstructed(), aItem->GetTag(), atkDefault, aItem->GetVarName()};
     return;
@@ -148,8 +192,13 @@ tASN1FieldDefinition tASN1DataCoder::GetFieldDefinition(tASN1CustomStruct* aStru
   return cls->MetaFieldDefinition(aIndex);
 }
 
+tASN1FieldDefinition tASN1DataCoder::GetChoiceDefinition(tASN1CustomChoice* aChoice, int32_t aIndex) {
+  return tASN1CustomChoice::MetaChoiceDefinition(aChoice->ClassType(), aIndex);
+}
+
 bool tASN1DataCoder::TagIsExtension(tASN1Base* aItem, const tASN1TagDefinition& aTag, int32_t aIndex, int32_t aVersion) {
-  // (A CHOICE answers its own version once CHOICE values exist.)
+  if (AsChoice(aItem))
+    return tASN1CustomChoice::TagIsExtension(aItem->ClassType(), aTag, aIndex, static_cast<Cardinal>(aVersion));
   if (!aItem || !aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec)) throw EInvalidCast("Invalid class typecast");
   return tASN1CustomStruct::TagIsExtension(aItem->ClassType(), aTag, aIndex, static_cast<Cardinal>(aVersion));
 }

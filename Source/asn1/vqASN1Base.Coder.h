@@ -148,6 +148,7 @@ class tASN1DataCoder : public tGCAbstractObject, public virtual iASN1DataCoder, 
   int32_t GetTagCount(tASN1Base* aItem);
   void GetTagDefinition(tASN1Base* aItem, int32_t aIndex, tASN1TagDefinition& aTag, bool& aSkip);
   tASN1FieldDefinition GetFieldDefinition(tASN1CustomStruct* aStruct, int32_t aIndex);
+  tASN1FieldDefinition GetChoiceDefinition(tASN1CustomChoice* aChoice, int32_t aIndex);
   bool TagIsExtension(tASN1Base* aItem, const tASN1TagDefinition& aTag, int32_t aIndex, int32_t aVersion);
   void SetOffsetAndLength(tASN1Base* aItem, int32_t aOffset, int32_t aLength, tASN1ReadTagState aState);
   TBytes InternalEncodedContents(tASN1Base* aItem);

@@ -57,11 +57,6 @@ struct tSavedReadState {
 // =======================================================================================
 // tASN1AbstractStruct
 
-IPtr<iASN1Base> tASN1AbstractStruct::FindSelectedItem(int32_t) {
-  // Only open types answer; they come with CHOICE values, which this tree has none of yet.
-  return {};
-}
-
 void tASN1AbstractStruct::SetConstructed(bool) {
   throw eASN1NotSupported(Format("Cannot set Constructed in class %s", ClassName()));
 }
@@ -242,10 +237,7 @@ tASN1Base* tASN1CustomStruct::GetItemsObj(int32_t aIndex) {
   return r ? r->GetStruct() : nullptr;
 }
 
-// CHOICE values come with the CHOICE issue; until then no item is one.
-bool tASN1CustomStruct::IsChoiceItem(tASN1Base*) { return false; }
-void tASN1CustomStruct::MarkChoiceDataPresent(tASN1Base*) {}
-bool tASN1CustomStruct::ChoiceIsOptionalWrite(tASN1Base*) { return false; }
+// IsChoiceItem, MarkChoiceDataPresent, ChoiceIsOptionalWrite: with the CHOICE values.
 
 void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefinition& aDef, bool aItemPresent,
                                           bool aComponent) {
@@ -375,17 +367,6 @@ void tASN1CustomStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
     SetReadTagState(saved.fState);
     throw;
   }
-}
-
-IPtr<iASN1Base> tASN1CustomStruct::SelectAsAddedField(int32_t aChoiceIndex) {
-  IPtr<iASN1Base> r(static_cast<iASN1Base*>(this));
-  const int32_t n = GetItemCount();
-  for (int32_t i = 0; i < n; ++i) {
-    IPtr<iASN1Base> item = GetItems(i);
-    if (auto* of = item ? As<tASN1CustomOFStruct>(item->GetStruct()) : nullptr)
-      r = of->SelectAsAddedField(aChoiceIndex);
-  }
-  return r;
 }
 
 bool tASN1CustomStruct::GetModified() {

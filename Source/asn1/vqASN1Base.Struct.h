@@ -137,7 +137,7 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
   bool LocatingOwed() const noexcept;
   // The item at aIndex when it exists, under the shared hold; nil otherwise.
   IPtr<iASN1Base> ExistingItem(int32_t aIndex);
-  // Items present for writing: a CHOICE's data (nothing until the CHOICE issue).
+  // Items present for writing: a CHOICE's data (defined with the CHOICE values).
   static void MarkChoiceDataPresent(tASN1Base* aItem);
   static bool IsChoiceItem(tASN1Base* aItem);
   // The presence rule of one component (aComponent) or element (False) before writing.

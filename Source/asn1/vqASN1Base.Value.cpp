@@ -75,9 +75,7 @@ tASN1Base::tNestingGuard::~tNestingGuard() { --tNesting; }
 // ---------------------------------------------------------------------------------------
 // Virtual operations
 
-tASN1InformationObject* tASN1Base::GetOrCreateInformationObject(tASN1InformationObjectClass) {
-  throw eASN1NotSupported(Format("Class %s does not support information objects", ClassName()));
-}
+// GetOrCreateInformationObject: with the information objects.
 
 void tASN1Base::ReadFromCoder(tASN1DataCoder*) {}
 
@@ -109,10 +107,7 @@ void tASN1Base::SetParent(tASN1Base* aParent, bool aInheritContext) {
   VQ_ASSERT(aParent, "vqASN1Base: SetParent with nil");
   tGCManager::GetDefault()->SafeAssignWeakFieldInterface(fParent, static_cast<iGCWeakField*>(aParent));
   fReadOnly = aParent->fReadOnly;
-  if (aInheritContext) {
-    tASN1InformationObjectContext* c = aParent->GetInformationObjectContext();
-    (void)c;
-  }
+  if (aInheritContext) InheritInformationObjectContext(aParent);
 }
 
 TBytes tASN1Base::InternalEncodedContents(tASN1DataCoder*) {
@@ -340,6 +335,8 @@ void tASN1Base::SetModified(bool aValue) {
   // Checked first: a read-only value keeps its flag (and so its octets are still copied).
   if (aValue) CheckCanModify();
   fModified = aValue;
+  // Keeps identifier and open type of an information object in step.
+  if (aValue && !fInformationObjectContext.IsNil()) UpdateInformationObjectContext();
 }
 
 void tASN1Base::SetReadOnly(bool aValue) {
@@ -371,14 +368,7 @@ tASN1DataCoder* tASN1Base::ReadingCoder() const noexcept {
   return p ? p->GetCoder() : nullptr;
 }
 
-tASN1InformationObjectContext* tASN1Base::GetInformationObjectContext() {
-  throw eASN1NotSupported(Format("Class %s does not support information objects", ClassName()));
-}
-
-void tASN1Base::HandleInformationObjectField(const IPtr<iASN1Base>& aField, const tASN1FieldDefinition& aDefinition) {
-  if (!aDefinition.fInformationObjectField.empty()) GetOrCreateInformationObject(aDefinition.fInformationObject);
-  if (aDefinition.fRange.fKind != arkNone) aField->GetStruct()->SetRange(&aDefinition.fRange);
-}
+// GetInformationObjectContext, HandleInformationObjectField: with the information objects.
 
 void tASN1Base::SetOffsetAndLength(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength, tASN1ReadTagState aState) {
   SafeAssignFieldInterface(fReadOnlyState.fCoder, static_cast<iASN1DataCoderField*>(aCoder));

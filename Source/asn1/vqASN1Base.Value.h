@@ -331,6 +331,7 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   void SetRange(pASN1RangeDefinition aRange) noexcept { fRange = aRange; }
   // The coder that read the value, or nil.
   IPtr<iASN1DataCoder> GetReadOnlyCoder();
+  // Made on demand; shared by the components that take part in an information object.
   tASN1InformationObjectContext* GetInformationObjectContext();
   void HandleInformationObjectField(const IPtr<iASN1Base>& aField, const tASN1FieldDefinition& aDefinition);
   void SetOffsetAndLength(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength, tASN1ReadTagState aState);
@@ -391,6 +392,11 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
    private:
     tASN1Base* fValue;
   };
+
+  // The parent's information-object context becomes this value's; the context's Update
+  // with this value (both with the information objects).
+  void InheritInformationObjectContext(tASN1Base* aParent);
+  void UpdateInformationObjectContext();
 
   void SetReadTagState(tASN1ReadTagState aState) noexcept {
     fReadOnlyState.fReadTagState.store(aState, std::memory_order_release);

@@ -100,6 +100,24 @@ size_t HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength, uint8_t* h)
 
 bool IsCustomStruct(tASN1Base* aItem) { return aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec); }
 
+tASN1CustomChoice* AsChoice(tASN1Base* aItem) noexcept {
+  return aItem && aItem->ClassType()->InheritsFrom(&tASN1CustomChoice::ClassRec) ? static_cast<tASN1CustomChoice*>(aItem)
+                                                                                  : nullptr;
+}
+
+// What stands in the encoding for an item: a CHOICE's selected alternative, repeatedly.
+// (The data is held by the CHOICE, which the caller holds.)
+tASN1Base* Encoded(tASN1Base* aItem) {
+  while (tASN1CustomChoice* c = AsChoice(aItem)) aItem = c->GetData()->GetStruct();
+  return aItem;
+}
+
+// An IMPLICIT tag on a CHOICE is an EXPLICIT one (X.680 31.2.7): the alternative's tag
+// stays in the encoding.
+bool ImplicitOnChoice(tASN1TagKind aKind, tASN1StructClass aClass) {
+  return aKind == atkImplicit && aClass && aClass->InheritsFrom(&tASN1CustomChoice::ClassRec);
+}
+
 // Present after its own presence rule.
 bool ItemPresent(tASN1Base* aItem) { return aItem->UpdatePresent(); }
 
@@ -369,12 +387,18 @@ bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldD
       int32_t o = aOffset, l = aLength;
       bool implicit = false, mismatch = false;
       int32_t closing = 0;
-      if (CheckReadTag(aHdr.fTagDef, o, l, implicit, mismatch, closing, false)) {
+      tASN1TagDefinition tag = aHdr.fTagDef;
+      tASN1TagKind k = kind;
+      if (ImplicitOnChoice(kind, aHdr.fClass)) {
+        tag.fTagKind = k = atkExplicit;
+        tag.fConstructed = true;
+      }
+      if (CheckReadTag(tag, o, l, implicit, mismatch, closing, false)) {
         if (l < 0) IndefiniteInside();
         found = true;
         at = o;
         len = l;
-        state = kind == atkImplicit ? rtsFieldImplicit : kind == atkExplicit ? rtsField : rtsFirstMetaTag;
+        state = k == atkImplicit ? rtsFieldImplicit : k == atkExplicit ? rtsField : rtsFirstMetaTag;
       }
     } else if (marker && aParent && IsCustomStruct(aParent)) {
       // 3. An extension marker takes every addition up to the next known component.
@@ -715,6 +739,8 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
     if (!e.fData.empty()) std::memcpy(r.data() + e.fTags.size(), e.fData.data(), e.fData.size());
     return r;
   }
+  // A CHOICE: the contents of its selected alternative.
+  if (tASN1CustomChoice* c = AsChoice(aItem)) return EncodeContents(c->GetData()->GetStruct(), false);
   int32_t o = 0, l = 0;
   tDERCoder* reader = nullptr;
   if (CopyableWindow(aItem, o, l, reader)) return TBytes(reader->fBuffer.data() + o, static_cast<size_t>(l));
@@ -741,9 +767,10 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
       } else if (e.fLength == 1 && !e.fItem->GetConstructed()) {
         tASN1TagDefinition t;
         bool skip;
-        GetTagDefinition(e.fItem, 0, t, skip);
+        tASN1Base* value = Encoded(e.fItem);
+        GetTagDefinition(value, 0, t, skip);
         if (IsUniversalBoolean(t)) {
-          const uint8_t b = e.fItem->ContentAsBoolean() ? 0xFF : 0x00;
+          const uint8_t b = value->ContentAsBoolean() ? 0xFF : 0x00;
           put(&b, 1);
         }
       }
@@ -779,6 +806,7 @@ int32_t tDERCoder::InternalCountItems(tASN1Base* aStruct) {
     if (!item) continue;
     tASN1Base* it = item->GetStruct();
     if (!ItemPresent(it)) continue;
+    it = Encoded(it);
     n += it->GetConstructed() ? InternalCountItems(it) : 1;
   }
   return n;
@@ -823,7 +851,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
         tASN1Base* it = item->GetStruct();
         if (!ItemPresent(it)) continue;
         const size_t c = static_cast<size_t>(aCount);
-        InternalInitEncoding(it, aEncodings, aCount);
+        InternalInitEncoding(Encoded(it), aEncodings, aCount);
         aEncodings[c].fItem = it;
         bool copied = false;
         if (prevEnd >= 0 && aEncodings[c].fData.SameStorage(pr->fBuffer) && aEncodings[c].fOffset >= prevEnd) {
@@ -957,6 +985,13 @@ void tDERCoder::InternalEncodeRootHeaders(tDEREncoding& aEntry) {
 
 void tDERCoder::InternalEncodeFieldHeaders(const tASN1FieldDefinition& aField, tDEREncoding& aEntry) {
   const tASN1TagKind kind = aField.fTagDef.fTagKind;
+  if (ImplicitOnChoice(kind, aEntry.fItem->ClassType())) {
+    tASN1FieldDefinition f = aField;
+    f.fTagDef.fTagKind = atkExplicit;
+    f.fTagDef.fConstructed = true;
+    InternalEncodeFieldHeaders(f, aEntry);
+    return;
+  }
   tHeaderPlan plan;
   MakeHeaderPlan(*this, aEntry.fItem, kind == atkImplicit, plan);
   int32_t length = aEntry.fLength;

@@ -16,3 +16,6 @@ set_tests_properties(asn1/test_vqASN1StructDER PROPERTIES LABELS "asn1;threads")
 add_test(NAME asn1/der_differential COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/asn1_differential.py $<TARGET_FILE:vqwrap>)
 set_tests_properties(asn1/der_differential PROPERTIES LABELS "asn1;wrapper" TIMEOUT 600)
 set_tests_properties(asn1/test_vqDERCoder_threads PROPERTIES LABELS "asn1;threads")
+# The CHOICE test schema mirrored in pyasn1 is the oracle of CHOICE values read and written.
+target_compile_definitions(test_vqASN1Choice PRIVATE VQ_CHOICE_SCHEMA="${CMAKE_CURRENT_LIST_DIR}/choice_schema.py")
+set_tests_properties(asn1/test_vqASN1Choice_threads PROPERTIES LABELS "asn1;threads")
