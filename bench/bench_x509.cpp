@@ -2,8 +2,9 @@
 // X509 over the same octets (tests/vectors/x509: a 1 KiB RSA-2048 and a 4 KiB RSA-4096
 // certificate with many extensions):
 // - decode_full: load, ExpandFull, read every field (serial octets, every name attribute's
-//   type and value, times, key algorithm and bits, every extension, signature), against
-//   d2i_X509 and the same getters;
+//   dotted type and text, both times as instants, algorithms with their parameters, key
+//   bits, every extension, signature), against d2i_X509 and the same getters
+//   (OBJ_obj2txt, ASN1_STRING_to_UTF8, ASN1_TIME_to_tm);
 // - decode_lazy: load and read the serial only, against d2i_X509 and X509_get0_serialNumber;
 // - save_unchanged: a loaded certificate saved as read, against i2d_X509 of a parsed one;
 // - edit_save: a new serial, then save, against X509_set_serialNumber, i2d_re_X509_tbs
@@ -62,10 +63,19 @@ struct tSink {
   void Add(size_t n) { fN += n; }
 };
 
+tASN1Base* Data(tASN1Base* aChoice) { return static_cast<tASN1CustomChoice*>(aChoice)->Data()->GetStruct(); }
+
+// The parameters by the class the algorithm table gives them.
 void ReadAlg(tASN1Base* aAlg, tSink& s) {
   s.Add(At(aAlg, algAlgorithm)->ContentAsOID().size());
   tASN1Base* p = At(aAlg, algParameters);
-  if (p->GetPresent()) s.Add(p->ContentAsBytes().size());
+  if (!p->GetPresent()) return;
+  tASN1Base* d = Data(p);
+  switch (static_cast<tASN1CustomChoice*>(p)->ChoiceIndex()) {
+    case algECPublicKey: s.Add(d->ContentAsOID().size()); break;
+    case algOther: s.Add(d->ContentAsASN1Value().size()); break;
+    default: s.Add(d->GetTag()); break;  // NULL
+  }
 }
 void ReadName(tASN1Base* aName, tSink& s) {
   for (int32_t i = 0, n = Count(aName); i < n; ++i) {
@@ -73,7 +83,7 @@ void ReadName(tASN1Base* aName, tSink& s) {
     for (int32_t j = 0, m = Count(rdn); j < m; ++j) {
       tASN1Base* atv = At(rdn, j);
       s.Add(At(atv, atvType)->ContentAsOID().size());
-      s.Add(At(atv, atvValue)->ContentAsBytes().size());
+      s.Add(Data(At(atv, atvValue))->ContentAsString().size());
     }
   }
 }
@@ -86,8 +96,8 @@ void ReadAll(tASN1Base* aCert, tSink& s) {
   ReadAlg(At(tbs, tbsSignature), s);
   ReadName(At(tbs, tbsIssuer), s);
   tASN1Base* validity = At(tbs, tbsValidity);
-  s.Add(At(validity, valNotBefore)->ContentAsBytes().size());
-  s.Add(At(validity, valNotAfter)->ContentAsBytes().size());
+  s.Add(static_cast<size_t>(At(validity, valNotBefore)->ContentAsDateTime()));
+  s.Add(static_cast<size_t>(At(validity, valNotAfter)->ContentAsDateTime()));
   ReadName(At(tbs, tbsSubject), s);
   tASN1Base* spki = At(tbs, tbsSPKI);
   ReadAlg(At(spki, spkiAlgorithm), s);
@@ -118,7 +128,11 @@ void ReadNameOpenSSL(const X509_NAME* n, tSink& s) {
     const X509_NAME_ENTRY* e = X509_NAME_get_entry(n, i);
     char buf[128];
     s.Add(static_cast<size_t>(OBJ_obj2txt(buf, sizeof buf, X509_NAME_ENTRY_get_object(e), 1)));
-    s.Add(static_cast<size_t>(ASN1_STRING_length(X509_NAME_ENTRY_get_data(e))));
+    // The value as text, as the schema's string classes give it.
+    unsigned char* utf8 = nullptr;
+    const int n8 = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
+    s.Add(static_cast<size_t>(n8));
+    OPENSSL_free(utf8);
   }
 }
 void ReadAllOpenSSL(X509* x, tSink& s) {
@@ -126,8 +140,11 @@ void ReadAllOpenSSL(X509* x, tSink& s) {
   s.Add(static_cast<size_t>(ASN1_STRING_length(X509_get0_serialNumber(x))));
   ReadAlgOpenSSL(X509_get0_tbs_sigalg(x), s);
   ReadNameOpenSSL(X509_get_issuer_name(x), s);
-  s.Add(static_cast<size_t>(ASN1_STRING_length(X509_get0_notBefore(x))));
-  s.Add(static_cast<size_t>(ASN1_STRING_length(X509_get0_notAfter(x))));
+  struct tm t;
+  ASN1_TIME_to_tm(X509_get0_notBefore(x), &t);
+  s.Add(static_cast<size_t>(t.tm_mday));
+  ASN1_TIME_to_tm(X509_get0_notAfter(x), &t);
+  s.Add(static_cast<size_t>(t.tm_mday));
   ReadNameOpenSSL(X509_get_subject_name(x), s);
   const unsigned char* pk;
   int pklen;

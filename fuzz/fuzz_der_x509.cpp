@@ -1,7 +1,6 @@
 // The DER coder over the certificate schema: load, read every field (and the whole tree as
 // value notation), save, reload. An accepted input re-saves byte-identical and reloads to an
-// equal tree; once the untagged components are CHOICE values, a rebuilt save reloads
-// Compare-equal too.
+// equal tree, and a rebuilt save reloads Compare-equal.
 #include <cstring>
 
 #include "ASN1FuzzSupport.h"
@@ -26,14 +25,15 @@ int32_t Count(tASN1Base* aStruct) { return dynamic_cast<tASN1AbstractStruct*>(aS
 
 void ReadAlg(tASN1Base* aAlg) {
   (void)At(aAlg, algAlgorithm)->ContentAsOID();
-  if (tASN1Base* p = At(aAlg, algParameters); p->GetPresent()) (void)p->ContentAsBytes();
+  if (tASN1Base* p = At(aAlg, algParameters); p->GetPresent())
+    (void)dynamic_cast<tASN1CustomChoice*>(p)->Data()->GetStruct()->ContentAsASN1Value();
 }
 void ReadName(tASN1Base* aName) {
   for (int32_t i = 0; i < Count(aName); ++i)
     for (int32_t j = 0; j < Count(At(aName, i)); ++j) {
       tASN1Base* atv = At(At(aName, i), j);
       (void)At(atv, atvType)->ContentAsString();
-      (void)At(atv, atvValue)->ContentAsBytes();
+      (void)dynamic_cast<tASN1CustomChoice*>(At(atv, atvValue))->Data()->GetStruct()->ContentAsBytes();
     }
 }
 
@@ -44,8 +44,8 @@ void ReadFields(tASN1Base* aCert) {
   (void)At(tbs, tbsSerial)->ContentAsString();
   ReadAlg(At(tbs, tbsSignature));
   ReadName(At(tbs, tbsIssuer));
-  (void)At(At(tbs, tbsValidity), valNotBefore)->ContentAsBytes();
-  (void)At(At(tbs, tbsValidity), valNotAfter)->ContentAsBytes();
+  (void)At(At(tbs, tbsValidity), valNotBefore)->ContentAsDateTime();
+  (void)At(At(tbs, tbsValidity), valNotAfter)->ContentAsDateTime();
   ReadName(At(tbs, tbsSubject));
   ReadAlg(At(At(tbs, tbsSPKI), spkiAlgorithm));
   (void)At(At(tbs, tbsSPKI), spkiKey)->ContentAsBytes();
@@ -77,23 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       } catch (const Exception&) {
         read = false;  // refused contents
       }
-      if (read && kAnyIsChoice) {
-        asn1fuzz::CheckAccepted(v, consumed, buf, &LoadCert);
-      } else if (read) {
-        try {
-          asn1fuzz::ReadAll(v->GetStruct());
-        } catch (const Exception&) {
-          read = false;
-        }
-        if (read) {
-          const TBytes copy = asn1fuzz::Save(v->GetStruct(), nullptr);
-          FUZZ_CHECK(copy.size() == static_cast<size_t>(consumed) && std::memcmp(copy.data(), aData, copy.size()) == 0);
-          IPtr<iASN1Base> again = LoadCert(copy);
-          FUZZ_CHECK(again);
-          asn1fuzz::ReadAll(again->GetStruct());
-          FUZZ_CHECK(again->GetStruct()->Compare(v));
-        }
-      }
+      if (read) asn1fuzz::CheckAccepted(v, consumed, buf, &LoadCert);
     }
   }
   asn1fuzz::Sweep();

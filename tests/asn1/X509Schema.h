@@ -8,11 +8,17 @@
 //     issuer Name, validity Validity, subject Name, subjectPublicKeyInfo SubjectPublicKeyInfo,
 //     issuerUniqueID [1] IMPLICIT BIT STRING OPTIONAL, subjectUniqueID [2] IMPLICIT BIT STRING OPTIONAL,
 //     extensions [3] EXPLICIT Extensions OPTIONAL }
-//   AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
+//   AlgorithmIdentifier ::= SEQUENCE { algorithm ALGORITHM.&id({Algorithms}),
+//                                      parameters ALGORITHM.&Type({Algorithms}{@algorithm}) OPTIONAL }
+//   ALGORITHM ::= TYPE-IDENTIFIER
+//   Algorithms ALGORITHM ::= { {NULL IDENTIFIED BY rsaEncryption} | {NULL IDENTIFIED BY
+//     sha256WithRSAEncryption} | ... sha384, sha512 ... | {OBJECT IDENTIFIER IDENTIFIED BY
+//     id-ecPublicKey}, ... }   -- any other algorithm: its parameters read generically
 //   Name ::= RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
 //   RelativeDistinguishedName ::= SET SIZE (1..MAX) OF AttributeTypeAndValue
 //   AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
 //   Validity ::= SEQUENCE { notBefore Time, notAfter Time }
+//   Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
 //   SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
 //   Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
 //   Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
@@ -30,13 +36,13 @@
 //                                                crlEntryExtensions Extensions OPTIONAL } OPTIONAL,
 //     crlExtensions [0] EXPLICIT Extensions OPTIONAL }
 //
-// ANY and Time are untagged components whose class decides by the tag it meets (kind atkUndef).
-// Until CHOICE values are available they are generic contents, which are read and copied
-// unchanged but cannot be encoded anew (kAnyIsChoice).
+// ANY is the library's generic CHOICE (a primitive element becomes generic contents, a
+// constructed one a generic structure); Time and ANY stand untagged (kind atkUndef).
 #pragma once
 
 #include "vqASN1Base.h"
 #include "vqASN1Types.h"
+#include "vqASN1Types.Strings.h"
 
 namespace vqx509 {
 
@@ -48,6 +54,8 @@ using namespace vq;
     static const tASN1ClassDefinition* MetaData(tASN1StructClass); \
   }
 
+VQX509_STRUCT(tTime, tASN1CustomChoice);
+VQX509_STRUCT(tAlgorithmParameters, tASN1CustomInstance);
 VQX509_STRUCT(tAttributeTypeAndValue, tASN1CustomStruct);
 VQX509_STRUCT(tRelativeDistinguishedName, tASN1CustomOFStruct);
 VQX509_STRUCT(tName, tASN1CustomOFStruct);
@@ -77,6 +85,9 @@ enum : int32_t {
 enum : int32_t { algAlgorithm, algParameters };
 enum : int32_t { atvType, atvValue };
 enum : int32_t { valNotBefore, valNotAfter };
+enum : int32_t { timeUTC, timeGeneralized };
+// Known types of the algorithm table.
+enum : int32_t { algRSA, algSHA256RSA, algSHA384RSA, algSHA512RSA, algECPublicKey, algOther };
 enum : int32_t { spkiAlgorithm, spkiKey };
 enum : int32_t { extID, extCritical, extValue };
 enum : int32_t { p8Version, p8Algorithm, p8Key, p8Attributes };
@@ -85,19 +96,17 @@ enum : int32_t { clTBS, clSignatureAlgorithm, clSignature };
 enum : int32_t { tclVersion, tclSignature, tclIssuer, tclThisUpdate, tclNextUpdate, tclRevoked, tclExtensions };
 enum : int32_t { rcSerial, rcDate, rcExtensions };
 
-inline constexpr bool kAnyIsChoice = false;
-
 inline constexpr tASN1TagDefinition kSequence[] = {{cASN1Universal, true, 16, atkDefault, u""}};
 inline constexpr tASN1TagDefinition kSet[] = {{cASN1Universal, true, 17, atkDefault, u""}};
 
 // Components without a fixed tag.
 inline constexpr tASN1FieldDefinition AnyField(std::u16string_view aName, tASN1OptSpec aOpt = aosStatic) {
   return {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, aName}, .fOptSpec = aOpt,
-          .fClass = &tASN1GenericContent::ClassRec};
+          .fClass = &tASN1GenericChoice::ClassRec};
 }
 inline constexpr tASN1FieldDefinition TimeField(std::u16string_view aName, tASN1OptSpec aOpt = aosStatic) {
   return {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, aName}, .fOptSpec = aOpt,
-          .fClass = &tASN1GenericContent::ClassRec};
+          .fClass = &tTime::ClassRec};
 }
 inline constexpr tASN1FieldDefinition Seq(std::u16string_view aName, tASN1StructClass aClass,
                                           tASN1OptSpec aOpt = aosStatic) {
@@ -107,6 +116,35 @@ inline constexpr tASN1FieldDefinition Prim(Cardinal aTag, std::u16string_view aN
                                            tASN1OptSpec aOpt = aosStatic) {
   return {.fTagDef = {cASN1Universal, false, aTag, atkDefault, aName}, .fOptSpec = aOpt, .fClass = aClass};
 }
+
+// Time; X.509 writes GeneralizedTime in whole seconds.
+inline constexpr tASN1FieldDefinition kTimeAlternatives[] = {
+    Prim(23, u"utcTime", &tASN1UtcTime::ClassRec), Prim(24, u"generalTime", &tASN1X509GeneralizedTime::ClassRec)};
+inline constexpr tASN1ClassDefinition kTimeDef{.fMetaTypeName = u"PKIX1Explicit88.Time", .fFields = kTimeAlternatives};
+inline const tASN1ClassDefinition* tTime::MetaData(tASN1StructClass) { return &kTimeDef; }
+
+// The algorithm table: its known types are the open type's alternatives, in its order; the
+// last entry, without an identifier, takes every other algorithm.
+inline constexpr tASN1FieldDefinition kAlgorithmTypes[] = {
+    Prim(5, u"rsaEncryption", &tASN1Null::ClassRec),
+    Prim(5, u"sha256WithRSAEncryption", &tASN1Null::ClassRec),
+    Prim(5, u"sha384WithRSAEncryption", &tASN1Null::ClassRec),
+    Prim(5, u"sha512WithRSAEncryption", &tASN1Null::ClassRec),
+    Prim(6, u"namedCurve", &tASN1ObjectIdentifier::ClassRec),
+    {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, u"..."}, .fOptSpec = aosExtensionMarker},
+};
+inline constexpr tASN1ClassDefinition kAlgorithmsDef{.fMetaTypeName = u"PKIX1Explicit88.Algorithms",
+                                                     .fFields = kAlgorithmTypes};
+inline constexpr const char* kAlgorithmIds[] = {"1.2.840.113549.1.1.1",  "1.2.840.113549.1.1.11",
+                                                "1.2.840.113549.1.1.12", "1.2.840.113549.1.1.13",
+                                                "1.2.840.10045.2.1",     ""};
+
+class tAlgorithms : public tASN1InformationObjectClassT<tAlgorithms, tASN1TypeIdentifier, "tAlgorithms"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1InformationObjectClass) { return &kAlgorithmsDef; }
+  static ObjectIdentifier MetaId(tASN1InformationObjectClass, int32_t aIndex) { return kAlgorithmIds[aIndex]; }
+};
+inline const tASN1ClassDefinition* tAlgorithmParameters::MetaData(tASN1StructClass) { return &kAlgorithmsDef; }
 
 // Name
 inline constexpr tASN1FieldDefinition kATVFields[] = {
@@ -130,7 +168,11 @@ inline const tASN1ClassDefinition* tName::MetaData(tASN1StructClass) { return &k
 
 // AlgorithmIdentifier
 inline constexpr tASN1FieldDefinition kAlgFields[] = {
-    Prim(6, u"algorithm", &tASN1ObjectIdentifier::ClassRec), AnyField(u"parameters", aosOptional)};
+    {.fTagDef = {cASN1Universal, false, 6, atkDefault, u"algorithm"}, .fInformationObject = &tAlgorithms::ClassRec,
+     .fInformationObjectField = u"&Id", .fClass = &tASN1ObjectIdentifier::ClassRec},
+    {.fTagDef = {cASN1Universal, false, cASN1NoTag, atkUndef, u"parameters"}, .fOptSpec = aosOptional,
+     .fInformationObject = &tAlgorithms::ClassRec, .fInformationObjectField = u"&Type",
+     .fClass = &tAlgorithmParameters::ClassRec}};
 inline constexpr tASN1ClassDefinition kAlgDef{
     .fMetaTypeName = u"PKIX1Explicit88.AlgorithmIdentifier", .fTags = kSequence, .fFields = kAlgFields};
 inline const tASN1ClassDefinition* tAlgorithmIdentifier::MetaData(tASN1StructClass) { return &kAlgDef; }

@@ -111,11 +111,12 @@ std::string Octets(tASN1Base* aValue) { return Hex(aValue->ContentAsBytes()); }
 // A BIT STRING's bit octets.
 std::string Bits(tASN1Base* aValue) { return Hex(aValue->ContentAsOctetStringBytes()); }
 
-// An element read without a fixed tag (an ANY or a Time) as its DER: written on its own,
-// unchanged, with the octets it was read from; a generic content read there holds them all.
-std::string Element(tASN1Base* aValue) {
-  return kAnyIsChoice ? Hex(Save(aValue, nullptr)) : Hex(aValue->ContentAsBytes());
-}
+// An element read without a fixed tag (an ANY, a Time, an open type) as its DER: written on
+// its own, unchanged, with the octets it was read from.
+std::string Element(tASN1Base* aValue) { return Hex(Save(aValue, nullptr)); }
+// The selected alternative's value of a CHOICE or open type.
+tASN1Base* Data(tASN1Base* aChoice) { return dynamic_cast<tASN1CustomChoice*>(aChoice)->Data()->GetStruct(); }
+int32_t Selected(tASN1Base* aChoice) { return dynamic_cast<tASN1CustomChoice*>(aChoice)->ChoiceIndex(); }
 
 // ---------------------------------------------------------------------------------------
 // What both sides read
@@ -318,16 +319,19 @@ struct tCertCase {
   const char* fName;
   const char* fKeyGen;  // genpkey options
   const char* fReq;     // extra req options
+  const char* fCurve;   // the named curve's identifier, empty for RSA
+  int fHash;
 };
 const tCertCase kCerts[] = {
-    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "-sha256 -days 365"},
+    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "-sha256 -days 365", "", 256},
     {"rsa3072-ext", "-algorithm RSA -pkeyopt rsa_keygen_bits:3072",
      "-sha512 -days 3650 -addext subjectAltName=DNS:a.example,IP:10.0.0.1,email:x@example.org "
      "-addext keyUsage=critical,digitalSignature,keyCertSign -addext basicConstraints=critical,CA:TRUE,pathlen:2 "
-     "-addext extendedKeyUsage=serverAuth -addext certificatePolicies=2.23.140.1.2.1"},
-    {"p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "-sha256 -days 30 -addext subjectAltName=DNS:ec.example"},
+     "-addext extendedKeyUsage=serverAuth -addext certificatePolicies=2.23.140.1.2.1", "", 512},
+    {"p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "-sha256 -days 30 -addext subjectAltName=DNS:ec.example",
+     "1.2.840.10045.3.1.7", 256},
     // A validity past 2049 is written as GeneralizedTime.
-    {"p384-gentime", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "-sha384 -days 40000"},
+    {"p384-gentime", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "-sha384 -days 40000", "1.3.132.0.34", 384},
 };
 
 // Each certificate: fields agree, unchanged and rebuilt saves are byte-identical, and an
@@ -354,18 +358,49 @@ TEST_F(X509Peer, CertificatesFromOpenSSL) {
 
     // Every value encoded anew: openssl writes DER, so the same octets.
     IPtr<iASN1Base> r = Load(&tCertificate::ClassRec, der);
-    if (kAnyIsChoice) {
-      r->GetStruct()->ExpandFull();
-      MarkAll(r->GetStruct());
-      EXPECT_EQ(Hex(Save(r->GetStruct(), fmtDER())), Hex(der));
-    }
+    r->GetStruct()->ExpandFull();
+    MarkAll(r->GetStruct());
+    EXPECT_EQ(Hex(Save(r->GetStruct(), fmtDER())), Hex(der));
 
-    // Edits: a new serial; only its path is written anew.
+    // The parameters' classes come from the algorithm table through the identifier.
+    tASN1Base* keyAlg = At(At(At(v->GetStruct(), certTBS), tbsSPKI), spkiAlgorithm);
+    tASN1Base* keyParams = At(keyAlg, algParameters);
+    if (mine.fKeyAlg.fOid == "1.2.840.113549.1.1.1") {
+      EXPECT_EQ(Selected(keyParams), algRSA);
+      EXPECT_STREQ(Data(keyParams)->ClassName(), "tASN1Null");
+    } else {
+      EXPECT_EQ(Selected(keyParams), algECPublicKey);
+      EXPECT_EQ(Data(keyParams)->ContentAsOID(), std::string(c.fCurve));
+    }
+    // ECDSA signatures have no parameters: the catch-all entry takes the algorithm.
+    tASN1Base* sigParams = At(At(v->GetStruct(), certSignatureAlgorithm), algParameters);
+    EXPECT_EQ(Selected(sigParams), *c.fCurve ? algOther : algSHA256RSA + (c.fHash - 256) / 128);
+    EXPECT_EQ(sigParams->GetPresent(), !*c.fCurve);
+
+    // Edits: a new serial, notAfter and the subject's CN; only their paths are written anew.
     IPtr<iASN1Base> e = Load(&tCertificate::ClassRec, der);
     e->GetStruct()->SetReadOnly(false);
     tASN1Base* tbs = At(e->GetStruct(), certTBS);
     const std::string serial2 = std::to_string(Rand() >> 1);
     At(tbs, tbsSerial)->EditContent(ToUnicode(serial2));
+    tASN1Base* notAfter = At(At(tbs, tbsValidity), valNotAfter);
+    const bool utc = Selected(notAfter) == timeUTC;
+    SYSTEMTIME when{};
+    when.wYear = utc ? 2030 : 2071;
+    when.wMonth = 1;
+    when.wDay = 2;
+    when.wHour = 3;
+    when.wMinute = 4;
+    when.wSecond = 5;
+    when.wMilliseconds = 600;  // trimmed for GeneralizedTime; UTCTime has no fraction
+    Data(notAfter)->EditContent(when);
+    tASN1Base* subject = At(tbs, tbsSubject);
+    tASN1Base* cnValue = At(At(At(subject, Count(subject) - 1), 0), atvValue);
+    const std::string cn2 = "edited-" + std::to_string(Rand() % 1000);
+    // The generic CHOICE reads a primitive as the class mapped to its tag: here UTF8String.
+    EXPECT_STREQ(Data(cnValue)->ClassName(), "tASN1UTF8String");
+    EXPECT_EQ(ToUtf8(Data(cnValue)->ContentAsString()), cn);
+    Data(cnValue)->EditContent(ToUnicode(cn2));
     const TBytes edited = Save(e->GetStruct(), nullptr);
     WriteFile(fTmp.Path("edited.der"), edited);
     const std::string shown =
@@ -378,9 +413,15 @@ TEST_F(X509Peer, CertificatesFromOpenSSL) {
     BN_free(bn);
     if (serialHex.size() % 2) serialHex = "0" + serialHex;
     EXPECT_NE(shown.find("serial=" + serialHex + "\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(utc ? "notAfter=Jan  2 03:04:05 2030 GMT" : "notAfter=Jan  2 03:04:05 2071 GMT"),
+              std::string::npos) << shown;
+    EXPECT_NE(shown.find("subject=CN=" + cn2 + ",OU=x509,O=Veldrin Test,C=DE"), std::string::npos) << shown;
     // The rest of what libcrypto reads is unchanged.
     tCertFields want = theirs;
     want.fSerial = serial2;
+    want.fNotAfter = utc ? "170d" + Hex(Bytes{'3', '0', '0', '1', '0', '2', '0', '3', '0', '4', '0', '5', 'Z'})
+                         : "180f" + Hex(Bytes{'2', '0', '7', '1', '0', '1', '0', '2', '0', '3', '0', '4', '0', '5', 'Z'});
+    want.fSubject.back().fValue = "0c" + Hex(Bytes{static_cast<uint8_t>(cn2.size())}) + Hex(Bytes(cn2.begin(), cn2.end()));
     EXPECT_EQ(FromOpenSSL(Bytes(edited.begin(), edited.end())), want);
     v.reset();
     r.reset();
@@ -422,13 +463,10 @@ TEST_F(X509Peer, PKCS8FromOpenSSL) {
     const TBytes copy = Save(k, nullptr);
     EXPECT_EQ(Hex(copy), Hex(der));
     IPtr<iASN1Base> r = Load(&tPrivateKeyInfo::ClassRec, der);
-    TBytes rebuilt = copy.Clone();
-    if (kAnyIsChoice) {
-      r->GetStruct()->ExpandFull();
-      MarkAll(r->GetStruct());
-      rebuilt = Save(r->GetStruct(), fmtDER());
-      EXPECT_EQ(Hex(rebuilt), Hex(der));
-    }
+    r->GetStruct()->ExpandFull();
+    MarkAll(r->GetStruct());
+    const TBytes rebuilt = Save(r->GetStruct(), fmtDER());
+    EXPECT_EQ(Hex(rebuilt), Hex(der));
     WriteFile(fTmp.Path("back.der"), rebuilt);
     const std::string a = Shell(fTmp.fDir, "openssl pkey -inform DER -in k.der -outform DER | od -An -tx1");
     const std::string b = Shell(fTmp.fDir, "openssl pkey -inform DER -in back.der -outform DER | od -An -tx1");
@@ -502,23 +540,31 @@ TEST_F(X509Peer, CRLFromOpenSSL) {
   EXPECT_EQ(Count(At(tbs, tclExtensions)), 2);  // authority key identifier, CRL number
   EXPECT_EQ(Alg(At(cl, clSignatureAlgorithm)), AlgOf(salg));
   EXPECT_EQ(Bits(At(cl, clSignature)), StrHex(sig));
-  X509_CRL_free(crl);
   EXPECT_EQ(Hex(Save(cl, nullptr)), Hex(der));
 
-  if (!kAnyIsChoice) return;
   IPtr<iASN1Base> r = Load(&tCertificateList::ClassRec, der);
   r->GetStruct()->ExpandFull();
   MarkAll(r->GetStruct());
   EXPECT_EQ(Hex(Save(r->GetStruct(), fmtDER())), Hex(der));
 
+  // The entry to edit (openssl lists the entries by serial).
+  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(rev, 2)), nullptr);
+  char* h = BN_bn2hex(bn);
+  const std::string old = h;
+  OPENSSL_free(h);
+  BN_free(bn);
+  X509_CRL_free(crl);
   IPtr<iASN1Base> e = Load(&tCertificateList::ClassRec, der);
   e->GetStruct()->SetReadOnly(false);
   At(At(At(At(e->GetStruct(), clTBS), tclRevoked), 2), rcSerial)->EditContent(ToUnicode(std::string("48879")));
   WriteFile(fTmp.Path("edited.der"), Save(e->GetStruct(), nullptr));
   const std::string shown = Shell(d, "openssl crl -inform DER -in edited.der -noout -text");
   EXPECT_NE(shown.find("Serial Number: BEEF"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("Serial Number: " + serials[2]), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Serial Number: " + serials[3]), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Serial Number: " + old + "\n"), std::string::npos) << shown;
+  for (const std::string& s : serials) {
+    if (s == old) continue;
+    EXPECT_NE(shown.find("Serial Number: " + s + "\n"), std::string::npos) << shown;
+  }
   v.reset();
   r.reset();
   e.reset();
