@@ -28,6 +28,10 @@
 //     privateKey OCTET STRING, attributes [0] IMPLICIT SET OF Attribute OPTIONAL }
 //   Attribute ::= SEQUENCE { type OBJECT IDENTIFIER, values SET OF ANY }
 //
+//   RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
+//   RSAPrivateKey ::= SEQUENCE { version INTEGER, modulus, publicExponent, privateExponent,
+//     prime1, prime2, exponent1, exponent2, coefficient INTEGER }   -- two primes (version 0)
+//
 //   CertificateList ::= SEQUENCE { tbsCertList TBSCertList,
 //                                  signatureAlgorithm AlgorithmIdentifier, signatureValue BIT STRING }
 //   TBSCertList ::= SEQUENCE { version INTEGER OPTIONAL, signature AlgorithmIdentifier,
@@ -70,6 +74,8 @@ VQX509_STRUCT(tAttributeValues, tASN1CustomOFStruct);
 VQX509_STRUCT(tAttribute, tASN1CustomStruct);
 VQX509_STRUCT(tAttributes, tASN1CustomOFStruct);
 VQX509_STRUCT(tPrivateKeyInfo, tASN1CustomStruct);
+VQX509_STRUCT(tRSAPublicKey, tASN1CustomStruct);
+VQX509_STRUCT(tRSAPrivateKey, tASN1CustomStruct);
 VQX509_STRUCT(tRevokedCertificate, tASN1CustomStruct);
 VQX509_STRUCT(tRevokedCertificates, tASN1CustomOFStruct);
 VQX509_STRUCT(tTBSCertList, tASN1CustomStruct);
@@ -92,6 +98,8 @@ enum : int32_t { spkiAlgorithm, spkiKey };
 enum : int32_t { extID, extCritical, extValue };
 enum : int32_t { p8Version, p8Algorithm, p8Key, p8Attributes };
 enum : int32_t { attrType, attrValues };
+enum : int32_t { rsaN, rsaE };
+enum : int32_t { rsaVersion, rsaModulus, rsaPublicExponent, rsaPrivateExponent, rsaP, rsaQ, rsaDP, rsaDQ, rsaQInv };
 enum : int32_t { clTBS, clSignatureAlgorithm, clSignature };
 enum : int32_t { tclVersion, tclSignature, tclIssuer, tclThisUpdate, tclNextUpdate, tclRevoked, tclExtensions };
 enum : int32_t { rcSerial, rcDate, rcExtensions };
@@ -263,6 +271,28 @@ inline constexpr tASN1FieldDefinition kP8Fields[] = {
 inline constexpr tASN1ClassDefinition kP8Def{
     .fMetaTypeName = u"PKCS-8.PrivateKeyInfo", .fTags = kSequence, .fFields = kP8Fields};
 inline const tASN1ClassDefinition* tPrivateKeyInfo::MetaData(tASN1StructClass) { return &kP8Def; }
+
+// RSA keys
+inline constexpr tASN1FieldDefinition kRSAPublicFields[] = {
+    Prim(2, u"modulus", &tASN1LargeInteger::ClassRec), Prim(2, u"publicExponent", &tASN1LargeInteger::ClassRec)};
+inline constexpr tASN1ClassDefinition kRSAPublicDef{
+    .fMetaTypeName = u"PKCS-1.RSAPublicKey", .fTags = kSequence, .fFields = kRSAPublicFields};
+inline const tASN1ClassDefinition* tRSAPublicKey::MetaData(tASN1StructClass) { return &kRSAPublicDef; }
+
+inline constexpr tASN1FieldDefinition kRSAPrivateFields[] = {
+    Prim(2, u"version", &tASN1SmallInteger::ClassRec),
+    Prim(2, u"modulus", &tASN1LargeInteger::ClassRec),
+    Prim(2, u"publicExponent", &tASN1LargeInteger::ClassRec),
+    Prim(2, u"privateExponent", &tASN1LargeInteger::ClassRec),
+    Prim(2, u"prime1", &tASN1LargeInteger::ClassRec),
+    Prim(2, u"prime2", &tASN1LargeInteger::ClassRec),
+    Prim(2, u"exponent1", &tASN1LargeInteger::ClassRec),
+    Prim(2, u"exponent2", &tASN1LargeInteger::ClassRec),
+    Prim(2, u"coefficient", &tASN1LargeInteger::ClassRec),
+};
+inline constexpr tASN1ClassDefinition kRSAPrivateDef{
+    .fMetaTypeName = u"PKCS-1.RSAPrivateKey", .fTags = kSequence, .fFields = kRSAPrivateFields};
+inline const tASN1ClassDefinition* tRSAPrivateKey::MetaData(tASN1StructClass) { return &kRSAPrivateDef; }
 
 // CRL
 inline constexpr tASN1FieldDefinition kRevokedFields[] = {

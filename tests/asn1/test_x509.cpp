@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -459,6 +461,29 @@ TEST_F(X509Peer, PKCS8FromOpenSSL) {
     EXPECT_EQ(At(k, p8Attributes)->GetPresent(), PKCS8_pkey_get0_attrs(p8) != nullptr &&
                                                      sk_X509_ATTRIBUTE_num(PKCS8_pkey_get0_attrs(p8)) > 0);
     PKCS8_PRIV_KEY_INFO_free(p8);
+    // An RSA key's octets are an RSAPrivateKey: its numbers are libcrypto's.
+    if (Alg(At(k, p8Algorithm)).fOid == "1.2.840.113549.1.1.1") {
+      const TBytes octets = At(k, p8Key)->ContentAsBytes();
+      IPtr<iASN1Base> rsa = Load(&tRSAPrivateKey::ClassRec, Bytes(octets.begin(), octets.end()));
+      p = der.data();
+      EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size()));
+      ASSERT_NE(pkey, nullptr);
+      const std::pair<int32_t, const char*> numbers[] = {
+          {rsaModulus, OSSL_PKEY_PARAM_RSA_N},          {rsaPublicExponent, OSSL_PKEY_PARAM_RSA_E},
+          {rsaPrivateExponent, OSSL_PKEY_PARAM_RSA_D},  {rsaP, OSSL_PKEY_PARAM_RSA_FACTOR1},
+          {rsaQ, OSSL_PKEY_PARAM_RSA_FACTOR2},          {rsaDP, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+          {rsaDQ, OSSL_PKEY_PARAM_RSA_EXPONENT2},       {rsaQInv, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+      EXPECT_EQ(At(rsa->GetStruct(), rsaVersion)->ContentAsInt64(), 0);
+      for (const auto& [index, name] : numbers) {
+        BIGNUM* bn = nullptr;
+        ASSERT_EQ(EVP_PKEY_get_bn_param(pkey, name, &bn), 1) << name;
+        char* dec = BN_bn2dec(bn);
+        EXPECT_EQ(ToUtf8(At(rsa->GetStruct(), index)->ContentAsString()), dec) << name;
+        OPENSSL_free(dec);
+        BN_free(bn);
+      }
+      EVP_PKEY_free(pkey);
+    }
 
     const TBytes copy = Save(k, nullptr);
     EXPECT_EQ(Hex(copy), Hex(der));
@@ -476,6 +501,50 @@ TEST_F(X509Peer, PKCS8FromOpenSSL) {
     r.reset();
     tGCManager::Sweep(tGCManager::GetDefault());
   }
+}
+
+// A SubjectPublicKeyInfo built here from an RSA key's numbers: selecting the parameters'
+// type sets the algorithm identifier, and libcrypto reads the key with the same numbers and
+// writes the same octets.
+TEST_F(X509Peer, SubjectPublicKeyInfoWrittenHere) {
+  EVP_PKEY* pkey = EVP_RSA_gen(2048);
+  ASSERT_NE(pkey, nullptr);
+  auto number = [pkey](const char* aName) {
+    BIGNUM* bn = nullptr;
+    EVP_PKEY_get_bn_param(pkey, aName, &bn);
+    char* dec = BN_bn2dec(bn);
+    std::string r = dec;
+    OPENSSL_free(dec);
+    BN_free(bn);
+    return r;
+  };
+  const std::string n = number(OSSL_PKEY_PARAM_RSA_N), e = number(OSSL_PKEY_PARAM_RSA_E);
+
+  IPtr<iASN1Base> key = tRSAPublicKey::CreateValue();
+  At(key->GetStruct(), rsaN)->EditContent(ToUnicode(n));
+  At(key->GetStruct(), rsaE)->EditContent(ToUnicode(e));
+  const TBytes keyDer = Save(key->GetStruct(), fmtDER());
+
+  IPtr<iASN1Base> spki = tSubjectPublicKeyInfo::CreateValue();
+  tASN1Base* alg = At(spki->GetStruct(), spkiAlgorithm);
+  tASN1Base* params = At(alg, algParameters);
+  dynamic_cast<tASN1CustomChoice*>(params)->SelectChoice(algRSA);
+  EXPECT_EQ(OID(At(alg, algAlgorithm)), "1.2.840.113549.1.1.1");
+  EXPECT_STREQ(Data(params)->ClassName(), "tASN1Null");
+  Data(params)->SetPresent(true);  // an OPTIONAL NULL is written once set present
+  dynamic_cast<tASN1BitString*>(At(spki->GetStruct(), spkiKey))->EditContent(0, keyDer);
+  const TBytes mine = Save(spki->GetStruct(), fmtDER());
+
+  const unsigned char* p = mine.data();
+  EVP_PKEY* back = d2i_PUBKEY(nullptr, &p, static_cast<long>(mine.size()));
+  ASSERT_NE(back, nullptr) << Hex(mine);
+  EXPECT_EQ(EVP_PKEY_eq(back, pkey), 1);
+  unsigned char* theirs = nullptr;
+  const int len = i2d_PUBKEY(pkey, &theirs);
+  EXPECT_EQ(Hex(mine), Hex(theirs, static_cast<size_t>(len)));
+  OPENSSL_free(theirs);
+  EVP_PKEY_free(back);
+  EVP_PKEY_free(pkey);
 }
 
 // A CRL of `openssl ca -gencrl` with revoked entries (with and without a reason, so with and
