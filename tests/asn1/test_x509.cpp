@@ -298,6 +298,42 @@ tCertFields FromOpenSSL(const Bytes& aDer) {
   return f;
 }
 
+// The same certificate as the schema reads it, in the oracle's lines.
+std::string Instant(tASN1Base* aTime) {
+  SYSTEMTIME t{};
+  EXPECT_TRUE(Data(aTime)->ContentAsSystemTime(t));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return buf;
+}
+std::string OracleLines(tASN1Base* aCert) {
+  std::string out;
+  tASN1Base* tbs = At(aCert, certTBS);
+  out += "serial " + ToUtf8(At(tbs, tbsSerial)->ContentAsString()) + "\n";
+  for (auto [label, index] : {std::pair{"issuer", tbsIssuer}, std::pair{"subject", tbsSubject}}) {
+    tASN1Base* name = At(tbs, index);
+    for (int32_t i = 0; i < Count(name); ++i)
+      for (int32_t j = 0; j < Count(At(name, i)); ++j) {
+        tASN1Base* atv = At(At(name, i), j);
+        out += std::string(label) + " " + OID(At(atv, atvType)) + " " +
+               ToUtf8(Data(At(atv, atvValue))->ContentAsString()) + "\n";
+      }
+  }
+  out += "notBefore " + Instant(At(At(tbs, tbsValidity), valNotBefore)) + "\n";
+  out += "notAfter " + Instant(At(At(tbs, tbsValidity), valNotAfter)) + "\n";
+  for (const tExt& e : ExtsOf(At(tbs, tbsExtensions))) out += "extension " + e.fId + " " + (e.fCritical ? "1" : "0") + "\n";
+  out += "signature " + OID(At(At(aCert, certSignatureAlgorithm), algAlgorithm)) + "\n";
+  tASN1Base* spki = At(tbs, tbsSPKI);
+  if (OID(At(At(spki, spkiAlgorithm), algAlgorithm)) == "1.2.840.113549.1.1.1") {
+    const TBytes bits = At(spki, spkiKey)->ContentAsOctetStringBytes();
+    IPtr<iASN1Base> key = Load(&tRSAPublicKey::ClassRec, Bytes(bits.begin(), bits.end()));
+    out += "modulus " + ToUtf8(At(key->GetStruct(), rsaN)->ContentAsString()) + "\n";
+    out += "exponent " + ToUtf8(At(key->GetStruct(), rsaE)->ContentAsString()) + "\n";
+  }
+  return out;
+}
+
 class X509Peer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -355,6 +391,8 @@ TEST_F(X509Peer, CertificatesFromOpenSSL) {
     const tCertFields theirs = FromOpenSSL(der);
     EXPECT_EQ(mine, theirs) << "schema:  " << mine << "\nopenssl: " << theirs;
     EXPECT_EQ(mine.fSerial, serial);
+    // Python cryptography reads the same fields.
+    EXPECT_EQ(OracleLines(v->GetStruct()), Shell(fTmp.fDir, std::string("python3 ") + VQ_X509_ORACLE + " " + crt));
     EXPECT_NE(mine.fSubject.back().fValue.find(Hex(Bytes(cn.begin(), cn.end()))), std::string::npos);
     EXPECT_EQ(Hex(Save(v->GetStruct(), nullptr)), Hex(der));
 
