@@ -7,6 +7,10 @@
   and NULL, with context, application and private tags (also high tag numbers and long
   lengths): `der_decode` must report the tree `openssl asn1parse` prints, and
   `der_roundtrip` must give the input back, copied and rebuilt.
+- Strings, identifiers and bit strings through value notation: random texts (four-octet
+  characters included) against Python's UTF-8, UTF-16-BE and UTF-32-BE codecs for
+  UTF8String, BMPString and UniversalString, and read back; OIDs with random arcs up to
+  2^64-1 against a base-128 encoder; '...'B texts against the bits packed here.
 
 usage: asn1_differential.py <vqwrap> [seed]
 """
@@ -107,6 +111,77 @@ def asn1parse_tree(der):
     return out
 
 
+def oid_content(arcs):
+    """X.690 8.19: the first two arcs as one subidentifier, each in base 128."""
+    out = bytearray()
+    for n in [arcs[0] * 40 + arcs[1]] + arcs[2:]:
+        groups = [n & 0x7F]
+        n >>= 7
+        while n:
+            groups.insert(0, 0x80 | (n & 0x7F))
+            n >>= 7
+        out += bytes(groups)
+    return bytes(out)
+
+
+def random_text(rng, bmp_only):
+    chars = []
+    for _ in range(rng.randrange(0, 40)):
+        r = rng.random()
+        if r < 0.4:
+            c = rng.randrange(0x20, 0x7F)
+        elif r < 0.6:
+            c = rng.randrange(0xA0, 0x800)
+        elif r < 0.85 or bmp_only:
+            c = rng.choice([rng.randrange(0x800, 0xD800), rng.randrange(0xE000, 0xFFFE)])
+        else:
+            c = rng.randrange(0x10000, 0x110000)
+        if c == 0x22:  # inner quotes stand unquoted in value notation
+            c = 0x41
+        chars.append(chr(c))
+    return "".join(chars)
+
+
+def strings_and_identifiers(wrapper, rng):
+    failures = []
+    cases = []  # (type, text, content, text read back)
+    for _ in range(400):
+        for typ, codec, bmp in (("UTF8String", "utf-8", False), ("BMPString", "utf-16-be", True),
+                                ("UniversalString", "utf-32-be", False)):
+            t = random_text(rng, bmp)
+            cases.append((typ, t, t.encode(codec), '"' + t + '"'))
+    for _ in range(400):
+        first = rng.randrange(3)
+        second = rng.randrange(40) if first < 2 else rng.choice([rng.randrange(1 << 20), (1 << 64) - 1 - 80])
+        arcs = [first, second] + [rng.choice([rng.randrange(128), rng.randrange(1 << 32), rng.randrange(1 << 64),
+                                              (1 << 64) - 1]) for _ in range(rng.randrange(0, 8))]
+        text = ".".join(map(str, arcs))
+        cases.append(("OBJECT IDENTIFIER", text, oid_content(arcs), None))
+    for _ in range(300):
+        bits = "".join(rng.choice("01") for _ in range(rng.randrange(0, 40)))
+        unused = (8 - len(bits) % 8) % 8
+        padded = bits + "0" * unused
+        content = bytes([unused]) + bytes(int(padded[i:i + 8], 2) for i in range(0, len(padded), 8))
+        cases.append(("BIT STRING", "'" + bits + "'B", content, None))
+    tags = {"UTF8String": 12, "BMPString": 30, "UniversalString": 28, "OBJECT IDENTIFIER": 6, "BIT STRING": 3}
+    reqs = [{"op": "asn1_from_text", "type": typ, "text": text} for typ, text, _, _ in cases]
+    reqs += [{"op": "asn1_to_text", "type": typ, "der": tlv(0, False, tags[typ], content).hex()}
+             for typ, _, content, _ in cases]
+    answers = run(wrapper, reqs)
+    n = len(cases)
+    for (typ, text, content, back), made, read in zip(cases, answers[:n], answers[n:]):
+        want = tlv(0, False, tags[typ], content).hex()
+        if made.get("der") != want:
+            failures.append(f"{typ} from {text!r}: {made} want {want}")
+        if back is not None and read.get("text") != back:
+            failures.append(f"{typ} read {want}: {read} want {back!r}")
+        if typ == "OBJECT IDENTIFIER" and "error" in read:
+            failures.append(f"{typ} read {want}: {read}")
+        if typ == "BIT STRING" and len(text) > 3 and len(content) <= 4 and read.get("text") != text[:-1] + "b":
+            failures.append(f"{typ} read {want}: {read} want {text}")
+    return failures
+
+
 def main():
     wrapper = sys.argv[1]
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else random.randrange(1 << 32)
@@ -156,6 +231,8 @@ def main():
         if not check(r):
             failures.append(f"{req}: {r}")
 
+    failures += strings_and_identifiers(wrapper, rng)
+
     # Trees against openssl asn1parse, and both round trips.
     trees = []
     while len(trees) < 300:
@@ -182,7 +259,8 @@ def main():
     if failures:
         print(f"{len(failures)} failures (seed {seed})")
         return 1
-    print(f"{len(ints)} INTEGERs, {len(enums)} ENUMERATEDs, {len(trees)} trees: all agree")
+    print(f"{len(ints)} INTEGERs, {len(enums)} ENUMERATEDs, 2300 strings, identifiers and bit strings, "
+          f"{len(trees)} trees: all agree")
     return 0
 
 

@@ -19,3 +19,6 @@ set_tests_properties(asn1/test_vqDERCoder_threads PROPERTIES LABELS "asn1;thread
 # The CHOICE test schema mirrored in pyasn1 is the oracle of CHOICE values read and written.
 target_compile_definitions(test_vqASN1Choice PRIVATE VQ_CHOICE_SCHEMA="${CMAKE_CURRENT_LIST_DIR}/choice_schema.py")
 set_tests_properties(asn1/test_vqASN1Choice_threads PROPERTIES LABELS "asn1;threads")
+# Certificates, keys and CRLs of the openssl command line; Python cryptography reads the
+# certificates too.
+target_compile_definitions(test_x509 PRIVATE VQ_X509_ORACLE="${CMAKE_CURRENT_LIST_DIR}/x509_oracle.py")

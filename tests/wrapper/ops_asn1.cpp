@@ -112,12 +112,40 @@ Json DERRoundtrip(const Json& aReq) {
   return res;
 }
 
-// The universal types of the value model so far, by name.
+// The universal types, by their ASN.1 names (and the usual aliases T61String and
+// ISO646String).
+struct tTypeName {
+  const char* fName;
+  vq::tASN1StructClass fClass;
+};
+const tTypeName kTypes[] = {
+    {"BOOLEAN", &vq::tASN1Boolean::ClassRec},
+    {"INTEGER", &vq::tASN1LargeInteger::ClassRec},
+    {"ENUMERATED", &vq::tASN1Enumerated::ClassRec},
+    {"NULL", &vq::tASN1Null::ClassRec},
+    {"BIT STRING", &vq::tASN1BitString::ClassRec},
+    {"OCTET STRING", &vq::tASN1OctetString::ClassRec},
+    {"OBJECT IDENTIFIER", &vq::tASN1ObjectIdentifier::ClassRec},
+    {"UTF8String", &vq::tASN1UTF8String::ClassRec},
+    {"NumericString", &vq::tASN1NumericString::ClassRec},
+    {"PrintableString", &vq::tASN1PrintableString::ClassRec},
+    {"TeletexString", &vq::tASN1TeletexString::ClassRec},
+    {"T61String", &vq::tASN1TeletexString::ClassRec},
+    {"VideotexString", &vq::tASN1VideotexString::ClassRec},
+    {"IA5String", &vq::tASN1IA5String::ClassRec},
+    {"GraphicString", &vq::tASN1GraphicString::ClassRec},
+    {"VisibleString", &vq::tASN1VisibleString::ClassRec},
+    {"ISO646String", &vq::tASN1VisibleString::ClassRec},
+    {"GeneralString", &vq::tASN1GeneralString::ClassRec},
+    {"UniversalString", &vq::tASN1UniversalString::ClassRec},
+    {"BMPString", &vq::tASN1BMPString::ClassRec},
+    {"UTCTime", &vq::tASN1UtcTime::ClassRec},
+    {"GeneralizedTime", &vq::tASN1GeneralizedTime::ClassRec},
+};
+
 vq::tASN1StructClass TypeClass(const std::string& aName) {
-  if (aName == "BOOLEAN") return &vq::tASN1Boolean::ClassRec;
-  if (aName == "INTEGER") return &vq::tASN1LargeInteger::ClassRec;
-  if (aName == "ENUMERATED") return &vq::tASN1Enumerated::ClassRec;
-  if (aName == "NULL") return &vq::tASN1Null::ClassRec;
+  for (const tTypeName& t : kTypes)
+    if (aName == t.fName) return t.fClass;
   throw tUnsupported{};
 }
 
