@@ -42,7 +42,7 @@ enum tASN1ReadTagState : uint8_t {
   rtsFirstMetaTag,                 // outermost tag matched; inner tags next
   rtsFirstMetaTagConstrMismatch,
   rtsGeneric,                      // all tags read: offset and length denote the contents
-  rtsContent,                      // contents decoded into the object
+  rtsContent,                      // contents decoded (a structure: its components located)
 };
 
 struct tASN1FieldOffset {
