@@ -775,26 +775,46 @@ namespace {
 
 // The read holds of this thread: the lock and its nesting, and whether the hold counts in
 // the lock's word (a reader that waits to write sets its count aside). Holds nest, so the
-// latest is searched first; the list stays short (one entry per lock held).
+// latest is searched first; the list stays short (one entry per lock held), and the first
+// entries lie in static TLS (plain data: no guard on access), deeper nesting spills over.
 struct tReadHold {
   const tLightMREW* fLock;
   int32_t fReads;
   bool fCounted;
 };
-thread_local std::vector<tReadHold> tlReadHolds;
-thread_local char tlThreadToken;
+constexpr uint32_t cInlineHolds = 32;
+struct tReadHolds {
+  tReadHold fInline[cInlineHolds];
+  uint32_t fCount;
+};
+[[gnu::tls_model("initial-exec")]] thread_local tReadHolds tlReadHolds;
+thread_local std::vector<tReadHold> tlReadSpill;  // entries from cInlineHolds on
+[[gnu::tls_model("initial-exec")]] thread_local char tlThreadToken;
 
 inline uintptr_t ThisThread() noexcept { return reinterpret_cast<uintptr_t>(&tlThreadToken); }
 
-tReadHold* FindRead(const tLightMREW* aLock) noexcept {
-  for (size_t i = tlReadHolds.size(); i-- > 0;)
-    if (tlReadHolds[i].fLock == aLock) return &tlReadHolds[i];
+inline tReadHold& HoldAt(uint32_t i) noexcept {
+  return i < cInlineHolds ? tlReadHolds.fInline[i] : tlReadSpill[i - cInlineHolds];
+}
+
+inline tReadHold* FindRead(const tLightMREW* aLock) noexcept {
+  tReadHolds& t = tlReadHolds;
+  for (uint32_t i = t.fCount; i-- > 0;)
+    if (tReadHold& h = HoldAt(i); h.fLock == aLock) return &h;
   return nullptr;
 }
 
-void EraseRead(tReadHold* aHold) noexcept {
-  *aHold = tlReadHolds.back();
-  tlReadHolds.pop_back();
+inline void PushRead(const tLightMREW* aLock) {
+  tReadHolds& t = tlReadHolds;
+  if (t.fCount < cInlineHolds) t.fInline[t.fCount] = {aLock, 1, true};
+  else tlReadSpill.push_back({aLock, 1, true});
+  ++t.fCount;
+}
+
+inline void EraseRead(tReadHold* aHold) noexcept {
+  tReadHolds& t = tlReadHolds;
+  *aHold = HoldAt(t.fCount - 1);
+  if (--t.fCount >= cInlineHolds) tlReadSpill.pop_back();
 }
 
 // One round of waiting for another thread's hold to end.
@@ -818,7 +838,6 @@ void tLightMREW::BeginRead() {
     ++r->fReads;  // nested: never waits, or a waiting writer would block a thread it waits for
     return;
   }
-  tlReadHolds.reserve(16);
   if (fWriterThread.load(std::memory_order_relaxed) == ThisThread()) {
     // Reads inside this thread's own write hold.
     fWord.fetch_add(1, std::memory_order_relaxed);
@@ -833,7 +852,12 @@ void tLightMREW::BeginRead() {
       w = fWord.load(std::memory_order_relaxed);
     }
   }
-  tlReadHolds.push_back({this, 1, true});
+  try {
+    PushRead(this);
+  } catch (...) {
+    fWord.fetch_sub(1, std::memory_order_release);
+    throw;
+  }
 }
 
 void tLightMREW::EndRead() noexcept {
