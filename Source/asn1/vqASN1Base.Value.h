@@ -190,6 +190,8 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   void FinalizeLock() override;
   void Lock() override;    // shared, field mode
   void Unlock() override;
+  // Primitives hold their references in single cells: the tracer reads them without the lock.
+  bool TracedWithoutLock() noexcept override;
   tGCMREW& LockObject() { return *fLock; }
 
   // ----- class functions of tASN1Base (reached through the class record)

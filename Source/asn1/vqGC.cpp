@@ -542,6 +542,10 @@ void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
     if (h->State() == gcsCollected) throw eGCException("Live reference to collected object - check your code");
     if (h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed) continue;  // nothing left to trace
     tGCAbstractObject* o = h->fObject;
+    if (o->TracedWithoutLock()) {
+      if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
+      continue;
+    }
     o->Lock();
     try {
       if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
@@ -731,9 +735,9 @@ void tGCManager::RunSweep() {
     }
     ResumeNewInstance(newLocked);
     // Weak fields of the survivors let go of the dying before anything is destroyed. Only
-    // objects traced by this sweep are visited, so without any weak fields traced there is
-    // nothing to do.
-    if (fTracedWeakFields) SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
+    // objects traced by this sweep are visited, so without any weak fields traced, or
+    // without anything to collect, there is nothing to do.
+    if (fTracedWeakFields && found) SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
   } catch (...) {
     ResumeWeakFields();
     throw;

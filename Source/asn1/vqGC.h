@@ -222,6 +222,10 @@ class tGCAbstractObject : public TObject,
   // Held by the tracer while it reads the object's traced fields.
   void Lock() override = 0;
   void Unlock() override = 0;
+  // Whether the tracer may read the traced fields without Lock: only for classes whose
+  // traced fields are all single atomic cells (no container of references that a writer
+  // could resize) and whose lock guards nothing else the tracer reads.
+  virtual bool TracedWithoutLock() noexcept { return false; }
 
   // The second phase of construction ends in the header's DoCreate; heirs that override
   // it call the inherited one last.
