@@ -201,8 +201,10 @@ void tASN1CustomStruct::SetClassSubstitutionMethod(tASN1ClassSubstitutionProc aP
 
 bool tASN1CustomStruct::LocatingOwed() const noexcept {
   if (!HasReadingCoder()) return false;
+  // rtsGeneric says only that the tags were read (a copy-back reads them alone); the
+  // components are located once the state is rtsContent.
   const tASN1ReadTagState s = ReadTagState();
-  return s != rtsGeneric && s != rtsAbsent && s != rtsContent;
+  return s != rtsAbsent && s != rtsContent;
 }
 
 void tASN1CustomStruct::EnsureItems() {
@@ -343,7 +345,7 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
 void tASN1CustomStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
   tExclusive lock(this, kWrite);
   const tASN1ReadTagState s = ReadTagState();
-  if (s == rtsGeneric || s == rtsAbsent || s == rtsContent) return;  // located by another caller
+  if (s == rtsAbsent || s == rtsContent) return;  // located by another caller
   const tSavedReadState saved{s, fReadOnlyState.fOffset, fReadOnlyState.fLength, fReadOnlyState.fClosingTagCount};
   try {
     bool implicit = false;
@@ -358,6 +360,7 @@ void tASN1CustomStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
       aCoder->ReadHeader(this, i, *ClassType()->MetaFieldDefinitionPtr(i), offset, length,
                          fOffsets[static_cast<size_t>(i)], status, version);
     DoReadClosingTags(aCoder);
+    SetReadTagState(rtsContent);  // published after the offsets
   } catch (...) {
     // The structure stays unread: the next access reads again and raises again.
     for (tASN1FieldOffset& f : fOffsets) f = tASN1FieldOffset{};
@@ -371,7 +374,7 @@ void tASN1CustomStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
 
 bool tASN1CustomStruct::GetModified() {
   if (fModified) return true;
-  if (HasReadingCoder() && ReadTagState() != rtsGeneric) return false;
+  if (HasReadingCoder() && ReadTagState() != rtsContent) return false;  // no item before locating
   tShared lock(this);
   return AnyItemModified(this, fItems);
 }
@@ -430,7 +433,7 @@ void tASN1CustomStruct::DropContents() {
 void tASN1CustomOFStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
   tExclusive lock(this, kWrite);
   const tASN1ReadTagState s = ReadTagState();
-  if (s == rtsGeneric || s == rtsAbsent || s == rtsContent) return;
+  if (s == rtsAbsent || s == rtsContent) return;
   const tSavedReadState saved{s, fReadOnlyState.fOffset, fReadOnlyState.fLength, fReadOnlyState.fClosingTagCount};
   try {
     bool implicit = false;
@@ -459,6 +462,7 @@ void tASN1CustomOFStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
     DoReadClosingTags(aCoder);
     if (check && CheckCountRange(i, low, high) == rvTooSmall)
       throw eASN1DataError(Format("Range error in %s", ClassType()->MetaTypeName()));
+    SetReadTagState(rtsContent);
   } catch (...) {
     fOffsets.clear();
     fReadOnlyState.fOffset = saved.fOffset;

@@ -48,6 +48,8 @@ void tASN1Base::Unlock() {
   else SharedValueLock().unlock();
 }
 
+bool tASN1Base::TracedWithoutLock() noexcept { return !tGCFieldDefinitions::HasStrongContainers(GCClassInfo()); }
+
 tASN1Base::tExclusive::tExclusive(tASN1Base* aValue, tLockModes aModes) : fValue(aValue) {
   if (!fValue->fLock) return;
   fValue->fLock->BeginWrite(aModes, fTaken);

@@ -42,7 +42,7 @@ enum tASN1ReadTagState : uint8_t {
   rtsFirstMetaTag,                 // outermost tag matched; inner tags next
   rtsFirstMetaTagConstrMismatch,
   rtsGeneric,                      // all tags read: offset and length denote the contents
-  rtsContent,                      // contents decoded into the object
+  rtsContent,                      // contents decoded (a structure: its components located)
 };
 
 struct tASN1FieldOffset {
@@ -190,6 +190,8 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   void FinalizeLock() override;
   void Lock() override;    // shared, field mode
   void Unlock() override;
+  // Primitives hold their references in single cells: the tracer reads them without the lock.
+  bool TracedWithoutLock() noexcept override;
   tGCMREW& LockObject() { return *fLock; }
 
   // ----- class functions of tASN1Base (reached through the class record)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vqASN1Contents.h"
+#include "vqASN1Types.h"
 #include "vqDERUtils.h"
 #include "vqDERUtils.DERHeader.h"
 #include "vqMPPKTypes.h"
@@ -38,14 +39,22 @@ TBytes Emit(const OctetString& aContent, const TBytes& aBuffer, int32_t aOffset)
   return Emit(TBytes(aContent.data(), aContent.size()), aBuffer, aOffset);
 }
 
-// The shortest big-endian two's complement of a 64-bit value (at least one octet).
-TBytes TwosComplement(Int64 aValue) {
+// The shortest big-endian two's complement of a 64-bit value (at least one octet), at the
+// start of aOut; answers its length.
+uint8_t TwosComplementInto(Int64 aValue, uint8_t (&aOut)[8]) {
   uint8_t b[8];
   for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(aValue) >> (56 - 8 * i));
   int start = 0;
   while (start < 7 && ((b[start] == 0x00 && !(b[start + 1] & 0x80)) || (b[start] == 0xFF && (b[start + 1] & 0x80))))
     ++start;
-  return TBytes(b + start, static_cast<size_t>(8 - start));
+  std::memcpy(aOut, b + start, static_cast<size_t>(8 - start));
+  return static_cast<uint8_t>(8 - start);
+}
+
+TBytes TwosComplement(Int64 aValue) {
+  uint8_t b[8];
+  const uint8_t n = TwosComplementInto(aValue, b);
+  return TBytes(b, n);
 }
 
 // Big-endian two's complement of up to 8 octets (empty: 0).
@@ -764,6 +773,8 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
       put(e.fTags.data(), e.fTags.size());
       if (!e.fData.empty()) {
         put(e.fData.data() + e.fOffset, static_cast<size_t>(e.fLength));
+      } else if (e.fSmallCount) {
+        put(e.fSmall, e.fSmallCount);
       } else if (e.fLength == 1 && !e.fItem->GetConstructed()) {
         tASN1TagDefinition t;
         bool skip;
@@ -815,8 +826,12 @@ int32_t tDERCoder::InternalCountItems(tASN1Base* aStruct) {
 void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings, int32_t& aCount) {
   tASN1Base::tNestingGuard depth(aItem);
   const size_t idx = static_cast<size_t>(aCount);
-  if (idx >= aEncodings.size()) aEncodings.resize(std::max(idx + 1, aEncodings.size() * 2));
-  aEncodings[idx] = tDEREncoding{};
+  if (idx >= aEncodings.size()) {
+    if (aEncodings.size() == aEncodings.capacity()) aEncodings.reserve(std::max<size_t>(16, aEncodings.size() * 2));
+    aEncodings.resize(idx + 1);
+  } else {
+    aEncodings[idx] = tDEREncoding{};
+  }
   aEncodings[idx].fItem = aItem;
   int32_t o = 0, l = 0;
   tDERCoder* reader = nullptr;
@@ -892,7 +907,16 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     aEncodings[idx].fLength = 1;
     return;
   }
-  // 4. Any other primitive.
+  // 4. Any other primitive. A plain small INTEGER written by a coder of this module goes
+  // into the entry itself, with no array of its own (heirs of either class, which may
+  // override the encoders, take the general way).
+  if (aItem->ClassType() == &tASN1SmallInteger::ClassRec &&
+      (ClassType() == &tDERCoder::ClassRec || ClassType() == &tDERContentCoder::ClassRec)) {
+    tDEREncoding& e = aEncodings[idx];
+    e.fSmallCount = TwosComplementInto(static_cast<tASN1SmallInteger*>(aItem)->tASN1SmallInteger::ContentAsInt64(), e.fSmall);
+    e.fLength = e.fSmallCount;
+    return;
+  }
   aEncodings[idx].fData = InternalEncodedContents(aItem);
   aEncodings[idx].fOffset = 0;
   aEncodings[idx].fLength = aEncodings[idx].fData.Length();

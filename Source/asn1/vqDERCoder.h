@@ -57,6 +57,9 @@ struct tDEREncoding {
   TBytes fData;  // contents of a primitive, or the whole buffer of the coder that read it
   int32_t fOffset = 0;
   int32_t fLength = 0;
+  // Contents of up to 8 octets held in the entry itself (fData empty, fLength of them).
+  uint8_t fSmall[8];
+  uint8_t fSmallCount = 0;
 };
 using tDEREncodings = std::vector<tDEREncoding>;
 

@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace vq {
 
@@ -540,6 +542,10 @@ void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
     if (h->State() == gcsCollected) throw eGCException("Live reference to collected object - check your code");
     if (h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed) continue;  // nothing left to trace
     tGCAbstractObject* o = h->fObject;
+    if (o->TracedWithoutLock()) {
+      if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
+      continue;
+    }
     o->Lock();
     try {
       if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
@@ -729,9 +735,9 @@ void tGCManager::RunSweep() {
     }
     ResumeNewInstance(newLocked);
     // Weak fields of the survivors let go of the dying before anything is destroyed. Only
-    // objects traced by this sweep are visited, so without any weak fields traced there is
-    // nothing to do.
-    if (fTracedWeakFields) SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
+    // objects traced by this sweep are visited, so without any weak fields traced, or
+    // without anything to collect, there is nothing to do.
+    if (fTracedWeakFields && found) SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
   } catch (...) {
     ResumeWeakFields();
     throw;
@@ -767,21 +773,162 @@ void tGCManager::Sweep(tGCManager* aManager) {
 }
 
 // ---------------------------------------------------------------------------------------
+// tLightMREW
+
+namespace {
+
+// The read holds of this thread: the lock and its nesting, and whether the hold counts in
+// the lock's word (a reader that waits to write sets its count aside). Holds nest, so the
+// latest is searched first; the list stays short (one entry per lock held), and the first
+// entries lie in static TLS (plain data: no guard on access), deeper nesting spills over.
+struct tReadHold {
+  const tLightMREW* fLock;
+  int32_t fReads;
+  bool fCounted;
+};
+constexpr uint32_t cInlineHolds = 32;
+struct tReadHolds {
+  tReadHold fInline[cInlineHolds];
+  uint32_t fCount;
+};
+[[gnu::tls_model("initial-exec")]] thread_local tReadHolds tlReadHolds;
+thread_local std::vector<tReadHold> tlReadSpill;  // entries from cInlineHolds on
+[[gnu::tls_model("initial-exec")]] thread_local char tlThreadToken;
+
+inline uintptr_t ThisThread() noexcept { return reinterpret_cast<uintptr_t>(&tlThreadToken); }
+
+inline tReadHold& HoldAt(uint32_t i) noexcept {
+  return i < cInlineHolds ? tlReadHolds.fInline[i] : tlReadSpill[i - cInlineHolds];
+}
+
+inline tReadHold* FindRead(const tLightMREW* aLock) noexcept {
+  tReadHolds& t = tlReadHolds;
+  for (uint32_t i = t.fCount; i-- > 0;)
+    if (tReadHold& h = HoldAt(i); h.fLock == aLock) return &h;
+  return nullptr;
+}
+
+inline void PushRead(const tLightMREW* aLock) {
+  tReadHolds& t = tlReadHolds;
+  if (t.fCount < cInlineHolds) t.fInline[t.fCount] = {aLock, 1, true};
+  else tlReadSpill.push_back({aLock, 1, true});
+  ++t.fCount;
+}
+
+inline void EraseRead(tReadHold* aHold) noexcept {
+  tReadHolds& t = tlReadHolds;
+  *aHold = HoldAt(t.fCount - 1);
+  if (--t.fCount >= cInlineHolds) tlReadSpill.pop_back();
+}
+
+// One round of waiting for another thread's hold to end.
+void Backoff(uint32_t& aRound) noexcept {
+  if (aRound < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } else if (aRound < 256) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  ++aRound;
+}
+
+}  // namespace
+
+void tLightMREW::BeginRead() {
+  if (tReadHold* r = FindRead(this)) {
+    ++r->fReads;  // nested: never waits, or a waiting writer would block a thread it waits for
+    return;
+  }
+  if (fWriterThread.load(std::memory_order_relaxed) == ThisThread()) {
+    // Reads inside this thread's own write hold.
+    fWord.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    uint64_t w = fWord.load(std::memory_order_relaxed);
+    for (uint32_t round = 0;;) {
+      if (!(w & (cWriter | cWaitingMask))) {
+        if (fWord.compare_exchange_weak(w, w + 1, std::memory_order_acquire, std::memory_order_relaxed)) break;
+        continue;
+      }
+      Backoff(round);
+      w = fWord.load(std::memory_order_relaxed);
+    }
+  }
+  try {
+    PushRead(this);
+  } catch (...) {
+    fWord.fetch_sub(1, std::memory_order_release);
+    throw;
+  }
+}
+
+void tLightMREW::EndRead() noexcept {
+  tReadHold* r = FindRead(this);
+  VQ_ASSERT(r && r->fReads > 0, "tLightMREW: EndRead without BeginRead");
+  if (--r->fReads > 0) return;
+  const bool counted = r->fCounted;
+  EraseRead(r);
+  if (counted) fWord.fetch_sub(1, std::memory_order_release);
+}
+
+void tLightMREW::BeginWrite() {
+  const uintptr_t me = ThisThread();
+  if (fWriterThread.load(std::memory_order_relaxed) == me) {
+    ++fWrites;
+    return;
+  }
+  // This thread's own reads are set aside while it waits.
+  bool setAside = false;
+  if (tReadHold* r = FindRead(this); r && r->fCounted) {
+    r->fCounted = false;
+    setAside = true;
+    fWord.fetch_sub(1, std::memory_order_release);
+  }
+  uint64_t w = fWord.fetch_add(cWaitingOne, std::memory_order_relaxed) + cWaitingOne;
+  for (uint32_t round = 0;;) {
+    if (!(w & (cWriter | cReaderMask))) {
+      if (fWord.compare_exchange_weak(w, (w - cWaitingOne) | cWriter, std::memory_order_acquire, std::memory_order_relaxed))
+        break;
+      continue;
+    }
+    Backoff(round);
+    w = fWord.load(std::memory_order_relaxed);
+  }
+  fWriterThread.store(me, std::memory_order_relaxed);
+  fWrites = 1;
+  if (setAside) {
+    // The reads continue inside the write hold.
+    FindRead(this)->fCounted = true;
+    fWord.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void tLightMREW::EndWrite() noexcept {
+  VQ_ASSERT(fWrites > 0 && fWriterThread.load(std::memory_order_relaxed) == ThisThread(),
+            "tLightMREW: EndWrite without BeginWrite");
+  if (--fWrites > 0) return;
+  fWriterThread.store(0, std::memory_order_relaxed);
+  fWord.fetch_and(~cWriter, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------
 // tGCMREW
 
 tGCMREW::tGCMREW(tGCManager* aManager, bool aHasWeakFields, bool aOwnLock)
-    : fLock(aOwnLock ? std::make_unique<TMREWSync>() : nullptr), fHasWeakFields(aHasWeakFields), fManager(aManager) {}
+    : fOwnLock(aOwnLock), fHasWeakFields(aHasWeakFields), fManager(aManager) {}
 
 tGCMREW::~tGCMREW() = default;
 
 void tGCMREW::BeginRead(tLockModes aModes) {
   if (HasLockMode(aModes, lmCreate)) throw eGCReference("Create access requires a call to BeginWrite");
   if (HasLockMode(aModes, lmWeak) && fHasWeakFields) fManager->LockBeforeWeakAccess();
-  if (HasLockMode(aModes, lmField) && fLock) fLock->BeginRead();
+  if (HasLockMode(aModes, lmField) && fOwnLock) fLock.BeginRead();
 }
 
 void tGCMREW::EndRead(tLockModes aModes) {
-  if (HasLockMode(aModes, lmField) && fLock) fLock->EndRead();
+  if (HasLockMode(aModes, lmField) && fOwnLock) fLock.EndRead();
   if (HasLockMode(aModes, lmWeak) && fHasWeakFields) fManager->UnlockAfterWeakAccess();
 }
 
@@ -792,12 +939,12 @@ void tGCMREW::BeginWrite(tLockModes aModes, tLockModes& aTaken) {
     taken |= LockModes({lmWeak});
   }
   if (HasLockMode(aModes, lmCreate) && fManager->LockBeforeNewInstance()) taken |= LockModes({lmCreate});
-  if (HasLockMode(aModes, lmField) && fLock) {
+  if (HasLockMode(aModes, lmField) && fOwnLock) {
     if (HasLockMode(aModes, lmLockAlways) || !fManager->UseLocks()) {
-      fLock->BeginWrite();
+      fLock.BeginWrite();
       taken |= LockModes({lmField, lmLockAlways});
     } else {
-      fLock->BeginRead();
+      fLock.BeginRead();
       taken |= LockModes({lmField});
     }
   }
@@ -805,9 +952,9 @@ void tGCMREW::BeginWrite(tLockModes aModes, tLockModes& aTaken) {
 }
 
 void tGCMREW::EndWrite(tLockModes aTaken) {
-  if (HasLockMode(aTaken, lmField) && fLock) {
-    if (HasLockMode(aTaken, lmLockAlways)) fLock->EndWrite();
-    else fLock->EndRead();
+  if (HasLockMode(aTaken, lmField) && fOwnLock) {
+    if (HasLockMode(aTaken, lmLockAlways)) fLock.EndWrite();
+    else fLock.EndRead();
   }
   fManager->UnlockAfterNewInstance(HasLockMode(aTaken, lmCreate));
   if (HasLockMode(aTaken, lmWeak)) fManager->UnlockAfterWeakAccess();

@@ -222,6 +222,10 @@ class tGCAbstractObject : public TObject,
   // Held by the tracer while it reads the object's traced fields.
   void Lock() override = 0;
   void Unlock() override = 0;
+  // Whether the tracer may read the traced fields without Lock: only for classes whose
+  // traced fields are all single atomic cells (no container of references that a writer
+  // could resize) and whose lock guards nothing else the tracer reads.
+  virtual bool TracedWithoutLock() noexcept { return false; }
 
   // The second phase of construction ends in the header's DoCreate; heirs that override
   // it call the inherited one last.
@@ -312,6 +316,37 @@ void SafeClearInterface(std::atomic<T*>& aDest) noexcept {
 // nothing written, when the protection cannot be changed.
 bool PatchCodeDWORD(void* aAddress, uint32_t aValue) noexcept;
 bool PatchCodeQWORD(void* aAddress, uint64_t aValue) noexcept;
+
+// ---------------------------------------------------------------------------------------
+// Locks
+
+// A multi-reader/single-writer lock held inside the object it guards (no heap object), with
+// TMREWSync's rules: reads and writes nest on one thread, a thread that reads may write (its
+// reads are set aside while it waits, so that two such threads cannot block each other),
+// new readers wait while a writer holds or waits, nested reads never wait. Uncontended holds
+// cost one atomic operation and a look-up in the thread's short list of read holds; waiters
+// spin, then yield, then sleep briefly (holds are short: decoding one value, tracing one).
+class tLightMREW {
+ public:
+  tLightMREW() noexcept = default;
+  tLightMREW(const tLightMREW&) = delete;
+  tLightMREW& operator=(const tLightMREW&) = delete;
+
+  void BeginRead();
+  void EndRead() noexcept;
+  void BeginWrite();
+  void EndWrite() noexcept;
+
+ private:
+  // Low 32 bits: threads whose reads count; bits 32-62: writers waiting; bit 63: a writer holds.
+  static constexpr uint64_t cReaderMask = 0xFFFFFFFFull;
+  static constexpr uint64_t cWaitingOne = 1ull << 32;
+  static constexpr uint64_t cWaitingMask = 0x7FFFFFFFull << 32;
+  static constexpr uint64_t cWriter = 1ull << 63;
+  std::atomic<uint64_t> fWord{0};
+  std::atomic<uintptr_t> fWriterThread{0};
+  int32_t fWrites = 0;  // nesting of the writer's holds; touched by the writer only
+};
 
 // ---------------------------------------------------------------------------------------
 // The manager
@@ -428,7 +463,8 @@ class tGCManager {
   std::atomic<bool> fUseLocks{false}, fNewUseLocks{false};
   std::atomic<int32_t> fLastLiveObjectCount{0};
   std::atomic<bool> fLockNewInstance{false}, fNewLockNewInstance{false};
-  TMREWSync fNewInstanceLock, fWeakFieldLock;
+  TMREWSync fNewInstanceLock;
+  tLightMREW fWeakFieldLock;  // taken shared by every weak-field access: kept cheap
   tGCHeader fTerminator;  // end of the mark list; its own link points to itself
   tGCHeader* fTail = nullptr;
   bool fTracedWeakFields = false;  // this sweep traced an object of a class with weak fields
@@ -506,12 +542,13 @@ class tGCMREW {
   void EndWrite(tLockModes aTaken);
   void EndWrite() { EndWrite(fHasLock); }
 
-  bool HasOwnLock() const noexcept { return fLock != nullptr; }
+  bool HasOwnLock() const noexcept { return fOwnLock; }
   bool HasWeakFields() const noexcept { return fHasWeakFields; }
 
  private:
-  std::unique_ptr<TMREWSync> fLock;
+  tLightMREW fLock;  // used when fOwnLock
   tLockModes fHasLock = 0;
+  bool fOwnLock;
   bool fHasWeakFields;
   tGCManager* fManager;
 };

@@ -212,6 +212,8 @@ class tGCFieldDefinitions : public tInterfacedObject {
   // Clears every traced field, releasing nothing.
   static void Cleanup(tGCAbstractObject* aObj);
   static tGCFieldDefinitions* GetOrCreateDefinitions(tGCClass aClass);
+  // Whether the class holds strong references in containers (vectors), not only in cells.
+  static bool HasStrongContainers(tGCClass aClass) { return !GetOrCreateDefinitions(aClass)->fStrongFields.fDynamicFields.empty(); }
   // An empty table for the elements of a vector.
   static IPtr<tGCFieldDefinitions> CreateSub();
   static void FreeAllDefinitions() noexcept;

@@ -726,6 +726,44 @@ TEST_F(ASN1DER, MarkedModifiedBeforeDecoding) {
   EXPECT_TRUE(Item(ItemRef(e, rInner), iFlag)->ContentAsBoolean());
 }
 
+// A root marked modified and saved before any component was read: the save reads the
+// components' tags only, to copy them; they are still located when read afterwards (the
+// nested INTEGER answers 1, the SEQUENCE OF its element), and the tree saves alike again.
+TEST_F(ASN1DER, SavedBeforeReadingThenRead) {
+  const TBytes der = H("30150201018001" "01a103020101" "3003020101" "3003020101");
+  struct tCase {
+    const char* fName;
+    void (*fBefore)(const IPtr<iASN1Base>&);
+  };
+  const tCase cases[] = {
+      {"root only", [](const IPtr<iASN1Base>&) {}},
+      {"inner created, unread", [](const IPtr<iASN1Base>& r) { (void)Item(r, rInner); }},
+      {"list created, unread", [](const IPtr<iASN1Base>& r) { (void)Item(r, rList); }},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.fName);
+    IPtr<iASN1Base> r = Load(&tRecord::ClassRec, der);
+    r->GetStruct()->SetReadOnly(false);
+    c.fBefore(r);
+    r->GetStruct()->MarkModified(true);
+    const TBytes saved = Save(r);
+    EXPECT_EQ(Hex(saved), Hex(der));
+    EXPECT_EQ(Item(ItemRef(r, rInner), iCount)->ContentAsInt64(), 1);
+    EXPECT_FALSE(Item(ItemRef(r, rInner), iFlag)->ContentAsBoolean());
+    ASSERT_EQ(Count(ItemRef(r, rList)), 1);
+    EXPECT_EQ(Item(ItemRef(r, rList), 0)->ContentAsInt64(), 1);
+    EXPECT_EQ(Hex(Save(r)), Hex(der));
+    EXPECT_TRUE(Load(&tRecord::ClassRec, saved)->GetStruct()->Compare(r));
+  }
+  // A SEQUENCE OF as the root.
+  IPtr<iASN1Base> l = Load(&tIntList::ClassRec, H("3006020101020102"));
+  l->GetStruct()->SetReadOnly(false);
+  l->GetStruct()->MarkModified(true);
+  EXPECT_EQ(Hex(Save(l)), "3006020101020102");
+  ASSERT_EQ(Count(l), 2);
+  EXPECT_EQ(Item(l, 1)->ContentAsInt64(), 2);
+}
+
 // SET OF with SIZE (1..2): three elements and none are refused.
 class tPair : public tASN1Class<tPair, tASN1CustomOFStruct, "tPair"> {
  public:
