@@ -30,6 +30,7 @@ namespace vq::mont52 {
 namespace {
 
 constexpr uint64_t kMask52 = (uint64_t{1} << 52) - 1;
+using limbs::u128;
 
 // Limbs of a modulus of n units: 52 L >= 64 n + 2 keeps 4m below R'.
 constexpr size_t LimbsFor(size_t n) noexcept { return n == 16 ? 20 : n == 24 ? 30 : 40; }
@@ -119,8 +120,11 @@ VQ_IFMA void Amm(uint64_t* const* r, const uint64_t* const* a, const uint64_t* c
   for (size_t i = 0; i < L; ++i) {
     #pragma GCC unroll 8
     for (size_t k = 0; k < K; ++k) {
-      const uint64_t q = x0[k] * k0[k];  // the multiply-adds read its low 52 bits
+      const uint64_t q = (x0[k] * k0[k]) & kMask52;
       carry[k] = (x0[k] + ((q * m[k][0]) & kMask52)) >> 52;
+      // Lane 1 before this step's lo(m q): with it the next lane 0 comes from scalar
+      // products, off the vector chain.
+      const uint64_t v1 = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(V[k][0]), 1));
       const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
       const __m512i bi = _mm512_set1_epi64(static_cast<long long>(bl[k][i]));
       __m512i W[NV];
@@ -134,6 +138,7 @@ VQ_IFMA void Amm(uint64_t* const* r, const uint64_t* const* a, const uint64_t* c
         #pragma GCC unroll 8
         for (size_t v = 0; v < NV; ++v) W[v] = _mm512_madd52hi_epu64(zero, A[k][v], bi);
       }
+      const uint64_t w0 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(W[0])));
       #pragma GCC unroll 8
       for (size_t v = 0; v < NV; ++v) W[v] = _mm512_madd52hi_epu64(W[v], M[k][v], qv);
       #pragma GCC unroll 8
@@ -141,7 +146,10 @@ VQ_IFMA void Amm(uint64_t* const* r, const uint64_t* const* a, const uint64_t* c
       #pragma GCC unroll 8
       for (size_t v = 0; v + 1 < NV; ++v) V[k][v] = _mm512_add_epi64(_mm512_alignr_epi64(V[k][v + 1], V[k][v], 1), W[v]);
       V[k][NV - 1] = _mm512_add_epi64(_mm512_alignr_epi64(zero, V[k][NV - 1], 1), W[NV - 1]);
-      x0[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(V[k][0]))) + carry[k];
+      // The new lane 0: lane 1 + lo(m_1 q) + hi(m_0 q) + lane 0 of W before hi(m q), and
+      // the carry, which the vector lane does without.
+      x0[k] = v1 + ((q * m[k][1]) & kMask52) + static_cast<uint64_t>((static_cast<u128>(q) * m[k][0]) >> 52) + w0 +
+              carry[k];
     }
   }
 #pragma GCC unroll 8
