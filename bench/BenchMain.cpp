@@ -1,5 +1,6 @@
 // main() of every benchmark binary. --vq_portable switches the library's processor-specific
 // paths off (OpenSSL's are switched off through OPENSSL_ia32cap in the environment);
+// --vq_no_ifma only the AVX-512 IFMA exponentiation (the 64-bit MULX/ADX rows remain);
 // --vq_no_aesni only AES-NI and PCLMULQDQ, as OPENSSL_ia32cap="~0x200000200000000:~0" does
 // for OpenSSL, which leaves the vector-permute AES and the integer GHASH.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--vq_portable") == 0) {
       vq::ForcePortable(true);
+    } else if (std::strcmp(argv[i], "--vq_no_ifma") == 0) {
+      vq::tCpuFeatures off;
+      off.AVX512IFMA = true;
+      vq::MaskCpuFeatures(off);
     } else if (std::strcmp(argv[i], "--vq_no_aesni") == 0) {
       vq::tCpuFeatures off;
       off.AESNI = off.PCLMUL = true;

@@ -12,6 +12,7 @@
 #include "cpu.h"
 #include "vqMont.h"
 #include "vqMontFixed.h"
+#include "vqMontIFMA.h"
 
 namespace vq {
 
@@ -148,6 +149,11 @@ void ExpOddUnits(tUnit* r, const tUnit* x, const tUnit* e, size_t ne, unsigned e
   tUnit* acc = f.Take(n);
   tUnit* xm = f.Take(n);
   mont::Mul(c, xm, x, r2);
+  if ((aWindowed || eb > 64) && mont52::Available(n)) {
+    const mont52::tJob job{&c, mb, xm, e, ne, r};
+    mont52::Exp(&job, 1, eb);
+    return;
+  }
   if (!TryExpLoopFixed<16>(c, acc, xm, one, e, ne, eb, aWindowed, f) &&
       !TryExpLoopFixed<24>(c, acc, xm, one, e, ne, eb, aWindowed, f) &&
       !TryExpLoopFixed<32>(c, acc, xm, one, e, ne, eb, aWindowed, f))
@@ -345,6 +351,62 @@ DSI MulModSecret(const DSI& aA, const DSI& aB, const DSI& aM, bool aLocal, const
 
 DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal, const tMontR2* aR2) {
   return ExpModCore(Rec(aX), Rec(aE), Rec(aM), aLocal, std::max(aExpBits, 1u), aR2);
+}
+
+void ExpModSecretPair(const tSecretExp& aFirst, const tSecretExp& aSecond, unsigned aExpBits, DSI& aOut1,
+                      DSI& aOut2) {
+  const tSecretExp* in[2] = {&aFirst, &aSecond};
+  unsigned mb[2];
+  bool pair = aExpBits > 64;
+  for (int k = 0; k < 2; ++k) {
+    tDSInteger* x = Rec(in[k]->x);
+    tDSInteger* m = Rec(in[k]->m);
+    CheckOperand(x);
+    CheckOperand(Rec(in[k]->e));
+    CheckOperand(m);
+    mb[k] = BitsOf(m);
+    pair = pair && mb[k] >= 2 && (U(m)[0] & 1) && x->Sign() >= 0 && Rec(in[k]->e)->Sign() >= 0;
+  }
+  const size_t n = (mb[0] + 63) / 64;
+  pair = pair && n == (mb[1] + 63) / 64 && mont52::Available(n);
+  // The two halves' lengths and whether their bases are residues are all the choice shows.
+  tScratchFrame f;
+  tUnit* xu[2] = {f.Take(n), f.Take(n)};
+  for (int k = 0; k < 2 && pair; ++k) {
+    tDSInteger* x = Rec(in[k]->x);
+    std::memset(xu[k], 0, n * 8);
+    pair = FitsInto(x, 2 * n);  // words
+    if (pair) {
+      std::memcpy(xu[k], U(x), std::min(Units(x), n) * 8);
+      pair = CTDeclassify(limbs::Cmp(xu[k], U(Rec(in[k]->m)), n)) < 0;
+    }
+  }
+  if (!pair) {
+    aOut1 = ExpModSecret(aFirst.x, aFirst.e, aFirst.m, aExpBits, true, aFirst.r2);
+    aOut2 = ExpModSecret(aSecond.x, aSecond.e, aSecond.m, aExpBits, true, aSecond.r2);
+    return;
+  }
+  mont::tCtx c[2];
+  mont52::tJob job[2];
+  DSI out[2];
+  for (int k = 0; k < 2; ++k) {
+    tDSInteger* m = Rec(in[k]->m);
+    tDSInteger* e = Rec(in[k]->e);
+    tUnit* mu = f.Take(n);
+    std::memcpy(mu, U(m), n * 8);
+    mont::Init(c[k], mu, n, f);
+    tUnit* r2 = f.Take(n);
+    if (in[k]->r2 && in[k]->r2->size() == n) std::memcpy(r2, in[k]->r2->data(), n * 8);
+    else MontR2Units(c[k], r2, mb[k]);
+    tUnit* xm = f.Take(n);
+    mont::Mul(c[k], xm, xu[k], r2);
+    out[k] = NewInt(WorkingLength((mb[k] + 31) / 32), true);
+    job[k] = mont52::tJob{&c[k], mb[k], xm, U(e), std::min<size_t>((aExpBits + 63) / 64, Units(e)), U(Rec(out[k]))};
+  }
+  mont52::Exp(job, 2, aExpBits);
+  for (int k = 0; k < 2; ++k) Rec(out[k])->StoreSign(CTDeclassify(limbs::IsZeroMask(U(Rec(out[k])), n)) ? 0 : 1);
+  aOut1 = out[0];
+  aOut2 = out[1];
 }
 
 DSI ModSecret(const DSI& aX, const DSI& aM, const tMontR2* aR2, bool aLocal) {

@@ -36,10 +36,26 @@ void CheckRSAScheme(tIFScheme s) { VQ_ASSERT(s == ifRSA1 || s == ifRSA2, "Not a 
 
 // x^e mod m for a secret e: the window scan covers the words of m (or all of e's storage
 // when e does not fit them), never e's own length.
-DSI ExpSecret(const DSI& x, const DSI& e, const DSI& m, const std::shared_ptr<const std::vector<uint64_t>>& aR2) {
+unsigned SecretExpBits(const DSI& e, const DSI& m) {
   const Cardinal words = (m->MSB() + 31) / 32;
-  const unsigned bits = dsi::FitsInto(dsi::Rec(e), words) ? 32 * words : 32 * dsi::Words(dsi::Rec(e));
-  return dsi::ExpModSecret(x, e, m, bits, true, aR2.get());
+  return dsi::FitsInto(dsi::Rec(e), words) ? 32 * words : 32 * dsi::Words(dsi::Rec(e));
+}
+
+DSI ExpSecret(const DSI& x, const DSI& e, const DSI& m, const std::shared_ptr<const std::vector<uint64_t>>& aR2) {
+  return dsi::ExpModSecret(x, e, m, SecretExpBits(e, m), true, aR2.get());
+}
+
+// The CRT's two exponentiations, interleaved when their scans have the same length.
+void ExpSecretPair(const DSI& x1, const DSI& e1, const DSI& m1, const std::shared_ptr<const std::vector<uint64_t>>& aR21,
+                   const DSI& x2, const DSI& e2, const DSI& m2, const std::shared_ptr<const std::vector<uint64_t>>& aR22,
+                   DSI& aOut1, DSI& aOut2) {
+  const unsigned b1 = SecretExpBits(e1, m1), b2 = SecretExpBits(e2, m2);
+  if (b1 != b2) {
+    aOut1 = ExpSecret(x1, e1, m1, aR21);
+    aOut2 = ExpSecret(x2, e2, m2, aR22);
+    return;
+  }
+  dsi::ExpModSecretPair({x1, e1, m1, aR21.get()}, {x2, e2, m2, aR22.get()}, b1, aOut1, aOut2);
 }
 
 // a + b in aWords words by one carry chain over every word (both below 2^(32 aWords)).
@@ -240,8 +256,9 @@ DSI tIFPrivateKey::GetE() {
 }
 
 DSI tIFPrivateKey::Garner(const DSI& x) {
-  const DSI m1 = ExpSecret(x->ModTo(fP, true), GetD1(), fP, MontConstant(1, fP));
-  const DSI m2 = ExpSecret(x->ModTo(fQ, true), GetD2(), fQ, MontConstant(2, fQ));
+  DSI m1, m2;
+  ExpSecretPair(x->ModTo(fP, true), GetD1(), fP, MontConstant(1, fP), x->ModTo(fQ, true), GetD2(), fQ,
+                MontConstant(2, fQ), m1, m2);
   DSI h = m1->SubModTo(m2->ModTo(fP, true), fP, true);
   h = h->MulModTo(GetC(), fP, true)->MulTo(fQ, true);
   return h->AddTo(m2, true);
@@ -255,8 +272,9 @@ DSI tIFPrivateKey::FixedCRT(const DSI& x) {
   const Cardinal w = n->MSB() / 32;
   const Cardinal wp = fP->MSB() / 32;
   const auto r2p = MontConstant(1, fP), r2q = MontConstant(2, fQ);
-  const DSI m1 = ExpSecret(dsi::ModSecret(x, fP, r2p.get(), true), GetD1(), fP, r2p);
-  DSI m2 = ExpSecret(dsi::ModSecret(x, fQ, r2q.get(), true), GetD2(), fQ, r2q);
+  DSI m1, m2;
+  ExpSecretPair(dsi::ModSecret(x, fP, r2p.get(), true), GetD1(), fP, r2p, dsi::ModSecret(x, fQ, r2q.get(), true),
+                GetD2(), fQ, r2q, m1, m2);
   Pool()->ResizeElement(w, m2);
   DSI m2p = fPGreater ? m2 : dsi::ModSecret(m2, fP, r2p.get(), true);
   DSI h = m1->FixedSubModAddTo(m2p, fP, true);

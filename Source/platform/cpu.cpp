@@ -16,11 +16,13 @@ tCpuFeatures Detect() noexcept {
     f.RDTSC = d & (1u << 4);  // time-stamp counter
   }
   // The 256-bit registers only where the system saves them on a switch (XCR0 bits 1, 2).
-  bool ymm = false;
+  // The 512-bit ones and the mask registers: XCR0 bits 5 to 7 as well.
+  bool ymm = false, zmm = false;
   if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE)) {
     unsigned lo, hi;
     asm("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     ymm = (lo & 6) == 6;
+    zmm = (lo & 0xE6) == 0xE6;
   }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
     f.AVX2 = ymm && (b & bit_AVX2);
@@ -29,6 +31,8 @@ tCpuFeatures Detect() noexcept {
     f.SHA = b & bit_SHA;
     f.BMI2 = b & bit_BMI2;
     f.ADX = b & bit_ADX;
+    // AVX-512 F (bit 16), IFMA (bit 21), VL (bit 31).
+    f.AVX512IFMA = zmm && (b & (1u << 16)) && (b & (1u << 21)) && (b & (1u << 31));
   }
   return f;
 }
@@ -55,7 +59,7 @@ void ForcePortable(bool aPortable) noexcept {
   if (aPortable) {
     a.SSE41 = a.SSSE3 = a.AVX2 = false;
     a.AESNI = a.PCLMUL = a.SHA = a.VAES = a.VPCLMUL = false;
-    a.BMI2 = a.ADX = false;
+    a.BMI2 = a.ADX = a.AVX512IFMA = false;
   }
   a.RDTSC = Detected().RDTSC;
 }
@@ -69,6 +73,7 @@ void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept {
   a.AVX2 = a.AVX2 && !aOff.AVX2;
   a.BMI2 = a.BMI2 && !aOff.BMI2;
   a.ADX = a.ADX && !aOff.ADX;
+  a.AVX512IFMA = a.AVX512IFMA && !aOff.AVX512IFMA;
   a.AESNI = a.AESNI && !aOff.AESNI;
   a.PCLMUL = a.PCLMUL && !aOff.PCLMUL;
   a.SHA = a.SHA && !aOff.SHA;

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "Veldrin.DSI.Arith.Internal.h"
 #include "Veldrin.DSI.Arith.h"
 #include "ct.h"
+#include "vqMontIFMA.h"
 
 using namespace vq;
 
@@ -62,6 +64,30 @@ TEST(ConstantTimeModular, ExpModSecretExponentAndBase) {
     Unpoison(e);
     Unpoison(x);
     EXPECT_EQ(Hex(r), want) << words;
+  }
+}
+
+// The CRT's two exponentiations together over 1024-, 1536- and 2048-bit halves, bases and
+// exponents poisoned. Valgrind does not emulate AVX-512, so under it the processor test
+// hides the IFMA kernel and this checks the paths it falls back to.
+TEST(ConstantTimeModular, ExpModSecretPair) {
+  if (gVartime) GTEST_SKIP();
+  std::printf("IFMA kernel %s\n", mont52::Available(16) ? "in use" : "not available here");
+  for (uint32_t words : {32u, 48u, 64u}) {
+    DSI m1 = Pattern(words, 17 + words, true), m2 = Pattern(words, 19 + words, true);
+    DSI x1 = Pattern(words, 23 + words, false)->ModTo(m1, true);
+    DSI x2 = Pattern(words, 29 + words, false)->ModTo(m2, true);
+    DSI e1 = Pattern(words, 31 + words, false), e2 = Pattern(words, 37 + words, false);
+    const std::string want1 = Hex(x1->ExpModTo(e1, m1, true)), want2 = Hex(x2->ExpModTo(e2, m2, true));
+    for (const DSI& v : {x1, x2, e1, e2}) Poison(v, v->GetSize());
+    DSI r1, r2;
+    dsi::ExpModSecretPair({x1, e1, m1, nullptr}, {x2, e2, m2, nullptr}, 32 * words, r1, r2);
+    for (const DSI& v : {r1, r2, x1, x2, e1, e2}) {
+      Unpoison(v);
+      v->SetSign(CTDeclassify(v->GetSign()));
+    }
+    EXPECT_EQ(Hex(r1), want1) << words;
+    EXPECT_EQ(Hex(r2), want2) << words;
   }
 }
 

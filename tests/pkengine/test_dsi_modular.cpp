@@ -8,10 +8,12 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "cpu.h"
 #include "Veldrin.DSI.Arith.Internal.h"
+#include "vqMontIFMA.h"
 
 using namespace vq;
 
@@ -132,45 +134,175 @@ TEST(Modular, ExpModAgainstGMP) {
   for (size_t mb : {128, 127, 1024, 1023}) check(mb, mb, true, "mod64");
 }
 
-// The unrolled Montgomery products of 16, 24 and 32 units (the CRT halves of RSA-2048,
-// 3072 and 4096), on the MULX rows and the portable ones: secret exponents scanned over a
-// fixed length longer than their own, public ones, and the extreme bases.
-TEST(Modular, ExpModFixedLengthsAgainstGMP) {
-  const uint64_t seed = vqtest::TestSeed() + 5;
-  std::printf("VQ_TEST_SEED=%llu (+5)\n", static_cast<unsigned long long>(seed));
-  Rng g(seed);
-  for (bool portable : {false, true}) {
-    ForcePortable(portable);
-    for (size_t units : {16, 24, 32})
-      for (size_t mbits : {64 * units, 64 * units - 1, 64 * units - 63})
-        for (int r = 0; r < 4; ++r) {
-          Mpz m, x, e, want;
-          g.Bits(m, mbits);
-          mpz_setbit(m.v, mbits - 1);
-          mpz_setbit(m.v, 0);
-          switch (r) {
-            case 0: mpz_set_ui(x.v, 0); break;
-            case 1: mpz_sub_ui(x.v, m.v, 1); break;
-            default: g.Bits(x, mbits - 1);
-          }
-          const size_t ebits = mbits - g.Below(80);
-          g.Bits(e, ebits);
-          const std::string ctx = std::string(portable ? "portable" : "native") + " bits=" + std::to_string(mbits) +
-                                  " m=" + m.Hex() + " x=" + x.Hex() + " e=" + e.Hex();
-          mpz_powm(want.v, x.v, e.v, m.v);
-          auto r2 = dsi::MontR2(FromMpz(m));
-          ExpectEq(dsi::ExpModSecret(FromMpz(x), FromMpz(e), FromMpz(m), static_cast<unsigned>(mbits + 7), true,
-                                     r2.get()),
-                   want, ctx + " secret");
-          ExpectEq(dsi::ExpModSecret(FromMpz(x), FromMpz(e), FromMpz(m), static_cast<unsigned>(mbits), false, nullptr),
-                   want, ctx + " secret, no R^2");
-          Mpz pub;
-          mpz_set_ui(pub.v, 65537);
-          mpz_powm(want.v, x.v, pub.v, m.v);
-          ExpectEq(FromMpz(x)->ExpModTo(FromMpz(pub), FromMpz(m), true), want, ctx + " public");
-        }
+// The processor paths of the exponentiation: the 52-bit IFMA kernel where the processor
+// has it, the MULX/ADX rows without it, and the portable code.
+struct tExpPath {
+  const char* name;
+  bool portable, noIfma;
+};
+const tExpPath kExpPaths[] = {{"native", false, false}, {"no-ifma", false, true}, {"portable", true, false}};
+
+void SelectExpPath(const tExpPath& aPath) {
+  ForcePortable(aPath.portable);
+  tCpuFeatures off;
+  off.AVX512IFMA = aPath.noIfma;
+  MaskCpuFeatures(off);
+}
+
+// The limbs of the 52-bit kernel for a modulus of this many units.
+size_t Limbs52(size_t aUnits) { return aUnits == 16 ? 20 : aUnits == 24 ? 30 : 40; }
+
+// Bases that reach the kernels' edges: 0, 1, m - 1, 2^(64 n) mod m and 2^(52 L) mod m (the
+// two Montgomery units), random ones.
+void EdgeBase(Rng& g, int aCase, const Mpz& m, size_t aUnits, Mpz& x) {
+  switch (aCase) {
+    case 0: mpz_set_ui(x.v, 0); break;
+    case 1: mpz_set_ui(x.v, 1); break;
+    case 2: mpz_sub_ui(x.v, m.v, 1); break;
+    case 3: mpz_set_ui(x.v, 0), mpz_setbit(x.v, 64 * aUnits), mpz_mod(x.v, x.v, m.v); break;
+    case 4: mpz_set_ui(x.v, 0), mpz_setbit(x.v, 52 * Limbs52(aUnits)), mpz_mod(x.v, x.v, m.v); break;
+    default: g.Bits(x, mpz_sizeinbase(m.v, 2) - 1);
   }
-  ForcePortable(false);
+}
+
+// Exponents: random of about the modulus' length, 1, 0 and m - 1.
+void EdgeExponent(Rng& g, int aCase, const Mpz& m, Mpz& e) {
+  const size_t mbits = mpz_sizeinbase(m.v, 2);
+  switch (aCase) {
+    case 0: mpz_set_ui(e.v, 1); break;
+    case 1: mpz_set_ui(e.v, 0); break;
+    case 2: mpz_sub_ui(e.v, m.v, 1); break;
+    default: g.Bits(e, mbits - g.Below(80));
+  }
+}
+
+// aBody(rng, path, units) on every processor path for 16, 24 and 32 units; the seed is
+// the test seed plus aSeedOffset.
+template <class tBody>
+void OnEveryPath(uint64_t aSeedOffset, tBody aBody) {
+  const uint64_t seed = vqtest::TestSeed() + aSeedOffset;
+  std::printf("VQ_TEST_SEED=%llu (+%llu)\n", static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(aSeedOffset));
+  Rng g(seed);
+  for (const tExpPath& path : kExpPaths) {
+    SelectExpPath(path);
+    for (size_t units : {16, 24, 32}) aBody(g, path, units);
+  }
+  SelectExpPath(kExpPaths[0]);
+}
+
+void OddModulus(Rng& g, size_t aBits, Mpz& m) {
+  g.Bits(m, aBits);
+  mpz_setbit(m.v, aBits - 1);
+  mpz_setbit(m.v, 0);
+}
+
+// The specialised products of 16, 24 and 32 units (the CRT halves of RSA-2048, 3072 and
+// 4096) on every processor path: secret exponents scanned over a fixed length longer than
+// their own, public ones, the bases and exponents at the kernels' edges.
+TEST(Modular, ExpModFixedLengthsAgainstGMP) {
+  OnEveryPath(5, [](Rng& g, const tExpPath& path, size_t units) {
+    for (size_t mbits : {64 * units, 64 * units - 1, 64 * units - 63})
+      for (int r = 0; r < 8; ++r) {
+        Mpz m, x, e, want;
+        OddModulus(g, mbits, m);
+        EdgeBase(g, r, m, units, x);
+        EdgeExponent(g, r < 5 ? 3 : r - 5, m, e);
+        const std::string ctx = std::string(path.name) + " bits=" + std::to_string(mbits) + " m=" + m.Hex() +
+                                " x=" + x.Hex() + " e=" + e.Hex();
+        mpz_powm(want.v, x.v, e.v, m.v);
+        auto r2 = dsi::MontR2(FromMpz(m));
+        ExpectEq(dsi::ExpModSecret(FromMpz(x), FromMpz(e), FromMpz(m), static_cast<unsigned>(mbits + 7), true,
+                                   r2.get()),
+                 want, ctx + " secret");
+        ExpectEq(dsi::ExpModSecret(FromMpz(x), FromMpz(e), FromMpz(m), static_cast<unsigned>(mbits), false, nullptr),
+                 want, ctx + " secret, no R^2");
+        Mpz pub;
+        mpz_set_ui(pub.v, 65537);
+        mpz_powm(want.v, x.v, pub.v, m.v);
+        ExpectEq(FromMpz(x)->ExpModTo(FromMpz(pub), FromMpz(m), true), want, ctx + " public");
+      }
+  });
+}
+
+// The CRT's two exponentiations at once (interleaved on the IFMA kernel, one after the
+// other elsewhere): both results against GMP, and the same length and sign as
+// ExpModSecret's; halves of different lengths and unreduced bases take the single path.
+TEST(Modular, ExpModSecretPairAgainstGMP) {
+  OnEveryPath(6, [](Rng& g, const tExpPath& path, size_t units) {
+    for (int r = 0; r < 10; ++r) {
+      const size_t bits1 = 64 * units - (r % 3 == 2 ? g.Below(63) : 0);
+      // Case 7: the second half one unit shorter; 8: a first base not below its modulus.
+      const size_t bits2 = r == 7 ? bits1 - 64 : 64 * units - (r % 2 ? 1 : 0);
+      Mpz m[2], x[2], e[2], want[2];
+      OddModulus(g, bits1, m[0]);
+      OddModulus(g, bits2, m[1]);
+      for (int k = 0; k < 2; ++k) {
+        EdgeBase(g, (r + 3 * k) % 6, m[k], units, x[k]);
+        EdgeExponent(g, r < 6 ? 3 : (r + k) % 3, m[k], e[k]);
+      }
+      if (r == 8) mpz_add(x[0].v, x[0].v, m[0].v);
+      const unsigned scan = static_cast<unsigned>(32 * ((std::max(bits1, bits2) + 31) / 32));
+      std::shared_ptr<const dsi::tMontR2> r2[2];
+      DSI out[2];
+      for (int k = 0; k < 2; ++k) {
+        mpz_powm(want[k].v, x[k].v, e[k].v, m[k].v);
+        if (r % 4 != 3) r2[k] = dsi::MontR2(FromMpz(m[k]));
+      }
+      dsi::ExpModSecretPair({FromMpz(x[0]), FromMpz(e[0]), FromMpz(m[0]), r2[0].get()},
+                            {FromMpz(x[1]), FromMpz(e[1]), FromMpz(m[1]), r2[1].get()}, scan, out[0], out[1]);
+      for (int k = 0; k < 2; ++k) {
+        const std::string ctx = std::string(path.name) + " case=" + std::to_string(r) + " half=" +
+                                std::to_string(k) + " m=" + m[k].Hex() + " x=" + x[k].Hex() + " e=" + e[k].Hex();
+        ExpectEq(out[k], want[k], ctx);
+        const DSI single = dsi::ExpModSecret(FromMpz(x[k]), FromMpz(e[k]), FromMpz(m[k]), scan, true, r2[k].get());
+        EXPECT_EQ(out[k]->GetSize(), single->GetSize()) << ctx;
+        EXPECT_EQ(out[k]->GetSign(), single->GetSign()) << ctx;
+      }
+    }
+  });
+}
+
+// The IFMA kernel's normalisation of its lanes, on patterns random data almost never
+// shows: carries that run through chains of all-ones limbs, lanes that overflow by their
+// neighbour's excess. The value must be kept and every limb end below 2^52.
+TEST(Modular, IfmaNormalisationCarries) {
+  if (!mont52::Available(16)) GTEST_SKIP() << "no AVX-512 IFMA";
+  const uint64_t seed = vqtest::TestSeed() + 7;
+  std::printf("VQ_TEST_SEED=%llu (+7)\n", static_cast<unsigned long long>(seed));
+  Rng g(seed);
+  const uint64_t kM = (uint64_t{1} << 52) - 1;
+  for (size_t units : {16, 24, 32}) {
+    const size_t lanes = mont52::LaneCount(units), limbs = Limbs52(units);
+    for (int trial = 0; trial < 300; ++trial) {
+      std::vector<uint64_t> v(lanes, 0);
+      uint64_t prevHi = 0;
+      for (size_t j = 0; j < limbs; ++j) {
+        const bool top = j + 1 == limbs;
+        const uint64_t hi = top ? 0 : g.Below(trial % 2 ? 256 : 2);
+        uint64_t t;  // the lane after its neighbour's excess came in
+        const uint32_t kind = top ? 2 : g.Below(3);
+        if (kind == 0) t = kM;  // passes a carry on
+        else if (kind == 1 && prevHi) t = kM + 1 + g.Below(static_cast<uint32_t>(prevHi));  // makes one
+        else t = prevHi + ((uint64_t{g.Below(1u << 30)} << 21) | g.Below(1u << 21)) % (top ? (kM >> 2) : kM - prevHi);
+        v[j] = (hi << 52) | (t - prevHi);
+        prevHi = hi;
+      }
+      auto value = [&](Mpz& out) {
+        for (size_t j = limbs; j-- > 0;) {
+          mpz_mul_2exp(out.v, out.v, 52);
+          mpz_add_ui(out.v, out.v, v[j]);
+        }
+      };
+      Mpz want, got;
+      value(want);
+      mont52::NormaliseForTest(v.data(), units);
+      for (size_t j = 0; j < lanes; ++j) ASSERT_LE(v[j], j < limbs ? kM : 0) << units << " lane " << j;
+      value(got);
+      ASSERT_EQ(mpz_cmp(got.v, want.v), 0) << units << " trial " << trial << "\n got  " << got.Hex() << "\n want "
+                                           << want.Hex();
+    }
+  }
 }
 
 TEST(Modular, ExpModEdges) {

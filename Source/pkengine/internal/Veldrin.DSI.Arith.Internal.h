@@ -161,6 +161,17 @@ std::shared_ptr<const tMontR2> MontR2(const DSI& aM);
 // x^e mod m with e < 2^aExpBits scanned over exactly aExpBits bits.
 DSI ExpModSecret(const DSI& aX, const DSI& aE, const DSI& aM, unsigned aExpBits, bool aLocal,
                  const tMontR2* aR2 = nullptr);
+// x^e mod m for a secret e; m odd, x and e non-negative (the fallback takes anything
+// ExpModSecret takes).
+struct tSecretExp {
+  DSI x, e, m;
+  const tMontR2* r2 = nullptr;
+};
+// The two exponentiations of a CRT, each exponent scanned over aExpBits bits: interleaved
+// where the processor has a kernel for the moduli's length, else one after the other. The
+// same results as two ExpModSecret calls (local integers).
+void ExpModSecretPair(const tSecretExp& aFirst, const tSecretExp& aSecond, unsigned aExpBits, DSI& aOut1,
+                      DSI& aOut2);
 // x mod m for an odd m of n units and 0 <= x < m 2^(64 n) by one Montgomery reduction and
 // one product: time and addresses depend on the lengths only.
 DSI ModSecret(const DSI& aX, const DSI& aM, const tMontR2* aR2, bool aLocal);

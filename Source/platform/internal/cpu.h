@@ -14,6 +14,7 @@ struct tCpuFeatures {
   bool SHA = false;     // SHA-1 / SHA-256 extensions
   bool BMI2 = false;    // MULX, RORX, ANDN
   bool ADX = false;     // ADCX / ADOX
+  bool AVX512IFMA = false;  // AVX-512 F, VL and the 52-bit multiply-adds, zmm state saved
   bool RDTSC = false;
 };
 
