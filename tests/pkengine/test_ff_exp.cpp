@@ -1,0 +1,218 @@
+// The finite-field provider's exponentiation: the generator's comb, the fixed-window power
+// of another base, the double power of verification and the cached membership test, each
+// against the integer engine's own exponentiation over the CAVP DSA domains (1024 to 3072
+// bits, so the 16- and 32-unit products and the general one all run); then CAVP SigGen
+// with replayed k and SigVer through the provider itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CavpReader.h"
+#include "FFReplayProvider.h"
+#include "TestSupport.h"
+#include "vqFFExp.h"
+
+using namespace vq;
+using namespace vqtest;
+using namespace fftest;
+
+namespace {
+
+using V = std::vector<uint8_t>;
+
+DSI Hex(const std::string& h) {
+  DSI r;
+  GetDSIPool()->FromBase16(h.empty() ? "0" : h, r, false);
+  return r;
+}
+std::string HexOf(const DSI& a) {
+  IPtr<iDSIntegerConv> c;
+  a->AsIntegerConv(c);
+  return c->ToBase16();
+}
+DSI Random(std::mt19937_64& aRng, unsigned aBits) {
+  std::string h;
+  for (unsigned i = 0; i < (aBits + 3) / 4; ++i) h += "0123456789ABCDEF"[aRng() % 16];
+  DSI r = Hex(h);
+  return r->MaskTo(aBits, false);
+}
+tHashAlgorithm HashOf(const std::string& s) {
+  if (s.find("SHA-1") != std::string::npos) return haSHA1;
+  if (s.find("SHA-224") != std::string::npos) return haSHA224;
+  if (s.find("SHA-256") != std::string::npos) return haSHA256;
+  if (s.find("SHA-384") != std::string::npos) return haSHA384;
+  return haSHA512;
+}
+
+struct tDom {
+  DSI p, q, g;
+};
+
+// One domain of each (L, N) of the SigGen file, and a small odd modulus of three units.
+std::vector<tDom> Domains() {
+  std::vector<tDom> r;
+  tCavpFile c("cavp/dss/186-3dsatestvectors/SigGen.txt");
+  std::string last;
+  for (auto& b : c.Blocks())
+    if (b.Has("P")) {
+      const std::string mod = b.SectionValue("mod");
+      const std::string ln = mod.substr(0, mod.find(", SHA"));
+      if (ln == last) continue;
+      last = ln;
+      r.push_back({Hex(b.Get("P")), Hex(b.Get("Q")), Hex(b.Get("G"))});
+    }
+  // A safe prime p = 2 q + 1 of 170 bits, g = 4 (a square, so of order q).
+  r.push_back({Hex("31700003629E7D6BD0D270B0E7A37FAF68A0114AC17"), Hex("18B80001B14F3EB5E869385873D1BFD7B45008A560B"),
+               Hex("4")});
+  return r;
+}
+
+std::vector<DSI> Exponents(std::mt19937_64& aRng, const DSI& q, unsigned aBits) {
+  std::vector<DSI> e = {Hex("0"), Hex("1"), Hex("2"), q->AddInt32To(-1, false), Hex("FFFFFFFFFFFFFFFF")};
+  e.push_back(Hex("1")->ShlTo(static_cast<Integer>(aBits - 1), false));
+  e.push_back(Hex("1")->ShlTo(static_cast<Integer>(aBits), false)->AddInt32To(-1, false));
+  for (int i = 0; i < 6; ++i) e.push_back(Random(aRng, aBits - static_cast<unsigned>(aRng() % 3 ? 0 : aRng() % aBits)));
+  return e;
+}
+
+}  // namespace
+
+TEST(FFExp, GeneratorCombAndFixedWindowMatchTheEngine) {
+  const uint64_t seed = TestSeed();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (const tDom& d : Domains()) {
+    const unsigned bits = d.q->MSB();
+    SCOPED_TRACE("p of " + std::to_string(d.p->MSB()) + " bits");
+    const DSI other = Random(rng, d.p->MSB() - 1)->AddInt32To(2, false);
+    for (const DSI& base : {d.g, other}) {
+      std::shared_ptr<const ff::tFixedBase> t = ff::FixedBase(d.p, base, bits);
+      ASSERT_TRUE(t);
+      ASSERT_GE(ff::FixedBaseBits(*t), bits);
+      EXPECT_EQ(t, ff::FixedBase(d.p, base, bits));  // kept
+      for (const DSI& e : Exponents(rng, d.q, bits)) {
+        const std::string want = HexOf(base->ExpModTo(e, d.p, true));
+        EXPECT_EQ(HexOf(ff::FixedBaseExpSecret(*t, e)), want) << HexOf(e);
+        EXPECT_EQ(HexOf(ff::ExpSecret(base, e, d.p, bits)), want) << HexOf(e);
+      }
+    }
+  }
+  // No table for an even modulus or a base outside [2, p).
+  const tDom d = Domains()[0];
+  EXPECT_FALSE(ff::FixedBase(d.p->AddInt32To(1, false), d.g, 160));
+  EXPECT_FALSE(ff::FixedBase(d.p, Hex("1"), 160));
+  EXPECT_FALSE(ff::FixedBase(d.p, d.p, 160));
+}
+
+TEST(FFExp, DoublePowerMatchesTheProductOfTwoPowers) {
+  const uint64_t seed = TestSeed();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (const tDom& d : Domains()) {
+    const unsigned bits = d.q->MSB();
+    SCOPED_TRACE("p of " + std::to_string(d.p->MSB()) + " bits");
+    // Bases: the generator, a random residue, 0, 1, p - 1 and one above p (reduced first).
+    const DSI y = Random(rng, d.p->MSB() - 1);
+    const std::vector<DSI> bases = {y, Hex("0"), Hex("1"), d.p->AddInt32To(-1, false), d.p->AddTo(y, false)};
+    // p + y carries into the spare units of p's storage: the engine's power of it must
+    // reduce it first (it once took the low units for a residue).
+    EXPECT_EQ(HexOf(bases[4]->ExpModTo(Hex("1"), d.p, true)), HexOf(y));
+    std::vector<DSI> exps = Exponents(rng, d.q, bits);
+    exps.push_back(Random(rng, 2 * d.p->MSB()));  // longer than the modulus
+    for (size_t i = 0; i < exps.size(); ++i)
+      for (const DSI& b : bases) {
+        const DSI& u1 = exps[i];
+        const DSI& u2 = exps[(i * 5 + rng() % 3) % exps.size()];
+        const DSI want = d.g->ExpModTo(u1, d.p, true)->MulModTo(b->ExpModTo(u2, d.p, true), d.p, true);
+        EXPECT_EQ(HexOf(ff::DoubleExpVartime(d.g, u1, b, u2, d.p)), HexOf(want)) << HexOf(u1) << " " << HexOf(u2);
+      }
+  }
+}
+
+TEST(FFExp, SubgroupMembershipIsKeptPerValue) {
+  const uint64_t seed = TestSeed();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (const tDom& d : Domains()) {
+    // Members: powers of g; non-members: g times a value of order not dividing q (2 is one
+    // for these domains, checked by the engine first).
+    const DSI two = Hex("2");
+    const bool twoIn = two->ExpModTo(d.q, d.p, true)->IsOne();
+    std::vector<std::pair<DSI, bool>> cases;
+    for (int i = 0; i < 12; ++i) {
+      const DSI m = d.g->ExpModTo(Random(rng, d.q->MSB()), d.p, true);
+      cases.push_back({m, true});
+      if (!twoIn) cases.push_back({m->MulModTo(two, d.p, false), false});
+    }
+    // Twice over, more values than are kept: the answers stay those of the engine.
+    for (int round = 0; round < 2; ++round)
+      for (const auto& [v, in] : cases) EXPECT_EQ(ff::IsSubgroupElementVartime(v, d.p, d.q), in) << HexOf(v);
+  }
+}
+
+TEST(FFExp, CavpSigGenAndSigVerThroughTheProvider) {
+  IPtr<tReplayFF> eng = NewIntf<tReplayFF>();
+  size_t checked = 0;
+  IPtr<iDiscreteLogField> prm;
+  tCavpFile f("cavp/dss/186-3dsatestvectors/SigGen.txt");
+  f.ForEach([&](tCavpBlock& b) {
+    if (b.Has("P")) {
+      prm = ProviderParams(IPtr<iDSIDLArith>(eng.get()), Hex(b.Get("P")), Hex(b.Get("Q")), Hex(b.Get("G")));
+      return;
+    }
+    const tHashAlgorithm a = HashOf(b.SectionValue("mod"));
+    IPtr<iDLPrivateKey> priv = eng->NewPrivateKey(prm);
+    priv->SetS(Hex(b.Get("X")));
+    EXPECT_EQ(HexOf(Supports<iDSInteger>(priv->PublicKey())), HexOf(Hex(b.Get("Y")))) << b.Where();
+    IPtr<iDLPublicKey> pub = eng->NewPublicKey(prm);
+    pub->SetW(GE(Hex(b.Get("Y")).get()));
+    const size_t w = (prm->GetQ()->MSB() + 7) / 8;
+    auto fixed = [w](const DSI& v) {
+      V o(w);
+      IPtr<iDSIntegerConv> c;
+      v->AsIntegerConv(c);
+      c->UToBase256(o.data(), static_cast<Integer>(w));
+      return o;
+    };
+    V want = fixed(Hex(b.Get("R"))), s = fixed(Hex(b.Get("S")));
+    want.insert(want.end(), s.begin(), s.end());
+    const V msg = b.Hex("Msg");
+    TBytes m(msg.data(), msg.size()), sig;
+    eng->fReplay.push_back(Hex(b.Get("K")));
+    EXPECT_EQ(eng->SSASignatureGeneration(priv, m, a, false, sig), static_cast<Integer>(2 * w)) << b.Where();
+    EXPECT_EQ(VectorToHex(V(sig.begin(), sig.end())), VectorToHex(want)) << b.Where();
+    EXPECT_TRUE(eng->SSASignatureVerification(pub, m, sig, false, a)) << b.Where();
+    sig[sig.Length() - 1] ^= 1;
+    EXPECT_FALSE(eng->SSASignatureVerification(pub, m, sig, false, a)) << b.Where();
+    ++checked;
+  });
+  EXPECT_GE(checked, 100u);
+  checked = 0;
+  tCavpFile v("cavp/dss/186-3dsatestvectors/SigVer.rsp");
+  v.ForEach([&](tCavpBlock& b) {
+    if (b.Has("P")) {
+      prm = ProviderParams(IPtr<iDSIDLArith>(eng.get()), Hex(b.Get("P")), Hex(b.Get("Q")), Hex(b.Get("G")));
+      return;
+    }
+    b.Ignore("X");
+    IPtr<iDLPublicKey> pub = eng->NewPublicKey(prm);
+    pub->SetW(GE(Hex(b.Get("Y")).get()));
+    const size_t w = (prm->GetQ()->MSB() + 7) / 8;
+    V sig(2 * w);
+    for (auto [name, at] : {std::pair{"R", size_t{0}}, {"S", w}}) {
+      IPtr<iDSIntegerConv> c;
+      Hex(b.Get(name))->AsIntegerConv(c);
+      c->UToBase256(sig.data() + at, static_cast<Integer>(w));
+    }
+    const V msg = b.Hex("Msg");
+    EXPECT_EQ(eng->SSASignatureVerification(pub, TBytes(msg.data(), msg.size()), TBytes(sig.data(), sig.size()), false,
+                                            HashOf(b.SectionValue("mod"))),
+              b.Get("Result")[0] == 'P')
+        << b.Where();
+    ++checked;
+  });
+  EXPECT_GE(checked, 100u);
+}
