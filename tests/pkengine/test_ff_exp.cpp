@@ -13,6 +13,7 @@
 #include "CavpReader.h"
 #include "FFReplayProvider.h"
 #include "TestSupport.h"
+#include "vqDLScalar.h"
 #include "vqFFExp.h"
 
 using namespace vq;
@@ -215,4 +216,36 @@ TEST(FFExp, CavpSigGenAndSigVerThroughTheProvider) {
     ++checked;
   });
   EXPECT_GE(checked, 100u);
+}
+
+// The one-time key's inverse: the blinded Euclid against Fermat's power and a a^-1 = 1,
+// for the DSA orders and the P-256 and P-521 orders (4 and 9 units).
+TEST(ScalarsModN, BlindedInverseMatchesFermat) {
+  const uint64_t seed = TestSeed();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  std::vector<DSI> orders;
+  for (const tDom& d : Domains()) orders.push_back(d.q);
+  orders.push_back(Hex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551"));
+  orders.push_back(Hex("1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D03BB5C9B"
+                       "8899C47AEBB6FB71E91386409"));
+  for (const DSI& n : orders) {
+    dl::tModN m(n);
+    std::vector<DSI> values = {Hex("1"), Hex("2"), n->AddInt32To(-1, false), n->AddInt32To(-2, false)};
+    for (int i = 0; i < 20; ++i) values.push_back(Random(rng, n->MSB() - static_cast<unsigned>(rng() % 8))->AddInt32To(1, false));
+    auto a = m.New(), x = m.New(), y = m.New(), t = m.New(), one = m.New();
+    one[0] = 1;
+    for (const DSI& v : values) {
+      m.Load(a.data(), v);
+      m.Inv(x.data(), a.data());
+      m.InvBlinded(y.data(), a.data());
+      EXPECT_EQ(HexOf(m.Store(y.data())), HexOf(m.Store(x.data()))) << HexOf(v);
+      m.Mul(t.data(), a.data(), y.data());
+      EXPECT_EQ(t, one) << HexOf(v);
+    }
+    // 0 has no inverse: 0, as Fermat's power gives.
+    auto z = m.New();
+    m.InvBlinded(y.data(), z.data());
+    EXPECT_EQ(y, z);
+  }
 }
