@@ -317,10 +317,54 @@ DSI DoubleExpVartime(const DSI& aG, const DSI& aA, const DSI& aY, const DSI& aB,
 
 namespace {
 
+// The Jacobi symbol (a / n) for an odd n > 0 and 0 <= a < n, by the binary method on units
+// (variable time: public values only).
+int JacobiVartime(std::vector<uint64_t> a, std::vector<uint64_t> n) {
+  const size_t k = n.size();
+  int t = 1;
+  for (;;) {
+    if (limbs::SigUnitsVartime(a.data(), k) == 0) break;
+    // Halvings: (2 / n) = -1 for n = 3 or 5 mod 8.
+    unsigned z = 0;
+    for (size_t i = 0; a[i] == 0; ++i) z += 64;
+    const unsigned bits = z + static_cast<unsigned>(__builtin_ctzll(a[z / 64]));
+    for (unsigned s = bits; s;) {
+      const unsigned step = s >= 63 ? 63 : s;
+      limbs::ShrBits(a.data(), a.data(), k, step);
+      s -= step;
+    }
+    if ((bits & 1) && ((n[0] & 7) == 3 || (n[0] & 7) == 5)) t = -t;
+    // Both odd: keep a >= n, swapping with reciprocity (-1 when both are 3 mod 4).
+    if (limbs::Cmp(a.data(), n.data(), k) < 0) {
+      std::swap(a, n);
+      if ((a[0] & 3) == 3 && (n[0] & 3) == 3) t = -t;
+    }
+    limbs::Sub(a.data(), a.data(), n.data(), k);
+  }
+  std::vector<uint64_t> one(k, 0);
+  one[0] = 1;
+  return n == one ? t : 0;
+}
+
+}  // namespace
+
+namespace {
+
 struct tMembership {
   std::vector<uint64_t> key;  // p, q and y units, each with its unit count first
   bool member = false;
 };
+
+// y^q = 1; for a safe prime p = 2 q + 1 (the subgroup of squares) the Legendre symbol
+// (y / p) = 1 says the same at a small part of the cost of the power.
+bool Member(const DSI& aY, const DSI& aP, const DSI& aQ) {
+  if (aY->GetSign() <= 0 || aY->CmpOffset(aP, 0) >= 0) return false;
+  if (aP->IsOdd() && aQ->GetSign() > 0 && aQ->ShlTo(1, true)->AddInt32To(1, true)->CmpOffset(aP, 0) == 0) {
+    const size_t n = (aP->MSB() + 63) / 64;
+    return JacobiVartime(UnitsOf(aY, n), UnitsOf(aP, n)) == 1;
+  }
+  return MultiExpVartime(&aY, &aQ, 1, aP)->IsOne();
+}
 
 void AppendKey(std::vector<uint64_t>& aKey, const DSI& a) {
   tDSInteger* r = dsi::Rec(a);
@@ -330,6 +374,7 @@ void AppendKey(std::vector<uint64_t>& aKey, const DSI& a) {
 }
 
 }  // namespace
+
 
 bool IsSubgroupElementVartime(const DSI& aY, const DSI& aP, const DSI& aQ) {
   std::vector<uint64_t> key;
@@ -341,7 +386,7 @@ bool IsSubgroupElementVartime(const DSI& aY, const DSI& aP, const DSI& aQ) {
                                                     [&] {
                                                       auto m = std::make_shared<tMembership>();
                                                       m->key = key;
-                                                      m->member = MultiExpVartime(&aY, &aQ, 1, aP)->IsOne();
+                                                      m->member = Member(aY, aP, aQ);
                                                       return std::shared_ptr<const tMembership>(m);
                                                     });
   return e->member;

@@ -65,9 +65,14 @@ std::vector<tDom> Domains() {
       last = ln;
       r.push_back({Hex(b.Get("P")), Hex(b.Get("Q")), Hex(b.Get("G"))});
     }
-  // A safe prime p = 2 q + 1 of 170 bits, g = 4 (a square, so of order q).
+  // Safe primes p = 2 q + 1 of 170 and 1024 bits, g = 4 (a square, so of order q).
   r.push_back({Hex("31700003629E7D6BD0D270B0E7A37FAF68A0114AC17"), Hex("18B80001B14F3EB5E869385873D1BFD7B45008A560B"),
                Hex("4")});
+  const DSI p = Hex(
+      "C78598233F759DF4833E4AB354DFC7257686AFA8C2C25250999AF1C004CD9F2B25C458E3E44A0C90F7C185F43929ACFE09B81BF47C102E83"
+      "FC587B8C30F381540A7F2BF3D96E13D97E6CDEA3B1CD671AD13E0EBD4D855333CFB134CA3F4133347448F665F352CAF7B7211470BD80EF"
+      "91F51EA6375712387D51DAEEF7088DDB93");
+  r.push_back({p, p->ShrTo(1, false), Hex("4")});
   return r;
 }
 
@@ -138,19 +143,24 @@ TEST(FFExp, SubgroupMembershipIsKeptPerValue) {
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
   for (const tDom& d : Domains()) {
-    // Members: powers of g; non-members: g times a value of order not dividing q (2 is one
-    // for these domains, checked by the engine first).
-    const DSI two = Hex("2");
-    const bool twoIn = two->ExpModTo(d.q, d.p, true)->IsOne();
-    std::vector<std::pair<DSI, bool>> cases;
-    for (int i = 0; i < 12; ++i) {
-      const DSI m = d.g->ExpModTo(Random(rng, d.q->MSB()), d.p, true);
-      cases.push_back({m, true});
-      if (!twoIn) cases.push_back({m->MulModTo(two, d.p, false), false});
+    SCOPED_TRACE("p of " + std::to_string(d.p->MSB()) + " bits");
+    // Powers of g, random residues (about half of them members for a safe prime, whose test
+    // is the Legendre symbol), 1, p - 1 (order 2) and products with it; the engine's y^q
+    // decides.
+    std::vector<DSI> values = {Hex("1"), d.p->AddInt32To(-1, false)};
+    for (int i = 0; i < 10; ++i) {
+      const DSI m = d.g->ExpModTo(Random(rng, d.q->MSB()), d.p, false);
+      values.push_back(m);
+      values.push_back(m->MulModTo(d.p->AddInt32To(-1, true), d.p, false));
+      values.push_back(Random(rng, d.p->MSB() - 1)->AddInt32To(1, false));
     }
     // Twice over, more values than are kept: the answers stay those of the engine.
     for (int round = 0; round < 2; ++round)
-      for (const auto& [v, in] : cases) EXPECT_EQ(ff::IsSubgroupElementVartime(v, d.p, d.q), in) << HexOf(v);
+      for (const DSI& v : values)
+        EXPECT_EQ(ff::IsSubgroupElementVartime(v, d.p, d.q), v->ExpModTo(d.q, d.p, true)->IsOne()) << HexOf(v);
+    // Outside [1, p): refused.
+    EXPECT_FALSE(ff::IsSubgroupElementVartime(Hex("0"), d.p, d.q));
+    EXPECT_FALSE(ff::IsSubgroupElementVartime(d.p->AddInt32To(1, false), d.p, d.q));
   }
 }
 
