@@ -10,19 +10,29 @@ namespace {
 
 void WipeUnits(std::vector<uint64_t>& v) noexcept { WipeMemory(v.data(), v.size() * sizeof(tUnit)); }
 
-// v = v / 2 mod n for an odd n: v + n when v is odd (one more bit), then a shift.
-void HalveMod(tUnit* v, const tUnit* n, size_t aUnits) noexcept {
-  uint64_t top = 0;
-  if (v[0] & 1) top = limbs::Add(v, v, n, aUnits);
-  limbs::ShrBits(v, v, aUnits, 1);
-  v[aUnits - 1] |= top << 63;
+// v = v / 2^s mod n for an odd n, 1 <= s <= 63 (aNInv = -n^-1 mod 2^64): v + m n with m
+// = v aNInv mod 2^s is a multiple of 2^s below 2^s n.
+void HalveMod(tUnit* v, const tUnit* n, size_t aUnits, unsigned s, uint64_t aNInv) noexcept {
+  const uint64_t m = (v[0] * aNInv) & ((uint64_t{1} << s) - 1);
+  const uint64_t top = limbs::MulAdd1(v, n, aUnits, m);
+  limbs::ShrBits(v, v, aUnits, s);
+  v[aUnits - 1] |= top << (64 - s);
 }
 
-// a^-1 mod an odd n by the binary extended Euclid, for a public a (variable time); False
-// when a and n share a factor.
+// Strips the trailing zero bits of w (not 0) and divides the coefficient x by as many
+// powers of 2 modulo n.
+void StripTwos(std::vector<uint64_t>& w, std::vector<uint64_t>& x, const tUnit* n, size_t aUnits, uint64_t aNInv) {
+  while (!(w[0] & 1)) {
+    const unsigned s = w[0] ? static_cast<unsigned>(__builtin_ctzll(w[0])) : 63;
+    limbs::ShrBits(w.data(), w.data(), aUnits, s);
+    HalveMod(x.data(), n, aUnits, s, aNInv);
+  }
+}
+
 bool InvVartime(tUnit* r, const tUnit* a, const tUnit* n, size_t aUnits) {
   std::vector<uint64_t> u(a, a + aUnits), v(n, n + aUnits), x1(aUnits), x2(aUnits), t(aUnits);
   x1[0] = 1;
+  const uint64_t ninv = mont::NegInv64(n[0]);
   auto isOne = [aUnits](const std::vector<uint64_t>& w) {
     if (w[0] != 1) return false;
     for (size_t i = 1; i < aUnits; ++i)
@@ -33,14 +43,8 @@ bool InvVartime(tUnit* r, const tUnit* a, const tUnit* n, size_t aUnits) {
   if (isZero(u)) return false;
   while (!isOne(u) && !isOne(v)) {
     if (isZero(u) || isZero(v)) return false;
-    while (!(u[0] & 1)) {
-      limbs::ShrBits(u.data(), u.data(), aUnits, 1);
-      HalveMod(x1.data(), n, aUnits);
-    }
-    while (!(v[0] & 1)) {
-      limbs::ShrBits(v.data(), v.data(), aUnits, 1);
-      HalveMod(x2.data(), n, aUnits);
-    }
+    StripTwos(u, x1, n, aUnits, ninv);
+    StripTwos(v, x2, n, aUnits, ninv);
     // The larger loses the smaller; its coefficient likewise, modulo n.
     if (limbs::Cmp(u.data(), v.data(), aUnits) >= 0) {
       limbs::Sub(u.data(), u.data(), v.data(), aUnits);
