@@ -1,7 +1,7 @@
 // The discrete-log schemes through the registered providers beside libcrypto in the same
 // binary: ECDSA signing and verification of a SHA-256 digest and ECDH on P-256, P-384 and
 // P-521, and DSA-2048/256 signing and verification and finite-field DH-2048 (the domain made
-// by libcrypto at start-up, the same for both).
+// by libcrypto at start-up, the same for both), with one peer and with a new peer each time.
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/dh.h>
@@ -145,6 +145,30 @@ void OursDH(benchmark::State& st, const char* aOID) {
   st.SetItemsProcessed(st.iterations());
 }
 
+// DH1 with a new peer value each time (64 of them, more than the membership answers kept).
+void OursDHNewPeers(benchmark::State& st) {
+  tOurs& o = Ours(nullptr);
+  static std::vector<GE> peers = [&o] {
+    std::vector<GE> v;
+    for (int i = 0; i < 64; ++i) {
+      IPtr<iDLPrivateKey> k;
+      GE w;
+      o.eng->NewKeys(o.prm, k, w);
+      v.push_back(w);
+    }
+    return v;
+  }();
+  size_t i = 0;
+  for (auto _ : st) {
+    IPtr<iSecretKey> z;
+    bool ok = o.eng->KeyAgreementScheme_DH1(o.priv, peers[i++ % peers.size()], nullptr, false, haSHA1, kdNone, 0, z,
+                                            nullptr, nullptr);
+    if (!ok) st.SkipWithError("agree");
+    benchmark::DoNotOptimize(z.get());
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
 void OsslSign(benchmark::State& st, EVP_PKEY* k) {
   TBytes d = DigestBytes();
   EVP_PKEY_CTX* c = EVP_PKEY_CTX_new(k, nullptr);
@@ -182,6 +206,22 @@ void OsslDerive(benchmark::State& st, EVP_PKEY* a, EVP_PKEY* b) {
   EVP_PKEY_derive_set_peer(c, b);
   std::vector<uint8_t> z(1024);
   for (auto _ : st) {
+    size_t n = z.size();
+    if (EVP_PKEY_derive(c, z.data(), &n) != 1) st.SkipWithError("derive");
+    benchmark::DoNotOptimize(z.data());
+  }
+  EVP_PKEY_CTX_free(c);
+  st.SetItemsProcessed(st.iterations());
+}
+
+// The same with a new peer key each time (64 of them), set on the context every time.
+void OsslDeriveNewPeers(benchmark::State& st, EVP_PKEY* a, std::vector<EVP_PKEY*>* peers) {
+  EVP_PKEY_CTX* c = EVP_PKEY_CTX_new(a, nullptr);
+  EVP_PKEY_derive_init(c);
+  std::vector<uint8_t> z(1024);
+  size_t i = 0;
+  for (auto _ : st) {
+    EVP_PKEY_derive_set_peer(c, (*peers)[i++ % peers->size()]);
     size_t n = z.size();
     if (EVP_PKEY_derive(c, z.data(), &n) != 1) st.SkipWithError("derive");
     benchmark::DoNotOptimize(z.data());
@@ -243,6 +283,10 @@ const bool kRegistered = [] {
   benchmark::RegisterBenchmark("dl/dsa_verify/openssl/2048", OsslVerify, dsa);
   benchmark::RegisterBenchmark("dl/ffdh/vq/2048", OursDH, static_cast<const char*>(nullptr));
   benchmark::RegisterBenchmark("dl/ffdh/openssl/2048", OsslDerive, dh1, dh2);
+  auto* peers = new std::vector<EVP_PKEY*>;
+  for (int i = 0; i < 64; ++i) peers->push_back(OsslFFKey("DHX"));
+  benchmark::RegisterBenchmark("dl/ffdh_newpeer/vq/2048", OursDHNewPeers);
+  benchmark::RegisterBenchmark("dl/ffdh_newpeer/openssl/2048", OsslDeriveNewPeers, dh1, peers);
   return true;
 }();
 

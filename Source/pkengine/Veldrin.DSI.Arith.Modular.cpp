@@ -209,7 +209,9 @@ DSI ExpModCore(tDSInteger* x, tDSInteger* e, tDSInteger* m, bool aLocal, unsigne
   const int32_t sx = x->Sign();
   // Whether the base is already a residue is all that the branch shows of it.
   bool reduced = false;
-  if (sx >= 0 && FitsInto(x, 2 * n)) {
+  // The spare units count: a carry there (p + y in p's storage) is no residue.
+  const bool fits = Units(x) <= n || CTDeclassify(limbs::IsZeroMask(U(x) + n, Units(x) - n)) != 0;
+  if (sx >= 0 && fits) {
     std::memcpy(xu, U(x), std::min(Units(x), n) * 8);
     reduced = CTDeclassify(limbs::Cmp(xu, mu, n)) < 0;
   }

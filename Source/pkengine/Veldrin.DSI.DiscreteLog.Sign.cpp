@@ -120,7 +120,7 @@ void SignaturePrimitiveDSA(const tSignGroup& aGroup, const DSI& aX, const DSI& a
     m.Load(k.data(), kk);
     m.Mul(t.data(), r.data(), x.data());
     m.Add(t.data(), t.data(), f.data());
-    m.Inv(s.data(), k.data());
+    m.InvBlinded(s.data(), k.data());
     m.Mul(s.data(), s.data(), t.data());
     // s is published: from here on it is public, and testing it for 0 reveals nothing.
     CTUnpoison(s.data(), s.size() * sizeof(uint64_t));

@@ -7,6 +7,7 @@
 #include "Veldrin.DSI.ECArith.h"
 #include "ct.h"
 #include "vqDLEngine.h"
+#include "vqFFExp.h"
 
 namespace vq {
 
@@ -32,10 +33,14 @@ tSignGroup SignGroupOf(tDSIDLArith& aEngine, const IPtr<iDiscreteLogField>& aPar
     // Both scalars are public here (verification): on a curve, one double multiplication.
     IPtr<iECurve> curve = Supports<iECurve>(aParams);
     IPtr<iECPoint> wp = Supports<iECPoint>(aW);
+    DSI gi = Supports<iDSInteger>(gen), wi = Supports<iDSInteger>(aW), p;
     if (curve && wp) {
       IPtr<iECPoint> r;
       if (!ECDoubleScalarMulVartime(curve, aU1, aU2, wp, r) || !r) return false;
       c = GE(r.get());
+    } else if (gi && wi && (p = aParams->GetP()) && p->GetSign() > 0 && !p->IsZero()) {
+      // Residues modulo p: one chain of squarings for both powers.
+      c = GE(ff::DoubleExpVartime(gi, aU1, wi, aU2, p).get());
     } else {
       if (!gen->GroupOpIteration(aU1, grp, a) || !aW->GroupOpIteration(aU2, grp, b) || !a || !b) return false;
       a->GroupOperation(b, grp, c);

@@ -1,8 +1,11 @@
 // Finite-field domain parameters, provider and keys.
 #include "Veldrin.DSI.FFC.h"
 
+#include "Veldrin.DSI.Arith.Internal.h"
 #include "Veldrin.DSI.Arith.h"
+#include "ct.h"
 #include "vqDLIntegers.h"
+#include "vqFFExp.h"
 #include "vqSecUtils.h"
 
 namespace vq {
@@ -35,6 +38,20 @@ TBytes ToBytes(const DSI& v, size_t aLen) {
     conv->UToBase256(r.data(), static_cast<Integer>(aLen));
   }
   return r;
+}
+
+// max(bits(u), aFloor), read over every unit of u without a branch on them: for u below
+// 2^aFloor the answer is aFloor whatever u is.
+unsigned SecretExponentBits(const DSI& aU, unsigned aFloor) noexcept {
+  tDSInteger* r = dsi::Rec(aU);
+  const uint64_t* u = dsi::U(r);
+  uint64_t len = aFloor;
+  for (size_t i = 0; i < dsi::Units(r); ++i) {
+    const uint64_t here = 64 * i + 64 - static_cast<uint64_t>(__builtin_clzll(u[i] | 1));
+    const uint64_t longer = ~CTIsZeroMask64(u[i]) & CTBitMask64((CTValueBarrier(len) - here) >> 63);  // len < here
+    len = CTSelect64(longer, here, len);
+  }
+  return static_cast<unsigned>(CTDeclassify(len));
 }
 
 // Tests for values from outside: 64 random Miller-Rabin rounds and the Lucas test.
@@ -197,20 +214,25 @@ bool tDSIFF::IsGroupElement(const GE& aElement, const Params& aParams) {
   const DSI p = aParams->GetP(), q = aParams->GetQ();
   if (!p || !q || p->GetSign() <= 0) return false;
   if (y->GetSign() <= 0 || y->CmpOffset(p, 0) >= 0) return false;
-  return y->ExpModTo(q, p, true)->IsOne();
+  return ff::IsSubgroupElementVartime(y, p, q);
 }
 
 GE tDSIFF::SecretGroupOpIteration(const GE& aElement, const DSI& aU, const Params& aParams) {
   const DSI y = Supports<iDSInteger>(aElement);
-  if (!y || !aParams) return nullptr;
+  if (!y || !aParams || !aU) return nullptr;
   const DSI p = aParams->GetP(), q = aParams->GetQ();
-  if (!p) return nullptr;
-  // The exponent may move by multiples of q only for an element of the subgroup (a test on
-  // public values); any other element takes the exponent as it is.
-  if (!q || q->GetSign() <= 0 || aU->GetSign() < 0 || !y->ExpModTo(q, p, true)->IsOne())
-    return GE(y->ExpModTo(aU, p, false).get());
-  const DSI e = q->ShlTo(static_cast<Integer>(q->MSB()), true)->AddTo(aU, true);
-  return GE(y->ExpModTo(e, p, false).get());
+  if (!p || p->GetSign() <= 0) return nullptr;
+  if (aU->GetSign() < 0) return GE(y->ExpModTo(aU, p, false).get());  // the inverse's power
+  // A secret u below the order (or below p without one) is scanned over the group's
+  // length; only a longer u, which no valid key holds, gets its own.
+  const unsigned floor = q && q->GetSign() > 0 ? q->MSB() : p->MSB();
+  const unsigned bits = SecretExponentBits(aU, floor);
+  // Powers of the generator (key pairs, one-time keys) through its table.
+  const DSI g = Supports<iDSInteger>(aParams->GetGenerator());
+  if (g && y->CmpOffset(g, 0) == 0)
+    if (std::shared_ptr<const ff::tFixedBase> base = ff::FixedBase(p, g, floor))
+      if (bits <= ff::FixedBaseBits(*base)) return GE(ff::FixedBaseExpSecret(*base, aU).get());
+  return GE(ff::ExpSecret(y, aU, p, bits).get());
 }
 
 bool tDSIFF::FieldElementToBytes(const GE& aElement, const Params&, const TBytes& aDst, Integer aDstOffset,

@@ -89,8 +89,8 @@ class tDSIFF : public tDSIDLArith, public virtual iDSIFF {
   bool IsNonTrivialFieldElement(const GE& aElement, const Params& aParams) override;
   // An integer y with 0 < y < p and y^q mod p = 1.
   bool IsGroupElement(const GE& aElement, const Params& aParams) override;
-  // y^u mod p; for y in the subgroup (y^q = 1) with the exponent u + q 2^bits(q), whose
-  // length does not depend on u < q, so the exponentiation's time shows nothing of u.
+  // y^u mod p, u scanned over bits(q) bits (bits(p) without q) whatever its own length, so
+  // the exponentiation's time shows nothing of a u below the order.
   GE SecretGroupOpIteration(const GE& aElement, const DSI& aU, const Params& aParams) override;
   // The magnitude as minimal unsigned big-endian octets (0: none); aParams takes no part.
   bool FieldElementToBytes(const GE& aElement, const Params& aParams, const TBytes& aDst, Integer aDstOffset,

@@ -10,6 +10,55 @@ namespace {
 
 void WipeUnits(std::vector<uint64_t>& v) noexcept { WipeMemory(v.data(), v.size() * sizeof(tUnit)); }
 
+// v = v / 2^s mod n for an odd n, 1 <= s <= 63 (aNInv = -n^-1 mod 2^64): v + m n with m
+// = v aNInv mod 2^s is a multiple of 2^s below 2^s n.
+void HalveMod(tUnit* v, const tUnit* n, size_t aUnits, unsigned s, uint64_t aNInv) noexcept {
+  const uint64_t m = (v[0] * aNInv) & ((uint64_t{1} << s) - 1);
+  const uint64_t top = limbs::MulAdd1(v, n, aUnits, m);
+  limbs::ShrBits(v, v, aUnits, s);
+  v[aUnits - 1] |= top << (64 - s);
+}
+
+// Strips the trailing zero bits of w (not 0) and divides the coefficient x by as many
+// powers of 2 modulo n.
+void StripTwos(std::vector<uint64_t>& w, std::vector<uint64_t>& x, const tUnit* n, size_t aUnits, uint64_t aNInv) {
+  while (!(w[0] & 1)) {
+    const unsigned s = w[0] ? static_cast<unsigned>(__builtin_ctzll(w[0])) : 63;
+    limbs::ShrBits(w.data(), w.data(), aUnits, s);
+    HalveMod(x.data(), n, aUnits, s, aNInv);
+  }
+}
+
+bool InvVartime(tUnit* r, const tUnit* a, const tUnit* n, size_t aUnits) {
+  std::vector<uint64_t> u(a, a + aUnits), v(n, n + aUnits), x1(aUnits), x2(aUnits), t(aUnits);
+  x1[0] = 1;
+  const uint64_t ninv = mont::NegInv64(n[0]);
+  auto isOne = [aUnits](const std::vector<uint64_t>& w) {
+    if (w[0] != 1) return false;
+    for (size_t i = 1; i < aUnits; ++i)
+      if (w[i]) return false;
+    return true;
+  };
+  auto isZero = [aUnits](const std::vector<uint64_t>& w) { return limbs::SigUnitsVartime(w.data(), aUnits) == 0; };
+  if (isZero(u)) return false;
+  while (!isOne(u) && !isOne(v)) {
+    if (isZero(u) || isZero(v)) return false;
+    StripTwos(u, x1, n, aUnits, ninv);
+    StripTwos(v, x2, n, aUnits, ninv);
+    // The larger loses the smaller; its coefficient likewise, modulo n.
+    if (limbs::Cmp(u.data(), v.data(), aUnits) >= 0) {
+      limbs::Sub(u.data(), u.data(), v.data(), aUnits);
+      if (limbs::Sub(x1.data(), x1.data(), x2.data(), aUnits)) limbs::Add(x1.data(), x1.data(), n, aUnits);
+    } else {
+      limbs::Sub(v.data(), v.data(), u.data(), aUnits);
+      if (limbs::Sub(x2.data(), x2.data(), x1.data(), aUnits)) limbs::Add(x2.data(), x2.data(), n, aUnits);
+    }
+  }
+  const std::vector<uint64_t>& x = isOne(u) ? x1 : x2;
+  std::copy(x.begin(), x.end(), r);
+  return true;
+}
+
 }  // namespace
 
 tModN::tModN(const DSI& aN) {
@@ -120,6 +169,28 @@ void tModN::Inv(tUnit* r, const tUnit* a) const {
   MontMul(r, acc.data(), one.data());
   WipeUnits(x);
   WipeUnits(acc);
+}
+
+void tModN::InvBlinded(tUnit* r, const tUnit* a) const {
+  // b uniform in [1, n - 1] makes a b uniform among the units and independent of a: its
+  // inverse may take time as a function of it. a^-1 = (a b)^-1 b.
+  const DSI n = Store(fN.data());
+  DSI one, bb;
+  GetDSIPool()->NewInt32(1, one, true);
+  GetDSIRandom()->DSIRandomBound(bb, one, n, true);
+  std::vector<uint64_t> b(fUnits), c(fUnits), ci(fUnits);
+  Load(b.data(), bb);
+  WipeMemory(GetDSIntData(bb), 8 * (CmnGetDSInteger(bb)->Size() + 1));
+  Mul(c.data(), a, b.data());
+  CTUnpoison(c.data(), c.size() * sizeof(uint64_t));
+  if (!InvVartime(ci.data(), c.data(), fN.data(), fUnits)) {
+    Inv(r, a);  // a is 0, or n is no prime
+  } else {
+    Mul(r, ci.data(), b.data());
+  }
+  WipeUnits(b);
+  WipeUnits(c);
+  WipeUnits(ci);
 }
 
 }  // namespace vq::dl

@@ -1,6 +1,6 @@
 // The public element of a private key over a poisoned scalar: under valgrind (label ct) a
 // branch or an address that depends on the scalar fails the run. Finite field (the
-// exponent lengthened by a multiple of q) and a curve; short and full scalars.
+// generator's comb over bits(q) bits) and a curve; short and full scalars.
 #include <gtest/gtest.h>
 
 #include "Veldrin.DSI.Arith.h"

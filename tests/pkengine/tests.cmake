@@ -64,3 +64,5 @@ if(TEST ct/test_ct_ec_fixed)
            $<TARGET_FILE:test_ct_ec_fixed> --gtest_also_run_disabled_tests --gtest_filter=*LeakIsCaught)
   set_tests_properties(ct/test_ct_ec_fixed_detects_leak PROPERTIES LABELS ct WILL_FAIL TRUE TIMEOUT 900)
 endif()
+# The finite-field provider's DSA signing and DH1 over poisoned scalars, under valgrind.
+vq_add_ct_test(test_ct_ff)

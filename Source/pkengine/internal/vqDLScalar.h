@@ -37,6 +37,9 @@ class tModN {
   void Mul(tUnit* r, const tUnit* a, const tUnit* b) const;
   // a^(n-2): the inverse of a non-zero a for a prime n; 0 for 0.
   void Inv(tUnit* r, const tUnit* a) const;
+  // The same result from a random b: the inverse of a b by the variable-time Euclid, times
+  // b. Nothing of a shows (a b is uniform whatever a is) and it is several times faster.
+  void InvBlinded(tUnit* r, const tUnit* a) const;
   // All-ones when a is 0.
   uint64_t IsZeroMask(const tUnit* a) const noexcept { return limbs::IsZeroMask(a, fUnits); }
 
