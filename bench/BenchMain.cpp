@@ -2,7 +2,8 @@
 // paths off (OpenSSL's are switched off through OPENSSL_ia32cap in the environment);
 // --vq_no_ifma only the AVX-512 IFMA exponentiation (the 64-bit MULX/ADX rows remain);
 // --vq_no_aesni only AES-NI and PCLMULQDQ, as OPENSSL_ia32cap="~0x200000200000000:~0" does
-// for OpenSSL, which leaves the vector-permute AES and the integer GHASH.
+// for OpenSSL, which leaves the vector-permute AES and the integer GHASH; --vq_no_avx512
+// only AVX-512 (SHA-512's schedule then runs on AVX2 alone).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--vq_no_aesni") == 0) {
       vq::tCpuFeatures off;
       off.AESNI = off.PCLMUL = true;
+      vq::MaskCpuFeatures(off);
+    } else if (std::strcmp(argv[i], "--vq_no_avx512") == 0) {
+      vq::tCpuFeatures off;
+      off.AVX512VL = true;
       vq::MaskCpuFeatures(off);
     } else {
       argv[kept++] = argv[i];

@@ -90,6 +90,7 @@ int Register() {
   static const tRow rows[] = {
       {"sha1", "SHA1", vq::haSHA1},
       {"sha256", "SHA256", vq::haSHA256},
+      {"sha384", "SHA384", vq::haSHA384},
       {"sha512", "SHA512", vq::haSHA512},
   };
   for (const tRow& r : rows) {

@@ -16,7 +16,8 @@ tCpuFeatures Detect() noexcept {
     f.RDTSC = d & (1u << 4);  // time-stamp counter
   }
   // The 256-bit registers only where the system saves them on a switch (XCR0 bits 1, 2).
-  // The 512-bit ones and the mask registers: XCR0 bits 5 to 7 as well.
+  // The EVEX forms also need the mask registers and the upper halves of the 512-bit
+  // ones saved (bits 5, 6, 7), even where only 256-bit registers are used.
   bool ymm = false, zmm = false;
   if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE)) {
     unsigned lo, hi;
@@ -28,6 +29,7 @@ tCpuFeatures Detect() noexcept {
     f.AVX2 = ymm && (b & bit_AVX2);
     f.VAES = f.AVX2 && (c & (1u << 9));
     f.VPCLMUL = f.AVX2 && (c & (1u << 10));
+    f.AVX512VL = f.AVX2 && zmm && (b & (1u << 16)) && (b & (1u << 31));  // F and VL
     f.SHA = b & bit_SHA;
     f.BMI2 = b & bit_BMI2;
     f.ADX = b & bit_ADX;
@@ -57,7 +59,7 @@ void ForcePortable(bool aPortable) noexcept {
   tCpuFeatures& a = Active();
   a = Detected();
   if (aPortable) {
-    a.SSE41 = a.SSSE3 = a.AVX2 = false;
+    a.SSE41 = a.SSSE3 = a.AVX2 = a.AVX512VL = false;
     a.AESNI = a.PCLMUL = a.SHA = a.VAES = a.VPCLMUL = false;
     a.BMI2 = a.ADX = a.AVX512IFMA = false;
   }
@@ -71,6 +73,7 @@ void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept {
   a.SSE41 = a.SSE41 && !aOff.SSE41;
   a.SSSE3 = a.SSSE3 && !aOff.SSSE3;
   a.AVX2 = a.AVX2 && !aOff.AVX2;
+  a.AVX512VL = a.AVX512VL && a.AVX2 && !aOff.AVX512VL;
   a.BMI2 = a.BMI2 && !aOff.BMI2;
   a.ADX = a.ADX && !aOff.ADX;
   a.AVX512IFMA = a.AVX512IFMA && !aOff.AVX512IFMA;

@@ -90,6 +90,18 @@ alignas(16) constexpr tPerm kMcRot3[4] = {Conjugate(kRot3, 0), Conjugate(kRot3, 
 alignas(16) constexpr uint8_t kInvShiftRot1[16] = {1, 14, 11, 4, 5, 2, 15, 8, 9, 6, 3, 12, 13, 10, 7, 0};
 alignas(16) constexpr uint8_t kInvShiftRot2[16] = {2, 15, 8, 5, 6, 3, 12, 9, 10, 7, 0, 13, 14, 11, 4, 1};
 alignas(16) constexpr uint8_t kInvShiftRot3[16] = {3, 12, 9, 6, 7, 0, 13, 10, 11, 4, 1, 14, 15, 8, 5, 2};
+// The last round's output tables followed by the input map: CBC encryption turns a
+// block's S-box output straight into the next block's input basis (the map is linear, so
+// the plaintext and keys that join there are mapped on their own, beside the chain).
+struct tTable {
+  uint8_t v[16];
+};
+constexpr tTable IptOf(const uint8_t* aT) {
+  tTable r{};
+  for (int i = 0; i < 16; ++i) r.v[i] = kT[kIptLo][aT[i] & 15] ^ kT[kIptHi][aT[i] >> 4];
+  return r;
+}
+alignas(16) constexpr tTable kSboIpt[2] = {IptOf(kT[kSboU]), IptOf(kT[kSboT])};
 constexpr uint8_t kAffineConst = 0x63;        // the S-box's constant
 constexpr uint8_t kAffineConstNibbles = 0x5f;  // the same in the nibble basis
 
@@ -152,14 +164,10 @@ VQ_SSSE3 inline void Wipe(tKeys& aK) noexcept {
   asm volatile("" : : "r"(&aK) : "memory");
 }
 
-// aB: blocks with the first round key added already; out: the blocks before the last
-// round key is added (CBC chains that sum with the next block's terms).
+// Rounds 1 .. nr - 1 on states in the nibble basis.
 template <int N>
-VQ_SSSE3_INLINE void EncryptInner(const tKeys& aK, __m128i* aB) noexcept {
+VQ_SSSE3_INLINE void MiddleRounds(const tKeys& aK, __m128i* b) noexcept {
   const int nr = aK.nr;
-  __m128i b[N];
-#pragma GCC unroll 4
-  for (int j = 0; j < N; ++j) b[j] = Transform(aB[j], kIptLo, kIptHi);
   for (int r = 1; r < nr; ++r) {
     const __m128i k = aK.k[r], rot1 = V(kMcRot1[r & 3].v), rot3 = V(kMcRot3[r & 3].v);
 #pragma GCC unroll 4
@@ -179,6 +187,17 @@ VQ_SSSE3_INLINE void EncryptInner(const tKeys& aK, __m128i* aB) noexcept {
       b[j] = _mm_xor_si128(td, _mm_shuffle_epi8(t, rot1));
     }
   }
+}
+
+// aB: blocks with the first round key added already; out: the blocks before the last
+// round key is added.
+template <int N>
+VQ_SSSE3_INLINE void EncryptInner(const tKeys& aK, __m128i* aB) noexcept {
+  const int nr = aK.nr;
+  __m128i b[N];
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) b[j] = Transform(aB[j], kIptLo, kIptHi);
+  MiddleRounds<N>(aK, b);
 #pragma GCC unroll 4
   for (int j = 0; j < N; ++j) {
     __m128i io, jo;
@@ -334,17 +353,22 @@ VQ_SSSE3 void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], 
   tKeys k;
   EncKeys(aRk, aNr, k);
   // The chain from one block to the next is the cipher itself plus one addition: the
-  // last round key, the next plaintext and the first round key are summed beside it.
-  const __m128i k0 = k.k[0], kl = k.k[aNr], lk0 = _mm_xor_si128(kl, k0);
-  __m128i x = _mm_xor_si128(LoadB(aIV), _mm_xor_si128(LoadB(aIn), k0)), c = x;
+  // last round's tables hand the next block its input in the nibble basis, and the last
+  // round key, the next plaintext and the first round key are summed and mapped into it
+  // beside the chain.
+  const __m128i k0 = k.k[0], kl = k.k[aNr], lk0 = _mm_xor_si128(kl, k0), sr = V(kSRPow[aNr & 3].v);
+  __m128i x = Transform(_mm_xor_si128(LoadB(aIV), _mm_xor_si128(LoadB(aIn), k0)), kIptLo, kIptHi), c = x;
   for (size_t i = 0;;) {
-    EncryptInner<1>(k, &x);
-    c = _mm_xor_si128(x, kl);
+    MiddleRounds<1>(k, &x);
+    __m128i io, jo;
+    Invert(x, io, jo);
+    c = _mm_xor_si128(_mm_shuffle_epi8(Out(kSboU, io, jo), sr), kl);
     if (aOut) StoreB(aOut + 16 * i, c);
     if (++i == aBlocks) break;
-    __m128i next = _mm_xor_si128(LoadB(aIn + 16 * i), lk0);
+    __m128i next = Transform(_mm_xor_si128(LoadB(aIn + 16 * i), lk0), kIptLo, kIptHi);
     asm("" : "+x"(next));
-    x = _mm_xor_si128(x, next);
+    const __m128i y = _mm_xor_si128(_mm_shuffle_epi8(V(kSboIpt[0].v), io), _mm_shuffle_epi8(V(kSboIpt[1].v), jo));
+    x = _mm_xor_si128(_mm_shuffle_epi8(y, sr), next);
   }
   StoreB(aIV, c);
   Wipe(k);

@@ -4,7 +4,9 @@
 // flags and their source alone, in a round written out instruction by instruction). As
 // the first block's rounds run, the vector units compute the schedule of both blocks one
 // pass ahead; the rounds are a short loop of 16, which the processor keeps decoded. A
-// last odd block runs in both lanes.
+// last odd block runs in both lanes. With AVX-512VL the schedule's rotations are single
+// instructions and its three-way exclusive ors one: a third fewer vector instructions in
+// the first block's rounds, whose instruction issue they share.
 #include <immintrin.h>
 
 #include <cstring>
@@ -26,23 +28,49 @@ VQ_AVX2 inline __m256i Rotr8(__m256i x) noexcept {
                                     9, 0, 7, 6, 5, 4, 3, 2, 1);
   return _mm256_shuffle_epi8(x, m);
 }
+// The AVX-512VL forms are written as assembly so that the rest of the kernel stays AVX2
+// code the compiler cannot widen to EVEX instructions on its own.
+template <bool k512>
 VQ_AVX2 inline __m256i Sigma0(__m256i x) noexcept {
-  return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 1), Rotr8(x)), _mm256_srli_epi64(x, 7));
+  if constexpr (k512) {
+    __m256i r, t1, t2;
+    asm("vprorq $1, %[x], %[t1]\n\t"
+        "vprorq $8, %[x], %[t2]\n\t"
+        "vpsrlq $7, %[x], %[r]\n\t"
+        "vpternlogq $0x96, %[t1], %[t2], %[r]"
+        : [r] "=&x"(r), [t1] "=&x"(t1), [t2] "=&x"(t2)
+        : [x] "x"(x));
+    return r;
+  } else {
+    return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 1), Rotr8(x)), _mm256_srli_epi64(x, 7));
+  }
 }
+template <bool k512>
 VQ_AVX2 inline __m256i Sigma1(__m256i x) noexcept {
-  return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 19), Rotr(x, 61)), _mm256_srli_epi64(x, 6));
+  if constexpr (k512) {
+    __m256i r, t1, t2;
+    asm("vprorq $19, %[x], %[t1]\n\t"
+        "vprorq $61, %[x], %[t2]\n\t"
+        "vpsrlq $6, %[x], %[r]\n\t"
+        "vpternlogq $0x96, %[t1], %[t2], %[r]"
+        : [r] "=&x"(r), [t1] "=&x"(t1), [t2] "=&x"(t2)
+        : [x] "x"(x));
+    return r;
+  } else {
+    return _mm256_xor_si256(_mm256_xor_si256(Rotr(x, 19), Rotr(x, 61)), _mm256_srli_epi64(x, 6));
+  }
 }
 
 // wk[j] holds W[2j] + K[2j] and W[2j + 1] + K[2j + 1] of the first block in its low lane and
 // those of the second in its high lane. Step m of a pass turns x[m] (W[t-16], W[t-15] of
-// both blocks) into W[t], W[t+1] and stores W + K to ws[m]; ks: K[t].
-template <int M>
+// both blocks) into W[t], W[t+1] and stores W + K to ws[m]; ks: the lanes of K[t].
+template <int M, bool k512>
 VQ_AVX2 inline void Step(__m256i (&x)[8], __m256i* ws, const uint64_t* ks) noexcept {
   __m256i& w16 = x[M];
   const __m256i w15 = _mm256_alignr_epi8(x[(M + 1) & 7], w16, 8);
   const __m256i w7 = _mm256_alignr_epi8(x[(M + 5) & 7], x[(M + 4) & 7], 8);
-  w16 = _mm256_add_epi64(_mm256_add_epi64(w16, Sigma0(w15)), _mm256_add_epi64(w7, Sigma1(x[(M + 7) & 7])));
-  ws[M] = _mm256_add_epi64(w16, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(ks + 2 * M))));
+  w16 = _mm256_add_epi64(_mm256_add_epi64(w16, Sigma0<k512>(w15)), _mm256_add_epi64(w7, Sigma1<k512>(x[(M + 7) & 7])));
+  ws[M] = _mm256_add_epi64(w16, _mm256_load_si256(reinterpret_cast<const __m256i*>(ks + 4 * M)));
 }
 
 // The first 16 words of both blocks, byte-swapped, and their W + K.
@@ -54,7 +82,7 @@ VQ_AVX2 inline void Load(__m256i (&x)[8], __m256i* ws, const uint8_t* aA, const 
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aA + 16 * M));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aB + 16 * M));
   x[M] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), bswap);
-  ws[M] = _mm256_add_epi64(x[M], _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(aK + 2 * M))));
+  ws[M] = _mm256_add_epi64(x[M], _mm256_load_si256(reinterpret_cast<const __m256i*>(aK + 4 * M)));
 }
 
 
@@ -122,14 +150,14 @@ VQ_AVX2 inline void Load(__m256i (&x)[8], __m256i* ws, const uint8_t* aA, const 
   VQ_R(c, d, e, f, g, h, a, b, 14, bc, ab);                                    \
   VQ_R(b, c, d, e, f, g, h, a, 15, ab, bc);                                    \
   STEP(7)
-#define VQ_STEP_ON(m) Step<m>(x, ws, ks)
+#define VQ_STEP_ON(m) Step<m, k512>(x, ws, ks)
 #define VQ_STEP_OFF(m) (void)0
 
 // The 80 rounds of one block, 16 a pass: a short loop the processor keeps decoded rather
 // than a long straight run it would have to decode again. wk: the block's lane of the
 // schedule (word 0 of wkv, or word 2 for the second block). With kSchedule, the first
 // four passes also compute the schedule of both blocks for the pass after them.
-template <bool kSchedule>
+template <bool kSchedule, bool k512>
 VQ_AVX2 __attribute__((always_inline)) inline void Rounds(uint64_t* s, const uint64_t* wk, __m256i (&x)[8],
                                                           __m256i* wkv, const uint64_t* k) noexcept {
   uint64_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
@@ -138,7 +166,7 @@ VQ_AVX2 __attribute__((always_inline)) inline void Rounds(uint64_t* s, const uin
   if constexpr (kSchedule) {
     for (; i < 4; ++i, wk += 32) {
       __m256i* ws = wkv + 8 * (i + 1);
-      const uint64_t* ks = k + 16 * (i + 1);
+      const uint64_t* ks = k + 32 * (i + 1);
       VQ_PASS(VQ_STEP_ON);
     }
   } else {
@@ -187,19 +215,20 @@ __attribute__((noinline)) void WipeStack(uintptr_t aLow) noexcept {
 
 // Answers the lowest stack address it may have written (its stack pointer less the red
 // zone), for the wipe.
+template <bool k512>
 __attribute__((noinline)) VQ_AVX2 uintptr_t Blocks(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   alignas(32) __m256i wk[40];
   uint64_t s[8];
-  const uint64_t* k = SHA512RoundConstants();
+  const uint64_t* k = SHA512RoundConstantLanes();
   for (int i = 0; i < 8; ++i) s[i] = Load64BE(aStateBE + 8 * i);
   __m256i x[8];
   while (nBlocks) {
     // A last odd block fills both lanes.
     const uint8_t* second = nBlocks >= 2 ? aBlocks + 128 : aBlocks;
     LoadAll(x, wk, aBlocks, second, k, std::make_integer_sequence<int, 8>());
-    Rounds<true>(s, reinterpret_cast<const uint64_t*>(wk), x, wk, k);
+    Rounds<true, k512>(s, reinterpret_cast<const uint64_t*>(wk), x, wk, k);
     if (nBlocks == 1) break;
-    Rounds<false>(s, reinterpret_cast<const uint64_t*>(wk) + 2, x, wk, k);
+    Rounds<false, k512>(s, reinterpret_cast<const uint64_t*>(wk) + 2, x, wk, k);
     nBlocks -= 2;
     aBlocks += 256;
   }
@@ -215,7 +244,12 @@ __attribute__((noinline)) VQ_AVX2 uintptr_t Blocks(uint8_t* aStateBE, const uint
 
 VQ_AVX2 void SHA512CompressAVX2(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   if (nBlocks == 0) return;
-  WipeStack(Blocks(aStateBE, aBlocks, nBlocks));
+  WipeStack(Blocks<false>(aStateBE, aBlocks, nBlocks));
+}
+
+VQ_AVX2 void SHA512CompressAVX512(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
+  if (nBlocks == 0) return;
+  WipeStack(Blocks<true>(aStateBE, aBlocks, nBlocks));
 }
 
 }  // namespace vq

@@ -223,6 +223,19 @@ alignas(64) constexpr uint64_t kK512[80] = {
     0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
     0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
+struct tK512Lanes {
+  alignas(64) uint64_t v[160];
+};
+constexpr tK512Lanes MakeK512Lanes() {
+  tK512Lanes t{};
+  for (int j = 0; j < 40; ++j) {
+    t.v[4 * j] = t.v[4 * j + 2] = kK512[2 * j];
+    t.v[4 * j + 1] = t.v[4 * j + 3] = kK512[2 * j + 1];
+  }
+  return t;
+}
+constexpr tK512Lanes kK512Lanes = MakeK512Lanes();
+
 #define VQ_S512_0(x) Rotr64(Rotr64(Rotr64(x, 5) ^ (x), 6) ^ (x), 28)
 #define VQ_S512_1(x) Rotr64(Rotr64(Rotr64(x, 23) ^ (x), 4) ^ (x), 14)
 #define VQ_s512_0(x) (Rotr64(Rotr64(x, 7) ^ (x), 1) ^ ((x) >> 7))
@@ -476,10 +489,14 @@ bool SHAKernelHasSHANI() noexcept {
 tSHAKernel SHA1Kernel() noexcept { return SHAKernelHasSHANI() ? tSHAKernel::SHANI : tSHAKernel::Portable; }
 tSHAKernel SHA256Kernel() noexcept { return SHAKernelHasSHANI() ? tSHAKernel::SHANI : tSHAKernel::Portable; }
 bool SHAKernelHasAVX2() noexcept { return CpuFeatures().AVX2 && CpuFeatures().BMI2; }
+bool SHAKernelHasAVX512() noexcept { return SHAKernelHasAVX2() && CpuFeatures().AVX512VL; }
 
-tSHAKernel SHA512Kernel() noexcept { return SHAKernelHasAVX2() ? tSHAKernel::AVX2 : tSHAKernel::Portable; }
+tSHAKernel SHA512Kernel() noexcept {
+  if (SHAKernelHasAVX512()) return tSHAKernel::AVX512;
+  return SHAKernelHasAVX2() ? tSHAKernel::AVX2 : tSHAKernel::Portable;
+}
 
-const uint64_t* SHA512RoundConstants() noexcept { return kK512; }
+const uint64_t* SHA512RoundConstantLanes() noexcept { return kK512Lanes.v; }
 
 void SHA1Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
   if (SHA1Kernel() == tSHAKernel::SHANI)
@@ -496,10 +513,11 @@ void SHA256Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) n
 }
 
 void SHA512Compress(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept {
-  if (SHA512Kernel() == tSHAKernel::AVX2)
-    SHA512CompressAVX2(aStateBE, aBlocks, nBlocks);
-  else
-    SHA512CompressPortable(aStateBE, aBlocks, nBlocks);
+  switch (SHA512Kernel()) {
+    case tSHAKernel::AVX512: SHA512CompressAVX512(aStateBE, aBlocks, nBlocks); break;
+    case tSHAKernel::AVX2: SHA512CompressAVX2(aStateBE, aBlocks, nBlocks); break;
+    default: SHA512CompressPortable(aStateBE, aBlocks, nBlocks); break;
+  }
 }
 
 }  // namespace vq

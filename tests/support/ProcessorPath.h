@@ -1,5 +1,6 @@
 // One fixture and one set of labels for every test that runs on each processor path
-// (vqtest::CpuPaths: native, without the 256-bit paths, without AES-NI, portable).
+// (vqtest::CpuPaths: native, without AVX-512, without the 256-bit paths, without AES-NI,
+// portable).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cpu.h"
@@ -60,15 +61,21 @@ TEST(ConstantTimeKernels, PortableGHASHOnPoisonedKeyAndData) {
 
 TEST(ConstantTimeKernels, SHA512ScheduleOnAVX2OnPoisonedMessage) {
   if (!SHAKernelHasAVX2()) GTEST_SKIP() << "no AVX2";
+  std::vector<std::pair<const char*, void (*)(uint8_t*, const uint8_t*, size_t) noexcept>> paths{
+      {"AVX2", SHA512CompressAVX2}};
+  // Valgrind's processor has no AVX-512; that path is checked where it runs natively.
+  if (SHAKernelHasAVX512()) paths.push_back({"AVX-512VL", SHA512CompressAVX512});
   // One, two and three blocks: both lanes of the schedule and the odd block alone.
-  for (size_t blocks : {1, 2, 3}) {
-    V msg = Pattern(128 * blocks, 9), ref(64, 0x6a), st(64, 0x6a);
-    SHA512CompressPortable(ref.data(), msg.data(), blocks);
-    CTPoison(msg.data(), msg.size());
-    CTPoison(st.data(), st.size());
-    SHA512CompressAVX2(st.data(), msg.data(), blocks);
-    CTUnpoison(st.data(), st.size());
-    EXPECT_EQ(st, ref) << blocks;
+  for (auto [name, compress] : paths) {
+    for (size_t blocks : {1, 2, 3}) {
+      V msg = Pattern(128 * blocks, 9), ref(64, 0x6a), st(64, 0x6a);
+      SHA512CompressPortable(ref.data(), msg.data(), blocks);
+      CTPoison(msg.data(), msg.size());
+      CTPoison(st.data(), st.size());
+      compress(st.data(), msg.data(), blocks);
+      CTUnpoison(st.data(), st.size());
+      EXPECT_EQ(st, ref) << name << " " << blocks;
+    }
   }
 }
 

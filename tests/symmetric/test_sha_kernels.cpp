@@ -39,24 +39,27 @@ struct tAlgo {
   tCompress portable;
   tCompress shani;     // nullptr where there is no such path
   tCompress avx2;      // likewise
+  tCompress avx512;    // likewise
   tCompress dispatch;
 };
 
 const tAlgo kAlgos[] = {
     {"SHA-1", 64, 20, 20, "67452301efcdab8998badcfe10325476c3d2e1f0", EVP_sha1, vq::SHA1CompressPortable,
-     vq::SHA1CompressSHANI, nullptr, vq::SHA1Compress},
+     vq::SHA1CompressSHANI, nullptr, nullptr, vq::SHA1Compress},
     {"SHA-224", 64, 32, 28, "c1059ed8367cd5073070dd17f70e5939ffc00b316858151164f98fa7befa4fa4", EVP_sha224,
-     vq::SHA256CompressPortable, vq::SHA256CompressSHANI, nullptr, vq::SHA256Compress},
+     vq::SHA256CompressPortable, vq::SHA256CompressSHANI, nullptr, nullptr, vq::SHA256Compress},
     {"SHA-256", 64, 32, 32, "6a09e667bb67ae853c6ef372a54ff53a510e527f9b05688c1f83d9ab5be0cd19", EVP_sha256,
-     vq::SHA256CompressPortable, vq::SHA256CompressSHANI, nullptr, vq::SHA256Compress},
+     vq::SHA256CompressPortable, vq::SHA256CompressSHANI, nullptr, nullptr, vq::SHA256Compress},
     {"SHA-384", 128, 64, 48,
      "cbbb9d5dc1059ed8629a292a367cd5079159015a3070dd17152fecd8f70e593967332667ffc00b318eb44a8768581511"
      "db0c2e0d64f98fa747b5481dbefa4fa4",
-     EVP_sha384, vq::SHA512CompressPortable, nullptr, vq::SHA512CompressAVX2, vq::SHA512Compress},
+     EVP_sha384, vq::SHA512CompressPortable, nullptr, vq::SHA512CompressAVX2,
+     vq::SHA512CompressAVX512, vq::SHA512Compress},
     {"SHA-512", 128, 64, 64,
      "6a09e667f3bcc908bb67ae8584caa73b3c6ef372fe94f82ba54ff53a5f1d36f1510e527fade682d19b05688c2b3e6c1f"
      "1f83d9abfb41bd6b5be0cd19137e2179",
-     EVP_sha512, vq::SHA512CompressPortable, nullptr, vq::SHA512CompressAVX2, vq::SHA512Compress},
+     EVP_sha512, vq::SHA512CompressPortable, nullptr, vq::SHA512CompressAVX2,
+     vq::SHA512CompressAVX512, vq::SHA512Compress},
 };
 
 // The paths of one algorithm this processor can run.
@@ -64,6 +67,7 @@ std::vector<std::pair<std::string, tCompress>> Paths(const tAlgo& a) {
   std::vector<std::pair<std::string, tCompress>> r{{"portable", a.portable}, {"dispatch", a.dispatch}};
   if (a.shani && vq::SHAKernelHasSHANI()) r.push_back({"SHA-NI", a.shani});
   if (a.avx2 && vq::SHAKernelHasAVX2()) r.push_back({"AVX2", a.avx2});
+  if (a.avx512 && vq::SHAKernelHasAVX512()) r.push_back({"AVX-512VL", a.avx512});
   return r;
 }
 
@@ -210,7 +214,9 @@ TEST(SHAKernels, ForcePortableSelectsPortablePath) {
     return vq::SHAKernelHasSHANI();
   }();
   const auto expectHw = hw ? vq::tSHAKernel::SHANI : vq::tSHAKernel::Portable;
-  const auto expect512 = vq::SHAKernelHasAVX2() ? vq::tSHAKernel::AVX2 : vq::tSHAKernel::Portable;
+  const auto expect512 = vq::SHAKernelHasAVX512() ? vq::tSHAKernel::AVX512
+                         : vq::SHAKernelHasAVX2() ? vq::tSHAKernel::AVX2
+                                                  : vq::tSHAKernel::Portable;
   EXPECT_EQ(expectHw, vq::SHA1Kernel());
   EXPECT_EQ(expectHw, vq::SHA256Kernel());
   EXPECT_EQ(expect512, vq::SHA512Kernel());
@@ -218,6 +224,7 @@ TEST(SHAKernels, ForcePortableSelectsPortablePath) {
   vq::ForcePortable(true);
   EXPECT_FALSE(vq::SHAKernelHasSHANI());
   EXPECT_FALSE(vq::SHAKernelHasAVX2());
+  EXPECT_FALSE(vq::SHAKernelHasAVX512());
   EXPECT_EQ(vq::tSHAKernel::Portable, vq::SHA1Kernel());
   EXPECT_EQ(vq::tSHAKernel::Portable, vq::SHA256Kernel());
   EXPECT_EQ(vq::tSHAKernel::Portable, vq::SHA512Kernel());

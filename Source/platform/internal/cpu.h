@@ -11,6 +11,7 @@ struct tCpuFeatures {
   bool PCLMUL = false;
   bool VAES = false;     // AES on 256-bit registers (with AVX2)
   bool VPCLMUL = false;  // carry-less multiply on 256-bit registers
+  bool AVX512VL = false;  // AVX-512F's EVEX forms (rotates, three-input logic) on 256-bit registers
   bool SHA = false;     // SHA-1 / SHA-256 extensions
   bool BMI2 = false;    // MULX, RORX, ANDN
   bool ADX = false;     // ADCX / ADOX

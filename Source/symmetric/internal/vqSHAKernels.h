@@ -28,13 +28,18 @@ void SHA256CompressSHANI(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBloc
 // SHA-512 with the message schedule of two blocks at a time in AVX2 registers. Call only
 // when SHAKernelHasAVX2() holds.
 void SHA512CompressAVX2(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
-// K[0..79] of SHA-512, 64-byte aligned.
-const uint64_t* SHA512RoundConstants() noexcept;
+// The same with the schedule's rotations and three-way exclusive ors in AVX-512VL's
+// single instructions. Call only when SHAKernelHasAVX512() holds.
+void SHA512CompressAVX512(uint8_t* aStateBE, const uint8_t* aBlocks, size_t nBlocks) noexcept;
+// SHA-512's K[2j], K[2j + 1], K[2j], K[2j + 1] for j = 0..39: each pair of round constants
+// in both 128-bit lanes of one aligned 256-bit load.
+const uint64_t* SHA512RoundConstantLanes() noexcept;
 
 // Which path the dispatchers above take right now (the same test they make).
-enum class tSHAKernel { Portable, SHANI, AVX2 };
+enum class tSHAKernel { Portable, SHANI, AVX2, AVX512 };
 bool SHAKernelHasSHANI() noexcept;
 bool SHAKernelHasAVX2() noexcept;
+bool SHAKernelHasAVX512() noexcept;
 tSHAKernel SHA1Kernel() noexcept;
 tSHAKernel SHA256Kernel() noexcept;
 tSHAKernel SHA512Kernel() noexcept;
