@@ -27,7 +27,10 @@ def run(wrapper, requests):
     p = subprocess.run([wrapper], input=data.encode(), capture_output=True, timeout=600)
     if p.returncode != 0:
         raise SystemExit(f"vqwrap exited {p.returncode}: {p.stderr.decode(errors='replace')}")
-    lines = p.stdout.decode().splitlines()
+    # One answer per "\n": JSON may hold U+2028 and other characters splitlines() breaks on.
+    lines = p.stdout.decode().split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
     if len(lines) != len(requests):
         raise SystemExit(f"{len(lines)} answers for {len(requests)} requests")
     return [json.loads(x) for x in lines]
