@@ -85,7 +85,7 @@ tASN1CustomOFStruct* OF(const IPtr<iASN1Base>& v) { return dynamic_cast<tASN1Cus
 std::string Utf8(const UnicodeString& s) { return ToUtf8(s); }
 
 std::string RunPython(const std::string& aArgs, const std::string& aInput = {}) {
-  const std::string in = ::testing::TempDir() + "vq_schema_in.txt";
+  const std::string in = vqtest::PrivateTempDir() + "vq_schema_in.txt";
   {
     FILE* f = std::fopen(in.c_str(), "wb");
     std::fwrite(aInput.data(), 1, aInput.size(), f);

@@ -133,7 +133,7 @@ V Fixed(const std::string& h, size_t n) {
 }
 
 std::string RunWithInput(const std::string& aCmd, const std::string& aInput) {
-  const std::string in = ::testing::TempDir() + "dl_oracle_in.json";
+  const std::string in = vqtest::PrivateTempDir() + "dl_oracle_in.json";
   {
     std::ofstream f(in);
     f << aInput;
@@ -279,7 +279,7 @@ TEST(ECDSAEngine, InteropWithPythonCryptography) {
 
 // The openssl command line signs and verifies with keys it made, against ours.
 TEST(ECDSAEngine, InteropWithOpensslCommandLine) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = vqtest::PrivateTempDir();
   for (const auto& c : kCurves) {
     SCOPED_TRACE(c.fName);
     const std::string key = dir + "dl_ec_key.pem", msgf = dir + "dl_ec_msg.bin", sigf = dir + "dl_ec_sig.der",
@@ -547,7 +547,7 @@ TEST(ECDSAEngine, ForkDrawsFreshOneTimeKeys) {
 
 // Z against `openssl pkeyutl -derive`, plain and with the cofactor mode, every NIST curve.
 TEST(ECDHEngine, AgainstOpensslDerive) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = vqtest::PrivateTempDir();
   const std::string key = dir + "dl_dh_key.pem", pubf = dir + "dl_dh_pub.der", peerf = dir + "dl_dh_peer.der",
                     zf = dir + "dl_dh_z.bin";
   for (const auto& c : kCurves) {

@@ -34,7 +34,7 @@ std::string HexOf(const DSI& a) {
 TBytes T(const V& v) { return TBytes(v.data(), v.size()); }
 
 std::string Oracle(const std::string& aJson) {
-  const std::string in = ::testing::TempDir() + "dl_ff_oracle.json";
+  const std::string in = vqtest::PrivateTempDir() + "dl_ff_oracle.json";
   {
     std::ofstream f(in);
     f << aJson;
@@ -185,7 +185,7 @@ TEST(DSAProvider, InteropWithTheOpensslCommandLine) {
   const uint64_t seed = TestSeed();
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
-  const std::string dir = ::testing::TempDir(), keyf = dir + "dl_ff_dsa_key.der", pubf = dir + "dl_ff_dsa_pub.der",
+  const std::string dir = vqtest::PrivateTempDir(), keyf = dir + "dl_ff_dsa_key.der", pubf = dir + "dl_ff_dsa_pub.der",
                     msgf = dir + "dl_ff_dsa_msg.bin", digf = dir + "dl_ff_dsa_dig.bin",
                     sigf = dir + "dl_ff_dsa_sig.der";
   IPtr<iDSIFF> ff = MustGetDSIFF();

@@ -60,7 +60,7 @@ tPt FromHex(const std::string& k, size_t n) {
 
 // Runs a Python script (the oracle) and answers its output; fails the test when it fails.
 std::string RunPython(const std::string& aScript, const std::string& aName) {
-  const std::string path = ::testing::TempDir() + aName + ".py";
+  const std::string path = vqtest::PrivateTempDir() + aName + ".py";
   {
     std::ofstream f(path);
     f << aScript;

@@ -3,6 +3,8 @@
 #include "rtl.h"
 
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -46,6 +48,21 @@ std::string RaisedMessage(const std::function<void()>& f) {
     return e.Message();
   }
   return "";
+}
+
+const std::string& PrivateTempDir() {
+  // Never destroyed: the exit handler still reads it.
+  static const std::string* const dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vqtestXXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    auto* d = new std::string(tmpl + "/");
+    std::atexit([] {
+      std::error_code e;
+      std::filesystem::remove_all(PrivateTempDir(), e);
+    });
+    return d;
+  }();
+  return *dir;
 }
 
 }  // namespace vqtest

@@ -18,6 +18,9 @@ std::vector<uint8_t> HexToVector(std::string_view aHex);
 std::string VectorToHex(std::span<const uint8_t> aBytes);
 // A seed for randomized tests: VQ_TEST_SEED from the environment, else time-based.
 uint64_t TestSeed();
+// A folder of this process's own below the system's temporary folder, ending in '/', removed
+// at exit: fixed file names in it cannot clash with another run of the same test.
+const std::string& PrivateTempDir();
 // The message of the library exception that f raises; empty when it raises none.
 std::string RaisedMessage(const std::function<void()>& f);
 
