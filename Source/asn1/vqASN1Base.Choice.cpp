@@ -277,7 +277,7 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
   IPtr<iASN1Base> v;
   bool generic = false;
   tASN1StructClass cls = d.fClass;
-  if (fClassSubstitutionMethod) fClassSubstitutionMethod(ClassType(), d, cls);
+  if (HasSubstitution()) CallSubstitution(d, cls);
   // What an extension marker took, and values without tags of their own (generic contents
   // and structures) located whole, are read as they stand.
   const bool tagless = cls && cls->MetaTagCount() == 0 && !cls->InheritsFrom(&tASN1CustomChoice::ClassRec);
@@ -288,10 +288,7 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
   }
   if (!v) v = cls ? cls->CreateValue() : tASN1GenericChoice::CreateValue();
   tASN1Base* obj = v->GetStruct();
-  if (fClassSubstitutionMethod) {
-    if (auto* s = As<tASN1CustomStruct>(obj)) s->SetClassSubstitutionMethod(fClassSubstitutionMethod);
-    else if (auto* c = As<tASN1CustomChoice>(obj)) c->SetClassSubstitutionMethod(fClassSubstitutionMethod);
-  }
+  PassSubstitution(obj);
   // The alternative's value hangs on the CHOICE's parent; without one, a CHOICE in it takes
   // this one's read-only flag as SetParent would (a nested root selects while reading).
   if (IPtr<iASN1CustomStruct> p = GetParent()) obj->SetParent(p->GetStruct(), d.fInformationObject != nullptr);
@@ -488,7 +485,7 @@ IPtr<iASN1Base> tASN1CustomInstance::GetData() {
 
   tASN1InformationObjectContext* ctx = GetInformationObjectContext();
   tASN1StructClass cls = ctx->GetFieldClass(IPtr<iASN1Base>(static_cast<iASN1Base*>(this)));
-  if (fClassSubstitutionMethod && fSelected) fClassSubstitutionMethod(ClassType(), Alternative(fChoiceIndex), cls);
+  if (HasSubstitution() && fSelected) CallSubstitution(Alternative(fChoiceIndex), cls);
   tASN1DataCoder* coder = ReadingCoder();
   const bool located = !fModified && coder && ReadTagState() != rtsAbsent;
   IPtr<iASN1Base> v;
@@ -502,10 +499,7 @@ IPtr<iASN1Base> tASN1CustomInstance::GetData() {
   }
   if (!v) v = tASN1GenericChoice::CreateValue();
   tASN1Base* obj = v->GetStruct();
-  if (fClassSubstitutionMethod) {
-    if (auto* s = As<tASN1CustomStruct>(obj)) s->SetClassSubstitutionMethod(fClassSubstitutionMethod);
-    else if (auto* c = As<tASN1CustomChoice>(obj)) c->SetClassSubstitutionMethod(fClassSubstitutionMethod);
-  }
+  PassSubstitution(obj);
   if (IPtr<iASN1CustomStruct> p = GetParent()) obj->SetParent(p->GetStruct(), true);
   obj->SetOptional(!GetPresent());
   obj->SetPresent(GetPresent());
@@ -537,6 +531,55 @@ IPtr<iASN1Base> tASN1CustomInstance::GetData() {
 void tASN1CustomInstance::SelectChoice(int32_t aIndex) {
   SetChoiceIndex(aIndex);
   GetInformationObjectContext()->Update(IPtr<iASN1Base>(static_cast<iASN1Base*>(this)));
+}
+
+// =======================================================================================
+// Class substitution
+
+void tASN1CustomChoice::SetClassSubstitutionMethod(tASN1ClassSubstitutionProc aProc) {
+  SetSubstitution(std::move(aProc), nullptr);
+}
+
+void tASN1CustomChoice::SetSubstitution(tASN1ClassSubstitutionProc aProc, tASN1Base* aOwner) {
+  tExclusive lock(this, kWrite);
+  fClassSubstitutionMethod = std::move(aProc);
+  SafeAssignFieldInterface(fSubstitutionOwner, aOwner ? static_cast<iASN1BaseField*>(aOwner) : nullptr);
+}
+
+void tASN1CustomChoice::CallSubstitution(const tASN1FieldDefinition& aDefinition, tASN1StructClass& aClass) {
+  if (IPtr<iASN1Base> owner = ValueOf(fSubstitutionOwner)) {
+    if (auto* s = As<tASN1CustomStruct>(owner->GetStruct())) {
+      s->ClassSubstitution(ClassType(), aDefinition, aClass);
+      return;
+    }
+  }
+  if (fClassSubstitutionMethod) fClassSubstitutionMethod(ClassType(), aDefinition, aClass);
+}
+
+void tASN1CustomChoice::PassSubstitution(tASN1Base* aValue) {
+  if (!HasSubstitution()) return;
+  tASN1Base* owner = ValueOf(fSubstitutionOwner) ? fSubstitutionOwner.Peek()->GetStruct() : nullptr;
+  if (auto* c = As<tASN1CustomChoice>(aValue)) c->SetSubstitution(fClassSubstitutionMethod, owner);
+  else if (As<tASN1CustomStruct>(aValue)) tASN1CustomStruct::InheritSubstitution(aValue, fClassSubstitutionMethod, owner);
+}
+
+void tASN1CustomStruct::InheritSubstitution(tASN1Base* aItem, const tASN1ClassSubstitutionProc& aProc, tASN1Base* aOwner) {
+  auto* s = As<tASN1CustomStruct>(aItem);
+  if (!s) return;
+  tExclusive lock(s, kWrite);
+  s->fClassSubstitutionProc = aProc;
+  SafeAssignFieldInterface(s->fSubstitutionOwner, aOwner ? static_cast<iASN1BaseField*>(aOwner) : nullptr);
+}
+
+void tASN1CustomStruct::PassSubstitutionToChoice(tASN1Base* aItem) {
+  auto* c = As<tASN1CustomChoice>(aItem);
+  if (!c) return;
+  if (MetaDefinesClassSubstitution()) {
+    c->SetSubstitution({}, this);
+  } else if (HasClassSubstitutionMethod()) {
+    tASN1Base* owner = fSubstitutionOwner.IsNil() ? nullptr : fSubstitutionOwner.Peek()->GetStruct();
+    c->SetSubstitution(fClassSubstitutionProc, owner);
+  }
 }
 
 // =======================================================================================

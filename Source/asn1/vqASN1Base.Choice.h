@@ -31,7 +31,7 @@ struct iASN1CustomInstanceField : virtual iGCField {
 };
 
 class tASN1CustomChoice : public tASN1Class<tASN1CustomChoice, tASN1Base, "tASN1CustomChoice"> {
-  GC_FIELDS(tASN1CustomChoice, tASN1Base, GC_FIELD(fData))
+  GC_FIELDS(tASN1CustomChoice, tASN1Base, GC_FIELD(fData), GC_FIELD(fSubstitutionOwner))
 
  public:
   // ----- class functions (of the meta-description's alternatives)
@@ -70,7 +70,10 @@ class tASN1CustomChoice : public tASN1Class<tASN1CustomChoice, tASN1Base, "tASN1
   // Asked by a structure for a component of rule aosOptionalRead: whether the data is to be
   // left out by the selected alternative's rule.
   bool IsOptionalWrite();
-  void SetClassSubstitutionMethod(tASN1ClassSubstitutionProc aProc) { fClassSubstitutionMethod = std::move(aProc); }
+  void SetClassSubstitutionMethod(tASN1ClassSubstitutionProc aProc);
+  // The substitution a parent structure passes down: its bound ClassSubstitution (aOwner)
+  // or its callback.
+  void SetSubstitution(tASN1ClassSubstitutionProc aProc, tASN1Base* aOwner);
   // Where the alternative was found when read.
   const tASN1FieldOffset& ChoiceOffset() const noexcept { return fOffset; }
   // The data's object when it exists (no creation), else nil.
@@ -123,6 +126,13 @@ class tASN1CustomChoice : public tASN1Class<tASN1CustomChoice, tASN1Base, "tASN1
   // Selected by the root tag before the coder placed this value (see ReadFromCoder).
   bool fSelectedByTag = false;
   tASN1ClassSubstitutionProc fClassSubstitutionMethod;
+  // The structure whose ClassSubstitution this CHOICE uses; held strongly, so that it
+  // outlives the CHOICE's data.
+  tGCRef<iASN1BaseField> fSubstitutionOwner;
+  bool HasSubstitution() const noexcept { return bool(fClassSubstitutionMethod) || !fSubstitutionOwner.IsNil(); }
+  void CallSubstitution(const tASN1FieldDefinition& aDefinition, tASN1StructClass& aClass);
+  // Hands this CHOICE's substitution to a new data value (a structure or a CHOICE).
+  void PassSubstitution(tASN1Base* aValue);
 };
 
 // A CHOICE of any value: a primitive element becomes alternative 0 ("primitive", generic

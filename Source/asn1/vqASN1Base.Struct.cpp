@@ -297,6 +297,8 @@ IPtr<iASN1Base> tASN1CustomStruct::NewItem(const tASN1FieldDefinition& aDef) {
       s->fClassSubstitutionProc = fClassSubstitutionProc;
       s->fSubstitutionOwner = fSubstitutionOwner;
     }
+  } else if (IsChoiceItem(obj)) {
+    PassSubstitutionToChoice(obj);
   }
   obj->SetParent(this, aDef.fInformationObject != nullptr);
   return item;

@@ -143,6 +143,11 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
   // The presence rule of one component (aComponent) or element (False) before writing.
   void ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefinition& aDef, bool aItemPresent, bool aComponent);
   static bool ChoiceIsOptionalWrite(tASN1Base* aItem);
+  // Class substitution handed to a CHOICE item, and from a CHOICE to a structure (defined
+  // with the CHOICE values).
+  void PassSubstitutionToChoice(tASN1Base* aItem);
+  friend class tASN1CustomChoice;
+  static void InheritSubstitution(tASN1Base* aItem, const tASN1ClassSubstitutionProc& aProc, tASN1Base* aOwner);
 
   tASN1BaseArray fItems;
   tASN1FieldOffsets fOffsets;

@@ -451,6 +451,37 @@ TEST_F(ASN1Choice, SequenceOfChoices) {
   EXPECT_EQ(Hex(Save(c)), "3006800101800102");
 }
 
+// Class substitution reaches CHOICE alternatives: a structure that overrides
+// ClassSubstitution, and a root's callback.
+class tMyInteger : public tASN1Class<tMyInteger, tASN1LargeInteger, "tMyInteger"> {};
+class tSubstHolder : public tASN1Class<tSubstHolder, tHolder, "tSubstHolder"> {
+ public:
+  void ClassSubstitution(tASN1StructClass, const tASN1FieldDefinition&, tASN1StructClass& aFieldClass) override {
+    if (aFieldClass == &tASN1LargeInteger::ClassRec) aFieldClass = &tMyInteger::ClassRec;
+  }
+};
+
+TEST_F(ASN1Choice, ClassSubstitutionReachesAlternatives) {
+  IPtr<iASN1Base> h = Load(&tSubstHolder::ClassRec, H(kHolder));
+  EXPECT_EQ(Item(h, hId)->ClassType(), &tMyInteger::ClassRec);
+  EXPECT_EQ(DataOf(Item(h, hValue))->ClassType(), &tMyInteger::ClassRec);
+  EXPECT_EQ(DataOf(DataOf(Item(h, hNested)))->ClassType(), &tASN1OctetString::ClassRec);
+  EXPECT_EQ(DataOf(Item(h, hIm))->ClassType(), &tMyInteger::ClassRec);
+  EXPECT_EQ(Hex(Save(h)), kHolder);
+  // A root's callback, with the parent class the CHOICE's own.
+  IPtr<iASN1Base> r = tHolder::CreateValue();
+  std::vector<tASN1StructClass> parents;
+  static_cast<tASN1CustomStruct*>(r->GetStruct())
+      ->SetClassSubstitutionMethod([&](tASN1StructClass aParent, const tASN1FieldDefinition&, tASN1StructClass& aClass) {
+        parents.push_back(aParent);
+        if (aClass == &tASN1LargeInteger::ClassRec) aClass = &tMyInteger::ClassRec;
+      });
+  Choice(Item(r, hValue))->SelectChoice(0);
+  EXPECT_EQ(DataOf(Item(r, hValue))->ClassType(), &tMyInteger::ClassRec);
+  ASSERT_FALSE(parents.empty());
+  EXPECT_EQ(parents.back(), &tValue::ClassRec);
+}
+
 TEST_F(ASN1Choice, CompareChoices) {
   IPtr<iASN1Base> a = Load(&tValue::ClassRec, H("800105"));
   IPtr<iASN1Base> b = Load(&tValue::ClassRec, H("800105"));
