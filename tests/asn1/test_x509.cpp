@@ -470,6 +470,47 @@ TEST_F(X509Peer, CertificatesFromOpenSSL) {
   }
 }
 
+// One edit re-encodes only its path: an issuer Name written with a long-form length (which a
+// DER encoder never writes) is copied as it stands when the subject's CN changes.
+TEST_F(X509Peer, EditKeepsUnchangedSiblingsAsRead) {
+  Bytes der = ReadFile(vqtest::VectorPath("x509/rsa2048.der"));
+  ASSERT_GT(der.size(), 600u);
+  ASSERT_TRUE(der[1] == 0x82 && der[4] == 0x30 && der[5] == 0x82);
+  // The element at aPos: its end.
+  auto end = [&der](size_t aPos) {
+    size_t n = der[aPos + 1], h = 2;
+    if (n & 0x80) {
+      const size_t k = n & 0x7F;
+      n = 0;
+      for (size_t i = 0; i < k; ++i) n = n << 8 | der[aPos + 2 + i];
+      h += k;
+    }
+    return aPos + h + n;
+  };
+  size_t pos = 8;                         // version [0]
+  for (int i = 0; i < 3; ++i) pos = end(pos);  // version, serial, signature
+  ASSERT_EQ(der[pos], 0x30);
+  ASSERT_LT(der[pos + 1], 0x80);
+  der.insert(der.begin() + static_cast<std::ptrdiff_t>(pos) + 1, 0x81);
+  for (size_t at : {size_t{2}, size_t{6}}) {
+    const unsigned v = (der[at] << 8 | der[at + 1]) + 1u;
+    der[at] = static_cast<uint8_t>(v >> 8);
+    der[at + 1] = static_cast<uint8_t>(v);
+  }
+  const std::string issuer = Hex(Bytes(der.begin() + static_cast<std::ptrdiff_t>(pos),
+                                        der.begin() + static_cast<std::ptrdiff_t>(end(pos))));
+
+  IPtr<iASN1Base> v = Load(&tCertificate::ClassRec, der);
+  EXPECT_EQ(Hex(Save(v->GetStruct(), nullptr)), Hex(der));
+  v->GetStruct()->SetReadOnly(false);
+  tASN1Base* subject = At(At(v->GetStruct(), certTBS), tbsSubject);
+  Data(At(At(At(subject, Count(subject) - 1), 0), atvValue))->EditContent(UnicodeString(u"new.example"));
+  const std::string saved = Hex(Save(v->GetStruct(), nullptr));
+  EXPECT_NE(saved.find(issuer), std::string::npos);
+  EXPECT_NE(saved.find("0c0b" + Hex(Bytes{'n', 'e', 'w', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e'})), std::string::npos);
+  EXPECT_EQ(saved.size(), Hex(der).size() - 2 * 4);  // "rsa2048.example" became "new.example"
+}
+
 // PKCS #8 keys of genpkey: the fields agree with libcrypto's, saves are byte-identical, and
 // the written key is one that `openssl pkey` accepts.
 TEST_F(X509Peer, PKCS8FromOpenSSL) {
