@@ -7,10 +7,12 @@
 //   V += lo(a b_i) (done the step before), q = V_0 k0, V += lo(m q); V_0 is now 0 mod 2^52,
 //   its carry goes on, the lanes shift down one and W = hi(a b_i) + hi(m q) + lo(a b_(i+1))
 //   adds in. Only lane 0 feeds the next q, so it is kept in a general register as well
-//   (with the carry, which the vector lane never needs): the chain from one q to the next
-//   is a broadcast, one multiply-add, the shift, an add and a move.
+//   (with the carry, which the vector lane never needs), built from lane 1, lane 0 of W
+//   and the scalar products m_1 q and m_0 q: the chain from one q to the next stays in the
+//   general registers.
 // Outputs stay below 2m for inputs below 2m (4m < R'), so no step subtracts; the last one,
 // by 1, leaves at most m, and one subtraction over 64-bit units finishes.
+//
 // GCC 12 flags the intrinsics' own "undefined" pass-through operands; the state must hold
 // where the intrinsics' header is first read.
 #pragma GCC diagnostic ignored "-Wuninitialized"

@@ -199,7 +199,7 @@ void OddModulus(Rng& g, size_t aBits, Mpz& m) {
 
 // The specialised products of 16, 24 and 32 units (the CRT halves of RSA-2048, 3072 and
 // 4096) on every processor path: secret exponents scanned over a fixed length longer than
-// their own, public ones, the bases and exponents at the kernels' edges.
+// their own, public ones, the bases and exponents at the kernels' edges, a base above m.
 TEST(Modular, ExpModFixedLengthsAgainstGMP) {
   OnEveryPath(5, [](Rng& g, const tExpPath& path, size_t units) {
     for (size_t mbits : {64 * units, 64 * units - 1, 64 * units - 63})
@@ -207,6 +207,7 @@ TEST(Modular, ExpModFixedLengthsAgainstGMP) {
         Mpz m, x, e, want;
         OddModulus(g, mbits, m);
         EdgeBase(g, r, m, units, x);
+        if (r == 6) mpz_addmul_ui(x.v, m.v, 1 + g.Below(1000));  // not below m: reduced first
         EdgeExponent(g, r < 5 ? 3 : r - 5, m, e);
         const std::string ctx = std::string(path.name) + " bits=" + std::to_string(mbits) + " m=" + m.Hex() +
                                 " x=" + x.Hex() + " e=" + e.Hex();
