@@ -391,6 +391,9 @@ VQ_SSSE3 void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], 
   // round key, the next plaintext and the first round key are summed and mapped into it
   // beside the chain.
   const __m128i k0 = k.k[0], kl = k.k[aNr], lk0 = _mm_xor_si128(kl, k0), sr = V(kSRPow[aNr & 3].v);
+  // The final shift's inverse (ShiftRows has order 4): the next block's terms join the
+  // output half read from io before the shift, a step ahead of the half read from jo.
+  const __m128i unsr = V(kSRPow[(4 - (aNr & 3)) & 3].v);
   __m128i x = Transform(_mm_xor_si128(LoadB(aIV), _mm_xor_si128(LoadB(aIn), k0)), kIptLo, kIptHi), c = x;
   for (size_t i = 0;;) {
     ChainRounds(k, x);
@@ -399,10 +402,11 @@ VQ_SSSE3 void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], 
     c = _mm_xor_si128(_mm_shuffle_epi8(Out(kSboU, io, jo), sr), kl);
     if (aOut) StoreB(aOut + 16 * i, c);
     if (++i == aBlocks) break;
-    __m128i next = Transform(_mm_xor_si128(LoadB(aIn + 16 * i), lk0), kIptLo, kIptHi);
+    __m128i next = _mm_shuffle_epi8(Transform(_mm_xor_si128(LoadB(aIn + 16 * i), lk0), kIptLo, kIptHi), unsr);
     asm("" : "+x"(next));
-    const __m128i y = _mm_xor_si128(_mm_shuffle_epi8(V(kSboIpt[0].v), io), _mm_shuffle_epi8(V(kSboIpt[1].v), jo));
-    x = _mm_xor_si128(_mm_shuffle_epi8(y, sr), next);
+    __m128i y = _mm_xor_si128(_mm_shuffle_epi8(V(kSboIpt[0].v), io), next);
+    asm("" : "+x"(y));
+    x = _mm_shuffle_epi8(_mm_xor_si128(y, _mm_shuffle_epi8(V(kSboIpt[1].v), jo)), sr);
   }
   StoreB(aIV, c);
   Wipe(k);
