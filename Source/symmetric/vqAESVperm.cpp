@@ -102,6 +102,15 @@ constexpr tTable IptOf(const uint8_t* aT) {
   return r;
 }
 alignas(16) constexpr tTable kSboIpt[2] = {IptOf(kT[kSboU]), IptOf(kT[kSboT])};
+// The S-box output times 3, for the serial chain's MixColumns.
+constexpr tTable Sum(const uint8_t* aA, const uint8_t* aB) {
+  tTable r{};
+  for (int i = 0; i < 16; ++i) r.v[i] = aA[i] ^ aB[i];
+  return r;
+}
+alignas(16) constexpr tTable kSb3[2] = {Sum(kT[kSb1U], kT[kSb2U]), Sum(kT[kSb1T], kT[kSb2T])};
+alignas(16) constexpr tPerm kMcRot2[4] = {Conjugate(kRot2, 0), Conjugate(kRot2, 1), Conjugate(kRot2, 2),
+                                          Conjugate(kRot2, 3)};
 constexpr uint8_t kAffineConst = 0x63;        // the S-box's constant
 constexpr uint8_t kAffineConstNibbles = 0x5f;  // the same in the nibble basis
 
@@ -186,6 +195,31 @@ VQ_SSSE3_INLINE void MiddleRounds(const tKeys& aK, __m128i* b) noexcept {
       asm("" : "+x"(td));
       b[j] = _mm_xor_si128(td, _mm_shuffle_epi8(t, rot1));
     }
+  }
+}
+
+// The same rounds on one state with a path from S-box to S-box one step shorter, for the
+// serial chain of CBC encryption, at the price of one more lookup pair: MixColumns as
+// (2.s + key) + rot1(3.s) + rot2(s) + rot3(s), 3.s from its own tables and every term
+// one shuffle from the S-box output.
+VQ_SSSE3_INLINE void ChainRounds(const tKeys& aK, __m128i& b) noexcept {
+  const int nr = aK.nr;
+  for (int r = 1; r < nr; ++r) {
+    __m128i io, jo;
+    Invert(b, io, jo);
+    const __m128i s1 = Out(kSb1U, io, jo);
+    const __m128i s3 = _mm_xor_si128(_mm_shuffle_epi8(V(kSb3[0].v), io), _mm_shuffle_epi8(V(kSb3[1].v), jo));
+    __m128i s2 = Out(kSb2U, io, jo);
+    // The empty asms fix the order of the sum, the key joining where it costs no step.
+    asm("" : "+x"(s2));
+    __m128i s2k = _mm_xor_si128(s2, aK.k[r]);
+    __m128i r1 = _mm_shuffle_epi8(s3, V(kMcRot1[r & 3].v));
+    __m128i r2 = _mm_shuffle_epi8(s1, V(kMcRot2[r & 3].v));
+    __m128i r3 = _mm_shuffle_epi8(s1, V(kMcRot3[r & 3].v));
+    asm("" : "+x"(s2k), "+x"(r1), "+x"(r2), "+x"(r3));
+    __m128i x = _mm_xor_si128(r1, s2k), y = _mm_xor_si128(r2, r3);
+    asm("" : "+x"(x), "+x"(y));
+    b = _mm_xor_si128(x, y);
   }
 }
 
@@ -357,18 +391,22 @@ VQ_SSSE3 void AESEncryptCBCVperm(const uint32_t* aRk, int aNr, uint8_t aIV[16], 
   // round key, the next plaintext and the first round key are summed and mapped into it
   // beside the chain.
   const __m128i k0 = k.k[0], kl = k.k[aNr], lk0 = _mm_xor_si128(kl, k0), sr = V(kSRPow[aNr & 3].v);
+  // The final shift's inverse (ShiftRows has order 4): the next block's terms join the
+  // output half read from io before the shift, a step ahead of the half read from jo.
+  const __m128i unsr = V(kSRPow[(4 - (aNr & 3)) & 3].v);
   __m128i x = Transform(_mm_xor_si128(LoadB(aIV), _mm_xor_si128(LoadB(aIn), k0)), kIptLo, kIptHi), c = x;
   for (size_t i = 0;;) {
-    MiddleRounds<1>(k, &x);
+    ChainRounds(k, x);
     __m128i io, jo;
     Invert(x, io, jo);
     c = _mm_xor_si128(_mm_shuffle_epi8(Out(kSboU, io, jo), sr), kl);
     if (aOut) StoreB(aOut + 16 * i, c);
     if (++i == aBlocks) break;
-    __m128i next = Transform(_mm_xor_si128(LoadB(aIn + 16 * i), lk0), kIptLo, kIptHi);
+    __m128i next = _mm_shuffle_epi8(Transform(_mm_xor_si128(LoadB(aIn + 16 * i), lk0), kIptLo, kIptHi), unsr);
     asm("" : "+x"(next));
-    const __m128i y = _mm_xor_si128(_mm_shuffle_epi8(V(kSboIpt[0].v), io), _mm_shuffle_epi8(V(kSboIpt[1].v), jo));
-    x = _mm_xor_si128(_mm_shuffle_epi8(y, sr), next);
+    __m128i y = _mm_xor_si128(_mm_shuffle_epi8(V(kSboIpt[0].v), io), next);
+    asm("" : "+x"(y));
+    x = _mm_shuffle_epi8(_mm_xor_si128(y, _mm_shuffle_epi8(V(kSboIpt[1].v), jo)), sr);
   }
   StoreB(aIV, c);
   Wipe(k);
