@@ -256,6 +256,24 @@ TEST(LightMREW, NestsOnOneThread) {
   }).join();
 }
 
+// More read holds at once than the thread's inline list takes (deep trees hold one per
+// level), released out of order: each lock is free afterwards.
+TEST(LightMREW, ManyHoldsAtOnce) {
+  constexpr int kLocks = 100;
+  std::vector<tLightMREW> locks(kLocks);
+  for (auto& l : locks) l.BeginRead();
+  locks[kLocks / 2].BeginWrite();  // an upgrade deep in the list
+  locks[kLocks / 2].EndWrite();
+  for (int i = 0; i < kLocks; i += 2) locks[i].EndRead();
+  for (int i = kLocks - 1; i > 0; i -= 2) locks[i].EndRead();
+  std::thread([&] {
+    for (auto& l : locks) {
+      l.BeginWrite();
+      l.EndWrite();
+    }
+  }).join();
+}
+
 // Readers that all upgrade while all read: the reads of those that wait are set aside, so
 // each gets the write hold in turn; writers never overlap each other or a reader.
 TEST(LightMREW, UpgradesAndExclusion) {
