@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "vqASN1Contents.h"
 #include "vqASN1Types.h"
@@ -105,6 +106,47 @@ size_t HeaderOctets(const tASN1TagDefinition& aTag, int32_t aLength, uint8_t* h)
     for (int i = octets - 1; i >= 0; --i) h[n++] = static_cast<uint8_t>(l >> (8 * i));
   }
   return n;
+}
+
+// The entries of the outermost encoding pass of this thread, kept from pass to pass so
+// that their storage is not taken from the heap and given back each time (a nested pass
+// uses an array of its own). Small contents held in them are wiped after the pass.
+struct tEntryPool {
+  dercoder::tDEREncodings fEntries;
+  bool fInUse = false;
+};
+thread_local tEntryPool tlEntryPool;
+
+class tPooledEntries {
+ public:
+  tPooledEntries() : fPool(tlEntryPool.fInUse ? nullptr : &tlEntryPool), fEntries(fPool ? fPool->fEntries : fOwn) {
+    if (fPool) fPool->fInUse = true;
+    if (fEntries.capacity() < 16) fEntries.reserve(16);
+  }
+  ~tPooledEntries() {
+    for (dercoder::tDEREncoding& e : fEntries)
+      if (e.fSmallCount) WipeMemory(e.fSmall, sizeof e.fSmall);
+    fEntries.clear();
+    if (!fPool) return;
+    if (fEntries.capacity() > cKeep) dercoder::tDEREncodings().swap(fEntries);
+    fPool->fInUse = false;
+  }
+  tPooledEntries(const tPooledEntries&) = delete;
+  tPooledEntries& operator=(const tPooledEntries&) = delete;
+
+ private:
+  static constexpr size_t cKeep = 8192;  // entries kept between passes at most
+  tEntryPool* fPool;
+  dercoder::tDEREncodings fOwn;
+
+ public:
+  dercoder::tDEREncodings& fEntries;
+};
+
+// The header of a plain INTEGER of 1 to 8 content octets under its own tag.
+void SmallIntegerHeader(dercoder::tDEREncoding& aEntry) {
+  const uint8_t h[2] = {0x02, aEntry.fSmallCount};
+  aEntry.fTags.Assign(h, 2);
 }
 
 bool IsCustomStruct(tASN1Base* aItem) { return aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec); }
@@ -757,8 +799,8 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
     if (!ItemPresent(aItem)) return TBytes();
     // The entries grow as the pass goes: one walk over the items instead of a counting
     // walk and a filling walk (InternalCountItems answers the same number).
-    tDEREncodings entries;
-    entries.reserve(16);
+    tPooledEntries pooled;
+    tDEREncodings& entries = pooled.fEntries;
     int32_t count = 0;
     InternalInitEncoding(aItem, entries, count);
     TBytes r(static_cast<size_t>(entries[0].fLength));
@@ -859,6 +901,10 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     }
     if (IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aItem))) {
       const bool custom = IsCustomStruct(aItem);
+      // Every element of a SEQUENCE OF or SET OF has the definition of component 0.
+      std::optional<tASN1FieldDefinition> elementDef;
+      if (custom && aItem->ClassType()->InheritsFrom(&tASN1CustomOFStruct::ClassRec))
+        elementDef = GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), 0);
       const int32_t count = s->GetItemCount();
       for (int32_t i = 0; i < count; ++i) {
         IPtr<iASN1Base> item = s->GetItems(i);
@@ -883,8 +929,20 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
             aEncodings[c].fTags.Assign(pr->fBuffer.data() + prevEnd, static_cast<size_t>(aEncodings[c].fOffset - prevEnd));
         }
         if (!copied) {
-          if (custom) InternalEncodeFieldHeaders(GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i), aEncodings[c]);
-          else InternalEncodeRootHeaders(aEncodings[c]);
+          // A small INTEGER in its entry was written by a coder of this module, whose header
+          // encoders it may take the short way for: its own tag only.
+          tDEREncoding& e = aEncodings[c];
+          if (custom) {
+            std::optional<tASN1FieldDefinition> own;
+            if (!elementDef) own = GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i);
+            const tASN1FieldDefinition& fd = elementDef ? *elementDef : *own;
+            if (e.fSmallCount && fd.fTagDef.fTagKind == atkDefault) SmallIntegerHeader(e);
+            else InternalEncodeFieldHeaders(fd, e);
+          } else if (e.fSmallCount) {
+            SmallIntegerHeader(e);
+          } else {
+            InternalEncodeRootHeaders(e);
+          }
         }
         // Where the next item's element starts in the same buffer, when that is known.
         const tASN1ReadTagState is = it->ReadTagState();

@@ -886,15 +886,20 @@ void tLightMREW::BeginWrite() {
     setAside = true;
     fWord.fetch_sub(1, std::memory_order_release);
   }
-  uint64_t w = fWord.fetch_add(cWaitingOne, std::memory_order_relaxed) + cWaitingOne;
-  for (uint32_t round = 0;;) {
-    if (!(w & (cWriter | cReaderMask))) {
-      if (fWord.compare_exchange_weak(w, (w - cWaitingOne) | cWriter, std::memory_order_acquire, std::memory_order_relaxed))
-        break;
-      continue;
+  // Free: taken at once, without counting as a waiting writer first.
+  uint64_t w = 0;
+  if (!fWord.compare_exchange_strong(w, cWriter, std::memory_order_acquire, std::memory_order_relaxed)) {
+    w = fWord.fetch_add(cWaitingOne, std::memory_order_relaxed) + cWaitingOne;
+    for (uint32_t round = 0;;) {
+      if (!(w & (cWriter | cReaderMask))) {
+        if (fWord.compare_exchange_weak(w, (w - cWaitingOne) | cWriter, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+          break;
+        continue;
+      }
+      Backoff(round);
+      w = fWord.load(std::memory_order_relaxed);
     }
-    Backoff(round);
-    w = fWord.load(std::memory_order_relaxed);
   }
   fWriterThread.store(me, std::memory_order_relaxed);
   fWrites = 1;

@@ -3,10 +3,13 @@
 // marking, with UseLocks on under SuspendSweep / LockBeforeSweep, and with a block cache
 // that allocations pop while sweeps refill it and ClearCache empties it. Nothing reachable may
 // be collected (the walkers check every object they reach), no sweep may meet a collected
-// object, and two quiet sweeps at the end reclaim everything.
+// object, and two quiet sweeps at the end reclaim everything. The in-place lock of values
+// (tLightMREW): nesting, reading inside writing, readers that upgrade at the same time,
+// and writers that exclude each other and the readers.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -227,5 +230,94 @@ TEST_P(GCThreads, SweepsBesideMutatorsReclaimOnlyTheUnreachable) {
 const char* const kModeNames[] = {"Unlocked", "SuspendNewInstance", "UseLocks", "Cache"};
 INSTANTIATE_TEST_SUITE_P(Modes, GCThreads, ::testing::Values(mUnlocked, mSuspendNewInstance, mUseLocks, mCache),
                          [](const auto& i) { return std::string(kModeNames[i.param]); });
+
+}  // namespace
+
+namespace {
+
+// Nesting on one thread: reads in reads, a write inside reads (the upgrade), reads and
+// writes inside the write.
+TEST(LightMREW, NestsOnOneThread) {
+  tLightMREW l;
+  l.BeginRead();
+  l.BeginRead();
+  l.BeginWrite();
+  l.BeginRead();
+  l.BeginWrite();
+  l.EndWrite();
+  l.EndRead();
+  l.EndWrite();
+  l.EndRead();
+  l.EndRead();
+  // Free again: another thread writes at once.
+  std::thread([&] {
+    l.BeginWrite();
+    l.EndWrite();
+  }).join();
+}
+
+// More read holds at once than the thread's inline list takes (deep trees hold one per
+// level), released out of order: each lock is free afterwards.
+TEST(LightMREW, ManyHoldsAtOnce) {
+  constexpr int kLocks = 100;
+  std::vector<tLightMREW> locks(kLocks);
+  for (auto& l : locks) l.BeginRead();
+  locks[kLocks / 2].BeginWrite();  // an upgrade deep in the list
+  locks[kLocks / 2].EndWrite();
+  for (int i = 0; i < kLocks; i += 2) locks[i].EndRead();
+  for (int i = kLocks - 1; i > 0; i -= 2) locks[i].EndRead();
+  std::thread([&] {
+    for (auto& l : locks) {
+      l.BeginWrite();
+      l.EndWrite();
+    }
+  }).join();
+}
+
+// Readers that all upgrade while all read: the reads of those that wait are set aside, so
+// each gets the write hold in turn; writers never overlap each other or a reader.
+TEST(LightMREW, UpgradesAndExclusion) {
+  tLightMREW l;
+  std::atomic<int32_t> writers{0}, readers{0}, overlaps{0};
+  int64_t counter = 0;  // written under the write hold only
+  constexpr int kThreads = 4, kUpgrades = 50, kRounds = 2000;
+  std::barrier sync(kThreads);
+  auto write = [&] {
+    if (writers.fetch_add(1) != 0 || readers.load() != 0) overlaps.fetch_add(1);
+    ++counter;
+    writers.fetch_sub(1);
+  };
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < kUpgrades; ++i) {
+        l.BeginRead();
+        sync.arrive_and_wait();  // every thread reads, then all upgrade at once
+        l.BeginWrite();
+        write();
+        l.EndWrite();
+        l.EndRead();
+        sync.arrive_and_wait();
+      }
+      for (int i = 0; i < kRounds; ++i) {
+        l.BeginRead();
+        readers.fetch_add(1);
+        if (writers.load() != 0) overlaps.fetch_add(1);
+        readers.fetch_sub(1);
+        l.EndRead();
+        if ((i + t) % 3 == 0) {
+          l.BeginWrite();
+          write();
+          l.EndWrite();
+        }
+      }
+    });
+  for (auto& th : ts) th.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  int64_t expected = int64_t{kThreads} * kUpgrades;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kRounds; ++i) expected += (i + t) % 3 == 0 ? 1 : 0;
+  EXPECT_EQ(counter, expected);
+}
 
 }  // namespace
