@@ -259,43 +259,77 @@ std::vector<uint8_t> SlidingDigits(const tUnit* e, size_t ne, unsigned aBits, un
   return d;
 }
 
-// prod of bases[i]^exps[i] mod p for public values (one or two of them).
-DSI MultiExpVartime(const DSI* aBases, const DSI* aExps, size_t aCount, const DSI& aP) {
-  std::shared_ptr<const tModulus> mod = ModulusOf(aP);
-  if (!mod) {  // an even modulus: the integer engine's own
+// Odd powers x, x^3, ..., x^(2^w - 1) in Montgomery form.
+template <class tKernel>
+std::vector<uint64_t> OddPowers(const tKernel& k, const tModulus& aMod, const std::vector<uint64_t>& x, unsigned w) {
+  const size_t n = aMod.n;
+  std::vector<uint64_t> t((size_t{1} << (w - 1)) * n), x2(n);
+  k.Mul(t.data(), x.data(), aMod.r2.data());
+  k.Mul(x2.data(), t.data(), t.data());
+  for (size_t i = 1; i < (size_t{1} << (w - 1)); ++i) k.Mul(t.data() + i * n, t.data() + (i - 1) * n, x2.data());
+  return t;
+}
+
+// The odd powers of a fixed base (the generator of verification) in a wider window, kept.
+struct tOddPowers {
+  std::shared_ptr<const tModulus> mod;
+  std::vector<uint64_t> g, table;
+};
+constexpr unsigned kFixedBaseWindow = 7;
+
+std::shared_ptr<const tOddPowers> FixedOddPowers(const std::shared_ptr<const tModulus>& aMod, const DSI& aG) {
+  const std::vector<uint64_t> g = UnitsOf(aG, aMod->n);
+  static tRecent<tOddPowers, 4> recent;
+  return recent.Get([&](const tOddPowers& e) { return e.mod->m == aMod->m && e.g == g; },
+                    [&] {
+                      auto o = std::make_shared<tOddPowers>();
+                      o->mod = aMod;
+                      o->g = g;
+                      tScratchFrame f;
+                      WithKernel(*aMod, f, [&](const auto& k) { o->table = OddPowers(k, *aMod, g, kFixedBaseWindow); });
+                      return std::shared_ptr<const tOddPowers>(o);
+                    });
+}
+
+// prod of bases[i]^exps[i] mod p for public values (one or two of them); with aFixed, the
+// first base's odd powers are taken from it (its window kFixedBaseWindow).
+DSI MultiExpVartime(const DSI* aBases, const DSI* aExps, size_t aCount, const DSI& aP,
+                    const std::shared_ptr<const tModulus>& aMod, const tOddPowers* aFixed = nullptr) {
+  if (!aMod) {  // an even modulus: the integer engine's own
     DSI r = aBases[0]->ExpModTo(aExps[0], aP, true);
     for (size_t i = 1; i < aCount; ++i) r = r->MulModTo(aBases[i]->ExpModTo(aExps[i], aP, true), aP, true);
     return dsi::CopyOf(dsi::Rec(r), false);
   }
-  const size_t n = mod->n;
+  const tModulus& mod = *aMod;
+  const size_t n = mod.n;
   unsigned top = 0;
   std::vector<std::vector<uint8_t>> digits(aCount);
   std::vector<std::vector<uint64_t>> tables(aCount);
-  const unsigned w = 5;
+  std::vector<const uint64_t*> entries(aCount);
   tScratchFrame f;
   tUnit* acc = f.Take(n);
-  WithKernel(*mod, f, [&](const auto& k) {
+  WithKernel(mod, f, [&](const auto& k) {
     for (size_t b = 0; b < aCount; ++b) {
+      const bool fixed = b == 0 && aFixed;
+      const unsigned w = fixed ? kFixedBaseWindow : 5;
       tDSInteger* er = dsi::Rec(aExps[b]);
       const unsigned bits = limbs::BitLengthVartime(dsi::U(er), dsi::Units(er));
       top = std::max(top, bits);
       digits[b] = SlidingDigits(dsi::U(er), dsi::Units(er), bits, w);
-      // Odd powers x, x^3, ..., x^(2^w - 1).
-      std::vector<uint64_t>& t = tables[b];
-      t.assign((size_t{1} << (w - 1)) * n, 0);
-      const std::vector<uint64_t> x = UnitsOf(Reduced(aBases[b], aP), n);
-      std::vector<uint64_t> x2(n);
-      k.Mul(t.data(), x.data(), mod->r2.data());
-      k.Mul(x2.data(), t.data(), t.data());
-      for (size_t i = 1; i < (size_t{1} << (w - 1)); ++i) k.Mul(t.data() + i * n, t.data() + (i - 1) * n, x2.data());
+      if (fixed) {
+        entries[b] = aFixed->table.data();
+      } else {
+        tables[b] = OddPowers(k, mod, UnitsOf(Reduced(aBases[b], aP), n), w);
+        entries[b] = tables[b].data();
+      }
     }
-    std::memcpy(acc, mod->one.data(), n * 8);
+    std::memcpy(acc, mod.one.data(), n * 8);
     bool started = false;
     for (size_t i = top; i-- > 0;) {
       if (started) k.Mul(acc, acc, acc);
       for (size_t b = 0; b < aCount; ++b) {
         if (i >= digits[b].size() || !digits[b][i]) continue;
-        const tUnit* entry = tables[b].data() + size_t{digits[b][i] / 2u} * n;
+        const tUnit* entry = entries[b] + size_t{digits[b][i] / 2u} * n;
         if (started) k.Mul(acc, acc, entry);
         else std::memcpy(acc, entry, n * 8);
         started = true;
@@ -305,14 +339,18 @@ DSI MultiExpVartime(const DSI* aBases, const DSI* aExps, size_t aCount, const DS
     unit[0] = 1;
     k.Mul(acc, acc, unit.data());
   });
-  return FromUnits(acc, *mod);
+  return FromUnits(acc, mod);
 }
 
 }  // namespace
 
 DSI DoubleExpVartime(const DSI& aG, const DSI& aA, const DSI& aY, const DSI& aB, const DSI& aP) {
   const DSI bases[2] = {aG, aY}, exps[2] = {aA, aB};
-  return MultiExpVartime(bases, exps, 2, aP);
+  std::shared_ptr<const tModulus> mod = ModulusOf(aP);
+  // The first base (the generator) below p: its odd powers are kept.
+  std::shared_ptr<const tOddPowers> fixed =
+      mod && aG->GetSign() > 0 && aG->CmpOffset(aP, 0) < 0 ? FixedOddPowers(mod, aG) : nullptr;
+  return MultiExpVartime(bases, exps, 2, aP, mod, fixed.get());
 }
 
 namespace {
@@ -363,7 +401,7 @@ bool Member(const DSI& aY, const DSI& aP, const DSI& aQ) {
     const size_t n = (aP->MSB() + 63) / 64;
     return JacobiVartime(UnitsOf(aY, n), UnitsOf(aP, n)) == 1;
   }
-  return MultiExpVartime(&aY, &aQ, 1, aP)->IsOne();
+  return MultiExpVartime(&aY, &aQ, 1, aP, ModulusOf(aP))->IsOne();
 }
 
 void AppendKey(std::vector<uint64_t>& aKey, const DSI& a) {

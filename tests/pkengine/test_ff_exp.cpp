@@ -134,6 +134,8 @@ TEST(FFExp, DoublePowerMatchesTheProductOfTwoPowers) {
         const DSI& u2 = exps[(i * 5 + rng() % 3) % exps.size()];
         const DSI want = d.g->ExpModTo(u1, d.p, true)->MulModTo(b->ExpModTo(u2, d.p, true), d.p, true);
         EXPECT_EQ(HexOf(ff::DoubleExpVartime(d.g, u1, b, u2, d.p)), HexOf(want)) << HexOf(u1) << " " << HexOf(u2);
+        // A first base above p takes no kept table.
+        EXPECT_EQ(HexOf(ff::DoubleExpVartime(d.p->AddTo(d.g, true), u1, b, u2, d.p)), HexOf(want)) << HexOf(u1);
       }
   }
 }
