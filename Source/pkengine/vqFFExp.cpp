@@ -168,41 +168,82 @@ struct tFixedBase {
 
 unsigned FixedBaseBits(const tFixedBase& aBase) noexcept { return aBase.bits; }
 
-std::shared_ptr<const tFixedBase> FixedBase(const DSI& aP, const DSI& aG, unsigned aExpBits) {
-  std::shared_ptr<const tModulus> mod = ModulusOf(aP);
-  if (!mod || !aG || aG->GetSign() <= 0 || aG->MSB() < 2 || aG->CmpOffset(aP, 0) >= 0 || aExpBits == 0) return nullptr;
+namespace {
+
+std::shared_ptr<const tFixedBase> MakeFixedBase(const std::shared_ptr<const tModulus>& mod,
+                                                const std::vector<uint64_t>& g, unsigned cols) {
   const size_t n = mod->n;
-  const std::vector<uint64_t> g = UnitsOf(aG, n);
-  const unsigned cols = (aExpBits + kTeeth - 1) / kTeeth;
+  auto b = std::make_shared<tFixedBase>();
+  b->mod = mod;
+  b->g = g;
+  b->cols = cols;
+  b->bits = kTeeth * cols;
+  b->table.assign((size_t{1} << kTeeth) * n, 0);
+  tScratchFrame f;
+  WithKernel(*mod, f, [&](const auto& k) {
+    uint64_t* t = b->table.data();
+    std::memcpy(t, mod->one.data(), n * 8);
+    // Entry 2^i: g^(2^(i cols)); entry j: the product of the entries of its bits.
+    std::vector<uint64_t> x(n);
+    k.Mul(x.data(), g.data(), mod->r2.data());
+    for (unsigned i = 0; i < kTeeth; ++i) {
+      if (i)
+        for (unsigned s = 0; s < cols; ++s) k.Mul(x.data(), x.data(), x.data());
+      std::memcpy(t + (size_t{1} << i) * n, x.data(), n * 8);
+    }
+    for (size_t j = 3; j < (size_t{1} << kTeeth); ++j) {
+      const size_t low = j & (0 - j);
+      if (low != j) k.Mul(t + j * n, t + (j ^ low) * n, t + low * n);
+    }
+  });
+  return b;
+}
+
+// The modulus' constants, the base's units and the comb's columns, or False for an even p,
+// a base outside [2, p) or no exponent bits.
+bool BaseKey(const DSI& aP, const DSI& aG, unsigned aExpBits, std::shared_ptr<const tModulus>& aMod,
+             std::vector<uint64_t>& aUnits, unsigned& aCols) {
+  aMod = ModulusOf(aP);
+  if (!aMod || !aG || aG->GetSign() <= 0 || aG->MSB() < 2 || aG->CmpOffset(aP, 0) >= 0 || aExpBits == 0) return false;
+  aUnits = UnitsOf(aG, aMod->n);
+  aCols = (aExpBits + kTeeth - 1) / kTeeth;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const tFixedBase> FixedBase(const DSI& aP, const DSI& aG, unsigned aExpBits) {
+  std::shared_ptr<const tModulus> mod;
+  std::vector<uint64_t> g;
+  unsigned cols = 0;
+  if (!BaseKey(aP, aG, aExpBits, mod, g, cols)) return nullptr;
   static tRecent<tFixedBase, 4> recent;
-  return recent.Get(
-      [&](const tFixedBase& e) { return e.cols == cols && e.mod->m == mod->m && e.g == g; },
-      [&] {
-        auto b = std::make_shared<tFixedBase>();
-        b->mod = mod;
-        b->g = g;
-        b->cols = cols;
-        b->bits = kTeeth * cols;
-        b->table.assign((size_t{1} << kTeeth) * n, 0);
-        tScratchFrame f;
-        WithKernel(*mod, f, [&](const auto& k) {
-          uint64_t* t = b->table.data();
-          std::memcpy(t, mod->one.data(), n * 8);
-          // Entry 2^i: g^(2^(i cols)); entry j: the product of the entries of its bits.
-          std::vector<uint64_t> x(n);
-          k.Mul(x.data(), g.data(), mod->r2.data());
-          for (unsigned i = 0; i < kTeeth; ++i) {
-            if (i)
-              for (unsigned s = 0; s < cols; ++s) k.Mul(x.data(), x.data(), x.data());
-            std::memcpy(t + (size_t{1} << i) * n, x.data(), n * 8);
-          }
-          for (size_t j = 3; j < (size_t{1} << kTeeth); ++j) {
-            const size_t low = j & (0 - j);
-            if (low != j) k.Mul(t + j * n, t + (j ^ low) * n, t + low * n);
-          }
-        });
-        return std::shared_ptr<const tFixedBase>(b);
-      });
+  return recent.Get([&](const tFixedBase& e) { return e.cols == cols && e.mod->m == mod->m && e.g == g; },
+                    [&] { return MakeFixedBase(mod, g, cols); });
+}
+
+std::shared_ptr<const tFixedBase> RepeatedBase(const DSI& aP, const DSI& aY, unsigned aExpBits) {
+  std::shared_ptr<const tModulus> mod;
+  std::vector<uint64_t> y;
+  unsigned cols = 0;
+  if (!BaseKey(aP, aY, aExpBits, mod, y, cols)) return nullptr;
+  auto match = [&](const tFixedBase& e) { return e.cols == cols && e.mod->m == mod->m && e.g == y; };
+  static tRecent<tFixedBase, 4> tables;
+  if (std::shared_ptr<const tFixedBase> t = tables.Get(match, [] { return std::shared_ptr<const tFixedBase>(); }))
+    return t;
+  // The bases seen once (no table: their entries hold the key only).
+  static tRecent<tFixedBase, 8> seen;
+  bool first = false;
+  seen.Get(match, [&] {
+    first = true;
+    auto e = std::make_shared<tFixedBase>();
+    e->mod = mod;
+    e->g = y;
+    e->cols = cols;
+    return std::shared_ptr<const tFixedBase>(e);
+  });
+  if (first) return nullptr;
+  return tables.Get(match, [&] { return MakeFixedBase(mod, y, cols); });
 }
 
 DSI FixedBaseExpSecret(const tFixedBase& aBase, const DSI& aE) {

@@ -18,6 +18,9 @@ struct tFixedBase;
 // The table of the base g modulo an odd p > 2 for exponents of up to aExpBits bits, made
 // once and kept for the last few (p, g, aExpBits); nil for an even p or g outside [2, p).
 std::shared_ptr<const tFixedBase> FixedBase(const DSI& aP, const DSI& aG, unsigned aExpBits);
+// The same for a base met before (a static peer's value): nil the first time the base is
+// seen, its table from the second on; kept apart from the generators' tables.
+std::shared_ptr<const tFixedBase> RepeatedBase(const DSI& aP, const DSI& aY, unsigned aExpBits);
 // The table's exponent length.
 unsigned FixedBaseBits(const tFixedBase& aBase) noexcept;
 
