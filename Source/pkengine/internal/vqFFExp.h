@@ -32,12 +32,14 @@ DSI FixedBaseExpSecret(const tFixedBase& aBase, const DSI& aE);
 // fixed window), with the modulus' constants kept as above.
 DSI ExpSecret(const DSI& aY, const DSI& aE, const DSI& aP, unsigned aExpBits);
 
-// g^a y^b mod p for public a, b >= 0 and an odd p, y < p: one chain of squarings with
-// sliding windows for both (variable time: every input is public).
+// g^a y^b mod p for public a, b >= 0 (bases above p are reduced first): one chain of
+// squarings with sliding windows for both, g's odd powers kept per (p, g) (variable time:
+// every input is public).
 DSI DoubleExpVartime(const DSI& aG, const DSI& aA, const DSI& aY, const DSI& aB, const DSI& aP);
 
-// y^q mod p = 1 for public y, p and q (variable time); the answers for the last few
-// (p, q, y) are kept, so a static peer's value is tested once.
+// 0 < y < p and y^q mod p = 1 for public y, p and q (variable time; for a safe prime
+// p = 2 q + 1 the Legendre symbol); the answers for the last few (p, q, y) are kept, so a
+// static peer's value is tested once.
 bool IsSubgroupElementVartime(const DSI& aY, const DSI& aP, const DSI& aQ);
 
 }  // namespace vq::ff
