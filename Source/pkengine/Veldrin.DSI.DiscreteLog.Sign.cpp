@@ -170,9 +170,24 @@ bool VerificationPrimitiveDSA(const tSignGroup& aGroup, const DSI& aR, const DSI
   const DSI& n = aGroup.fN;
   if (aR->GetSign() <= 0 || aR->IsZero() || aS->GetSign() <= 0 || aS->IsZero() || !IsBelow(aR, n) || !IsBelow(aS, n))
     return false;
-  DSI w = aS->InvModTo(n, true);
-  DSI u1 = aF->MulModTo(w, n, true);
-  DSI u2 = aR->MulModTo(w, n, true);
+  // Public values: w = s^-1 by the variable-time Euclid on units.
+  DSI u1, u2;
+  if (n->IsOdd() && n->MSB() >= 2) {
+    tModN m(n);
+    auto s = m.New(), w = m.New(), t = m.New();
+    m.Load(s.data(), aS);
+    if (!m.InvVartime(w.data(), s.data())) return false;
+    m.Load(t.data(), aF);
+    m.Mul(t.data(), t.data(), w.data());
+    u1 = m.Store(t.data());
+    m.Load(t.data(), aR);
+    m.Mul(t.data(), t.data(), w.data());
+    u2 = m.Store(t.data());
+  } else {
+    DSI w = aS->InvModTo(n, true);
+    u1 = aF->MulModTo(w, n, true);
+    u2 = aR->MulModTo(w, n, true);
+  }
   DSI v;
   if (!aGroup.fCombine(u1, u2, v) || !v) return false;
   if (v->CmpOffset(aR, 0) == 0) return true;

@@ -227,11 +227,12 @@ GE tDSIFF::SecretGroupOpIteration(const GE& aElement, const DSI& aU, const Param
   // length; only a longer u, which no valid key holds, gets its own.
   const unsigned floor = q && q->GetSign() > 0 ? q->MSB() : p->MSB();
   const unsigned bits = SecretExponentBits(aU, floor);
-  // Powers of the generator (key pairs, one-time keys) through its table.
   const DSI g = Supports<iDSInteger>(aParams->GetGenerator());
-  if (g && y->CmpOffset(g, 0) == 0)
-    if (std::shared_ptr<const ff::tFixedBase> base = ff::FixedBase(p, g, floor))
-      if (bits <= ff::FixedBaseBits(*base)) return GE(ff::FixedBaseExpSecret(*base, aU).get());
+  // Powers of the generator (key pairs, one-time keys) through its table; of a value met
+  // before (a static peer's) through one made the second time.
+  const std::shared_ptr<const ff::tFixedBase> base =
+      g && y->CmpOffset(g, 0) == 0 ? ff::FixedBase(p, g, floor) : ff::RepeatedBase(p, y, floor);
+  if (base && bits <= ff::FixedBaseBits(*base)) return GE(ff::FixedBaseExpSecret(*base, aU).get());
   return GE(ff::ExpSecret(y, aU, p, bits).get());
 }
 

@@ -171,6 +171,10 @@ void tModN::Inv(tUnit* r, const tUnit* a) const {
   WipeUnits(acc);
 }
 
+bool tModN::InvVartime(tUnit* r, const tUnit* a) const {
+  return vq::dl::InvVartime(r, a, fN.data(), fUnits);
+}
+
 void tModN::InvBlinded(tUnit* r, const tUnit* a) const {
   // b uniform in [1, n - 1] makes a b uniform among the units and independent of a: its
   // inverse may take time as a function of it. a^-1 = (a b)^-1 b.
@@ -183,7 +187,7 @@ void tModN::InvBlinded(tUnit* r, const tUnit* a) const {
   WipeMemory(GetDSIntData(bb), 8 * (CmnGetDSInteger(bb)->Size() + 1));
   Mul(c.data(), a, b.data());
   CTUnpoison(c.data(), c.size() * sizeof(uint64_t));
-  if (!InvVartime(ci.data(), c.data(), fN.data(), fUnits)) {
+  if (!InvVartime(ci.data(), c.data())) {
     Inv(r, a);  // a is 0, or n is no prime
   } else {
     Mul(r, ci.data(), b.data());

@@ -168,41 +168,82 @@ struct tFixedBase {
 
 unsigned FixedBaseBits(const tFixedBase& aBase) noexcept { return aBase.bits; }
 
-std::shared_ptr<const tFixedBase> FixedBase(const DSI& aP, const DSI& aG, unsigned aExpBits) {
-  std::shared_ptr<const tModulus> mod = ModulusOf(aP);
-  if (!mod || !aG || aG->GetSign() <= 0 || aG->MSB() < 2 || aG->CmpOffset(aP, 0) >= 0 || aExpBits == 0) return nullptr;
+namespace {
+
+std::shared_ptr<const tFixedBase> MakeFixedBase(const std::shared_ptr<const tModulus>& mod,
+                                                const std::vector<uint64_t>& g, unsigned cols) {
   const size_t n = mod->n;
-  const std::vector<uint64_t> g = UnitsOf(aG, n);
-  const unsigned cols = (aExpBits + kTeeth - 1) / kTeeth;
+  auto b = std::make_shared<tFixedBase>();
+  b->mod = mod;
+  b->g = g;
+  b->cols = cols;
+  b->bits = kTeeth * cols;
+  b->table.assign((size_t{1} << kTeeth) * n, 0);
+  tScratchFrame f;
+  WithKernel(*mod, f, [&](const auto& k) {
+    uint64_t* t = b->table.data();
+    std::memcpy(t, mod->one.data(), n * 8);
+    // Entry 2^i: g^(2^(i cols)); entry j: the product of the entries of its bits.
+    std::vector<uint64_t> x(n);
+    k.Mul(x.data(), g.data(), mod->r2.data());
+    for (unsigned i = 0; i < kTeeth; ++i) {
+      if (i)
+        for (unsigned s = 0; s < cols; ++s) k.Mul(x.data(), x.data(), x.data());
+      std::memcpy(t + (size_t{1} << i) * n, x.data(), n * 8);
+    }
+    for (size_t j = 3; j < (size_t{1} << kTeeth); ++j) {
+      const size_t low = j & (0 - j);
+      if (low != j) k.Mul(t + j * n, t + (j ^ low) * n, t + low * n);
+    }
+  });
+  return b;
+}
+
+// The modulus' constants, the base's units and the comb's columns, or False for an even p,
+// a base outside [2, p) or no exponent bits.
+bool BaseKey(const DSI& aP, const DSI& aG, unsigned aExpBits, std::shared_ptr<const tModulus>& aMod,
+             std::vector<uint64_t>& aUnits, unsigned& aCols) {
+  aMod = ModulusOf(aP);
+  if (!aMod || !aG || aG->GetSign() <= 0 || aG->MSB() < 2 || aG->CmpOffset(aP, 0) >= 0 || aExpBits == 0) return false;
+  aUnits = UnitsOf(aG, aMod->n);
+  aCols = (aExpBits + kTeeth - 1) / kTeeth;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const tFixedBase> FixedBase(const DSI& aP, const DSI& aG, unsigned aExpBits) {
+  std::shared_ptr<const tModulus> mod;
+  std::vector<uint64_t> g;
+  unsigned cols = 0;
+  if (!BaseKey(aP, aG, aExpBits, mod, g, cols)) return nullptr;
   static tRecent<tFixedBase, 4> recent;
-  return recent.Get(
-      [&](const tFixedBase& e) { return e.cols == cols && e.mod->m == mod->m && e.g == g; },
-      [&] {
-        auto b = std::make_shared<tFixedBase>();
-        b->mod = mod;
-        b->g = g;
-        b->cols = cols;
-        b->bits = kTeeth * cols;
-        b->table.assign((size_t{1} << kTeeth) * n, 0);
-        tScratchFrame f;
-        WithKernel(*mod, f, [&](const auto& k) {
-          uint64_t* t = b->table.data();
-          std::memcpy(t, mod->one.data(), n * 8);
-          // Entry 2^i: g^(2^(i cols)); entry j: the product of the entries of its bits.
-          std::vector<uint64_t> x(n);
-          k.Mul(x.data(), g.data(), mod->r2.data());
-          for (unsigned i = 0; i < kTeeth; ++i) {
-            if (i)
-              for (unsigned s = 0; s < cols; ++s) k.Mul(x.data(), x.data(), x.data());
-            std::memcpy(t + (size_t{1} << i) * n, x.data(), n * 8);
-          }
-          for (size_t j = 3; j < (size_t{1} << kTeeth); ++j) {
-            const size_t low = j & (0 - j);
-            if (low != j) k.Mul(t + j * n, t + (j ^ low) * n, t + low * n);
-          }
-        });
-        return std::shared_ptr<const tFixedBase>(b);
-      });
+  return recent.Get([&](const tFixedBase& e) { return e.cols == cols && e.mod->m == mod->m && e.g == g; },
+                    [&] { return MakeFixedBase(mod, g, cols); });
+}
+
+std::shared_ptr<const tFixedBase> RepeatedBase(const DSI& aP, const DSI& aY, unsigned aExpBits) {
+  std::shared_ptr<const tModulus> mod;
+  std::vector<uint64_t> y;
+  unsigned cols = 0;
+  if (!BaseKey(aP, aY, aExpBits, mod, y, cols)) return nullptr;
+  auto match = [&](const tFixedBase& e) { return e.cols == cols && e.mod->m == mod->m && e.g == y; };
+  static tRecent<tFixedBase, 4> tables;
+  if (std::shared_ptr<const tFixedBase> t = tables.Get(match, [] { return std::shared_ptr<const tFixedBase>(); }))
+    return t;
+  // The bases seen once (no table: their entries hold the key only).
+  static tRecent<tFixedBase, 8> seen;
+  bool first = false;
+  seen.Get(match, [&] {
+    first = true;
+    auto e = std::make_shared<tFixedBase>();
+    e->mod = mod;
+    e->g = y;
+    e->cols = cols;
+    return std::shared_ptr<const tFixedBase>(e);
+  });
+  if (first) return nullptr;
+  return tables.Get(match, [&] { return MakeFixedBase(mod, y, cols); });
 }
 
 DSI FixedBaseExpSecret(const tFixedBase& aBase, const DSI& aE) {
@@ -259,43 +300,77 @@ std::vector<uint8_t> SlidingDigits(const tUnit* e, size_t ne, unsigned aBits, un
   return d;
 }
 
-// prod of bases[i]^exps[i] mod p for public values (one or two of them).
-DSI MultiExpVartime(const DSI* aBases, const DSI* aExps, size_t aCount, const DSI& aP) {
-  std::shared_ptr<const tModulus> mod = ModulusOf(aP);
-  if (!mod) {  // an even modulus: the integer engine's own
+// Odd powers x, x^3, ..., x^(2^w - 1) in Montgomery form.
+template <class tKernel>
+std::vector<uint64_t> OddPowers(const tKernel& k, const tModulus& aMod, const std::vector<uint64_t>& x, unsigned w) {
+  const size_t n = aMod.n;
+  std::vector<uint64_t> t((size_t{1} << (w - 1)) * n), x2(n);
+  k.Mul(t.data(), x.data(), aMod.r2.data());
+  k.Mul(x2.data(), t.data(), t.data());
+  for (size_t i = 1; i < (size_t{1} << (w - 1)); ++i) k.Mul(t.data() + i * n, t.data() + (i - 1) * n, x2.data());
+  return t;
+}
+
+// The odd powers of a fixed base (the generator of verification) in a wider window, kept.
+struct tOddPowers {
+  std::shared_ptr<const tModulus> mod;
+  std::vector<uint64_t> g, table;
+};
+constexpr unsigned kFixedBaseWindow = 7;
+
+std::shared_ptr<const tOddPowers> FixedOddPowers(const std::shared_ptr<const tModulus>& aMod, const DSI& aG) {
+  const std::vector<uint64_t> g = UnitsOf(aG, aMod->n);
+  static tRecent<tOddPowers, 4> recent;
+  return recent.Get([&](const tOddPowers& e) { return e.mod->m == aMod->m && e.g == g; },
+                    [&] {
+                      auto o = std::make_shared<tOddPowers>();
+                      o->mod = aMod;
+                      o->g = g;
+                      tScratchFrame f;
+                      WithKernel(*aMod, f, [&](const auto& k) { o->table = OddPowers(k, *aMod, g, kFixedBaseWindow); });
+                      return std::shared_ptr<const tOddPowers>(o);
+                    });
+}
+
+// prod of bases[i]^exps[i] mod p for public values (one or two of them); with aFixed, the
+// first base's odd powers are taken from it (its window kFixedBaseWindow).
+DSI MultiExpVartime(const DSI* aBases, const DSI* aExps, size_t aCount, const DSI& aP,
+                    const std::shared_ptr<const tModulus>& aMod, const tOddPowers* aFixed = nullptr) {
+  if (!aMod) {  // an even modulus: the integer engine's own
     DSI r = aBases[0]->ExpModTo(aExps[0], aP, true);
     for (size_t i = 1; i < aCount; ++i) r = r->MulModTo(aBases[i]->ExpModTo(aExps[i], aP, true), aP, true);
     return dsi::CopyOf(dsi::Rec(r), false);
   }
-  const size_t n = mod->n;
+  const tModulus& mod = *aMod;
+  const size_t n = mod.n;
   unsigned top = 0;
   std::vector<std::vector<uint8_t>> digits(aCount);
   std::vector<std::vector<uint64_t>> tables(aCount);
-  const unsigned w = 5;
+  std::vector<const uint64_t*> entries(aCount);
   tScratchFrame f;
   tUnit* acc = f.Take(n);
-  WithKernel(*mod, f, [&](const auto& k) {
+  WithKernel(mod, f, [&](const auto& k) {
     for (size_t b = 0; b < aCount; ++b) {
+      const bool fixed = b == 0 && aFixed;
+      const unsigned w = fixed ? kFixedBaseWindow : 5;
       tDSInteger* er = dsi::Rec(aExps[b]);
       const unsigned bits = limbs::BitLengthVartime(dsi::U(er), dsi::Units(er));
       top = std::max(top, bits);
       digits[b] = SlidingDigits(dsi::U(er), dsi::Units(er), bits, w);
-      // Odd powers x, x^3, ..., x^(2^w - 1).
-      std::vector<uint64_t>& t = tables[b];
-      t.assign((size_t{1} << (w - 1)) * n, 0);
-      const std::vector<uint64_t> x = UnitsOf(Reduced(aBases[b], aP), n);
-      std::vector<uint64_t> x2(n);
-      k.Mul(t.data(), x.data(), mod->r2.data());
-      k.Mul(x2.data(), t.data(), t.data());
-      for (size_t i = 1; i < (size_t{1} << (w - 1)); ++i) k.Mul(t.data() + i * n, t.data() + (i - 1) * n, x2.data());
+      if (fixed) {
+        entries[b] = aFixed->table.data();
+      } else {
+        tables[b] = OddPowers(k, mod, UnitsOf(Reduced(aBases[b], aP), n), w);
+        entries[b] = tables[b].data();
+      }
     }
-    std::memcpy(acc, mod->one.data(), n * 8);
+    std::memcpy(acc, mod.one.data(), n * 8);
     bool started = false;
     for (size_t i = top; i-- > 0;) {
       if (started) k.Mul(acc, acc, acc);
       for (size_t b = 0; b < aCount; ++b) {
         if (i >= digits[b].size() || !digits[b][i]) continue;
-        const tUnit* entry = tables[b].data() + size_t{digits[b][i] / 2u} * n;
+        const tUnit* entry = entries[b] + size_t{digits[b][i] / 2u} * n;
         if (started) k.Mul(acc, acc, entry);
         else std::memcpy(acc, entry, n * 8);
         started = true;
@@ -305,14 +380,18 @@ DSI MultiExpVartime(const DSI* aBases, const DSI* aExps, size_t aCount, const DS
     unit[0] = 1;
     k.Mul(acc, acc, unit.data());
   });
-  return FromUnits(acc, *mod);
+  return FromUnits(acc, mod);
 }
 
 }  // namespace
 
 DSI DoubleExpVartime(const DSI& aG, const DSI& aA, const DSI& aY, const DSI& aB, const DSI& aP) {
   const DSI bases[2] = {aG, aY}, exps[2] = {aA, aB};
-  return MultiExpVartime(bases, exps, 2, aP);
+  std::shared_ptr<const tModulus> mod = ModulusOf(aP);
+  // The first base (the generator) below p: its odd powers are kept.
+  std::shared_ptr<const tOddPowers> fixed =
+      mod && aG->GetSign() > 0 && aG->CmpOffset(aP, 0) < 0 ? FixedOddPowers(mod, aG) : nullptr;
+  return MultiExpVartime(bases, exps, 2, aP, mod, fixed.get());
 }
 
 namespace {
@@ -363,7 +442,7 @@ bool Member(const DSI& aY, const DSI& aP, const DSI& aQ) {
     const size_t n = (aP->MSB() + 63) / 64;
     return JacobiVartime(UnitsOf(aY, n), UnitsOf(aP, n)) == 1;
   }
-  return MultiExpVartime(&aY, &aQ, 1, aP)->IsOne();
+  return MultiExpVartime(&aY, &aQ, 1, aP, ModulusOf(aP))->IsOne();
 }
 
 void AppendKey(std::vector<uint64_t>& aKey, const DSI& a) {

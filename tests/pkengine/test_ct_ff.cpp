@@ -1,7 +1,7 @@
 // The finite-field provider's secret exponentiations under valgrind (label ct): DSA
 // signing with a poisoned private key and one-time key (the generator's comb), DH1 with a
-// poisoned static key (the fixed window over the peer's value), on a 1024- and a 2048-bit
-// CAVP domain. A branch or an address that depends on a secret fails the run.
+// poisoned static key (a peer's table, the fixed window over a new value), on a 1024- and
+// a 2048-bit CAVP domain. A branch or an address that depends on a secret fails the run.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,13 +75,22 @@ TEST(ConstantTimeFF, DH1WithThePoisonedStaticKey) {
     IPtr<iDiscreteLogField> prm = ProviderParams(eng, Hex(d.Get("P")), Hex(d.Get("Q")), Hex(d.Get("G")));
     IPtr<iDLPrivateKey> priv = eng->NewPrivateKey(prm);
     priv->SetS(Hex(b.Get("X")));
-    const GE peer(Hex(b.Get("Y")).get());  // the record's public value as the peer's
-    IPtr<iSecretKey> want, got;
+    // The record's public value as a peer's, and its square: a value met before goes
+    // through its own table, a new one through the fixed window; both with the key poisoned.
+    const DSI y = Hex(b.Get("Y"));
+    const GE peer(y.get()), other(y->MulModTo(y, prm->GetP(), false).get());
+    IPtr<iSecretKey> want, got, gotOther, wantOther;
     ASSERT_TRUE(eng->KeyAgreementScheme_DH1(priv, peer, nullptr, false, haSHA256, kdKDF2, 32, want, nullptr, nullptr));
     Poison(priv->GetS());
     ASSERT_TRUE(eng->KeyAgreementScheme_DH1(priv, peer, nullptr, false, haSHA256, kdKDF2, 32, got, nullptr, nullptr));
+    ASSERT_TRUE(
+        eng->KeyAgreementScheme_DH1(priv, other, nullptr, false, haSHA256, kdKDF2, 32, gotOther, nullptr, nullptr));
     Unpoison(priv->GetS());
     CTUnpoison(got->GetKey(), static_cast<size_t>(got->GetKeyLen()));
+    CTUnpoison(gotOther->GetKey(), static_cast<size_t>(gotOther->GetKeyLen()));
+    ASSERT_TRUE(
+        eng->KeyAgreementScheme_DH1(priv, other, nullptr, false, haSHA256, kdKDF2, 32, wantOther, nullptr, nullptr));
     EXPECT_EQ(0, std::memcmp(want->GetKey(), got->GetKey(), 32));
+    EXPECT_EQ(0, std::memcmp(wantOther->GetKey(), gotOther->GetKey(), 32));
   });
 }

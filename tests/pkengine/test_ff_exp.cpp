@@ -106,6 +106,17 @@ TEST(FFExp, GeneratorCombAndFixedWindowMatchTheEngine) {
       }
     }
   }
+  // A value met before gets its table the second time, kept apart from the generators'.
+  for (const tDom& d : Domains()) {
+    const unsigned bits = d.q->MSB();
+    const DSI y = Random(rng, d.p->MSB() - 1)->AddInt32To(2, false);
+    EXPECT_FALSE(ff::RepeatedBase(d.p, y, bits));
+    std::shared_ptr<const ff::tFixedBase> t = ff::RepeatedBase(d.p, y, bits);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t, ff::RepeatedBase(d.p, y, bits));
+    for (const DSI& e : Exponents(rng, d.q, bits))
+      EXPECT_EQ(HexOf(ff::FixedBaseExpSecret(*t, e)), HexOf(y->ExpModTo(e, d.p, true))) << HexOf(e);
+  }
   // No table for an even modulus or a base outside [2, p).
   const tDom d = Domains()[0];
   EXPECT_FALSE(ff::FixedBase(d.p->AddInt32To(1, false), d.g, 160));
@@ -134,6 +145,8 @@ TEST(FFExp, DoublePowerMatchesTheProductOfTwoPowers) {
         const DSI& u2 = exps[(i * 5 + rng() % 3) % exps.size()];
         const DSI want = d.g->ExpModTo(u1, d.p, true)->MulModTo(b->ExpModTo(u2, d.p, true), d.p, true);
         EXPECT_EQ(HexOf(ff::DoubleExpVartime(d.g, u1, b, u2, d.p)), HexOf(want)) << HexOf(u1) << " " << HexOf(u2);
+        // A first base above p takes no kept table.
+        EXPECT_EQ(HexOf(ff::DoubleExpVartime(d.p->AddTo(d.g, true), u1, b, u2, d.p)), HexOf(want)) << HexOf(u1);
       }
   }
 }

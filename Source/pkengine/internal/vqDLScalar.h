@@ -40,6 +40,8 @@ class tModN {
   // The same result from a random b: the inverse of a b by the variable-time Euclid, times
   // b. Nothing of a shows (a b is uniform whatever a is) and it is several times faster.
   void InvBlinded(tUnit* r, const tUnit* a) const;
+  // The inverse of a public a by the binary Euclid (variable time); False when a has none.
+  bool InvVartime(tUnit* r, const tUnit* a) const;
   // All-ones when a is 0.
   uint64_t IsZeroMask(const tUnit* a) const noexcept { return limbs::IsZeroMask(a, fUnits); }
 

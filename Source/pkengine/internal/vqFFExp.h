@@ -18,6 +18,9 @@ struct tFixedBase;
 // The table of the base g modulo an odd p > 2 for exponents of up to aExpBits bits, made
 // once and kept for the last few (p, g, aExpBits); nil for an even p or g outside [2, p).
 std::shared_ptr<const tFixedBase> FixedBase(const DSI& aP, const DSI& aG, unsigned aExpBits);
+// The same for a base met before (a static peer's value): nil the first time the base is
+// seen, its table from the second on; kept apart from the generators' tables.
+std::shared_ptr<const tFixedBase> RepeatedBase(const DSI& aP, const DSI& aY, unsigned aExpBits);
 // The table's exponent length.
 unsigned FixedBaseBits(const tFixedBase& aBase) noexcept;
 
@@ -29,12 +32,14 @@ DSI FixedBaseExpSecret(const tFixedBase& aBase, const DSI& aE);
 // fixed window), with the modulus' constants kept as above.
 DSI ExpSecret(const DSI& aY, const DSI& aE, const DSI& aP, unsigned aExpBits);
 
-// g^a y^b mod p for public a, b >= 0 and an odd p, y < p: one chain of squarings with
-// sliding windows for both (variable time: every input is public).
+// g^a y^b mod p for public a, b >= 0 (bases above p are reduced first): one chain of
+// squarings with sliding windows for both, g's odd powers kept per (p, g) (variable time:
+// every input is public).
 DSI DoubleExpVartime(const DSI& aG, const DSI& aA, const DSI& aY, const DSI& aB, const DSI& aP);
 
-// y^q mod p = 1 for public y, p and q (variable time); the answers for the last few
-// (p, q, y) are kept, so a static peer's value is tested once.
+// 0 < y < p and y^q mod p = 1 for public y, p and q (variable time; for a safe prime
+// p = 2 q + 1 the Legendre symbol); the answers for the last few (p, q, y) are kept, so a
+// static peer's value is tested once.
 bool IsSubgroupElementVartime(const DSI& aY, const DSI& aP, const DSI& aQ);
 
 }  // namespace vq::ff
