@@ -424,6 +424,27 @@ TEST_F(ASN1Choice, CopiesIntoWritableTreesStayByteIdentical) {
   EXPECT_EQ(Hex(Save(b)), Seq(kId + "810100" + kWhen + kNestedText + kEx + kIm + "0500"));
 }
 
+// A root marked modified and saved before anything was read copies its unchanged CHOICEs; they
+// still read as they were afterwards.
+TEST_F(ASN1Choice, SavedBeforeReadingThenRead) {
+  const std::string der = Seq(kId + kValueNum7 + kWhen + kNestedText + kEx + kIm + "0500");
+  IPtr<iASN1Base> h = Load(&tHolder::ClassRec, H(der));
+  h->GetStruct()->SetReadOnly(false);
+  h->GetStruct()->MarkModified(true);
+  EXPECT_EQ(Hex(Save(h)), der);
+  EXPECT_EQ(Choice(Item(h, hValue))->ChoiceIndex(), 0);
+  EXPECT_EQ(Choice(Item(h, hValue))->ContentAsInteger(), 7);
+  EXPECT_EQ(Utf8(DataOf(Item(h, hWhen))->GetTypeName()), "UTCTime");
+  tASN1CustomChoice* inner = Choice(DataOf(Item(h, hNested)));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(Utf8(inner->ContentAsString()), "6869");
+  EXPECT_EQ(Choice(Item(h, hEx))->ChoiceIndex(), 1);
+  EXPECT_EQ(Choice(Item(h, hIm))->ContentAsInteger(), 1);
+  EXPECT_TRUE(Item(h, hAny)->GetPresent());
+  EXPECT_EQ(Hex(Save(h)), der);
+  EXPECT_TRUE(Load(&tHolder::ClassRec, H(der))->GetStruct()->Compare(h));
+}
+
 TEST_F(ASN1Choice, SequenceOfChoices) {
   const std::string der = "3009800101810100800102";
   IPtr<iASN1Base> l = Load(&tValueList::ClassRec, H(der));
