@@ -14,8 +14,8 @@
 // - Field units are least significant first.
 // Routines ending in Vartime may take time that depends on their (public) inputs; the
 // others take time and touch memory as a function of the curve and the lengths only.
-// P-192, P-224 and P-256 use MULX/ADX field code where the processor has it (chosen per
-// call from CpuFeatures(), so ForcePortable switches it off); results are identical.
+// P-192, P-224, P-256 and P-384 use MULX/ADX field code where the processor has it (chosen
+// per call from CpuFeatures(), so ForcePortable switches it off); results are identical.
 #pragma once
 
 #include <cstddef>
