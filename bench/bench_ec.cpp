@@ -1,6 +1,7 @@
-// Scalar multiplication k G and k P and point decoding with decompression on the NIST
-// curves: the fixed-size backends (vq), the generic fixed-length ladder (vqgeneric, k G
-// only) and libcrypto's EC_POINT_mul / EC_POINT_oct2point in the same binary.
+// Scalar multiplication k G, k P and u1 G + u2 P and point decoding with decompression on
+// the NIST curves: the fixed-size backends (vq), the generic fixed-length ladder
+// (vqgeneric, k G only) and libcrypto's EC_POINT_mul / EC_POINT_oct2point in the same
+// binary.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -89,6 +90,47 @@ void BenchFixedP(benchmark::State& st, const tCase* c) {
   EC_GROUP_free(g);
 }
 
+// u1 G + u2 W with public scalars (verification): the variable-time double multiplication.
+void BenchFixedDouble(benchmark::State& st, const tCase* c) {
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+  const size_t L = vq::ecfixed::FieldBytes(c->fId);
+  const std::vector<uint8_t> k = Scalar(g, L);
+  std::vector<uint8_t> px, py, x(L), y(L), k2 = k;
+  k2[L - 1] ^= 0x5a;
+  Point(g, L, px, py);
+  vq::ecfixed::DoubleScalarMulVartime(c->fId, k.data(), L, k2.data(), L, px.data(), py.data(), x.data(), y.data());
+  for (auto _ : st)
+    benchmark::DoNotOptimize(vq::ecfixed::DoubleScalarMulVartime(c->fId, k.data(), L, k2.data(), L, px.data(),
+                                                                 py.data(), x.data(), y.data()));
+  EC_GROUP_free(g);
+}
+
+void BenchOpenSSLDouble(benchmark::State& st, const tCase* c) {
+  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+  EC_POINT* r = EC_POINT_new(g);
+  EC_POINT* p = EC_POINT_new(g);
+  const size_t L = vq::ecfixed::FieldBytes(c->fId);
+  std::vector<uint8_t> kb = Scalar(g, L);
+  BIGNUM* k = BN_bin2bn(kb.data(), static_cast<int>(L), nullptr);
+  kb[L - 1] ^= 0x5a;
+  BIGNUM* k2 = BN_bin2bn(kb.data(), static_cast<int>(L), nullptr);
+  BIGNUM* three = BN_new();
+  BN_set_word(three, 3);
+  BN_CTX* ctx = BN_CTX_new();
+  EC_POINT_mul(g, p, three, nullptr, nullptr, ctx);
+  for (auto _ : st) {
+    EC_POINT_mul(g, r, k, p, k2, ctx);
+    benchmark::DoNotOptimize(r);
+  }
+  BN_CTX_free(ctx);
+  BN_free(k);
+  BN_free(k2);
+  BN_free(three);
+  EC_POINT_free(p);
+  EC_POINT_free(r);
+  EC_GROUP_free(g);
+}
+
 void BenchFixedDecode(benchmark::State& st, const tCase* c) {
   EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
   const size_t L = vq::ecfixed::FieldBytes(c->fId);
@@ -146,6 +188,8 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(("ec/kG/openssl/" + size).c_str(), BenchOpenSSL, &c, true);
     benchmark::RegisterBenchmark(("ec/kP/vq/" + size).c_str(), BenchFixedP, &c);
     benchmark::RegisterBenchmark(("ec/kP/openssl/" + size).c_str(), BenchOpenSSL, &c, false);
+    benchmark::RegisterBenchmark(("ec/doublemul/vq/" + size).c_str(), BenchFixedDouble, &c);
+    benchmark::RegisterBenchmark(("ec/doublemul/openssl/" + size).c_str(), BenchOpenSSLDouble, &c);
     benchmark::RegisterBenchmark(("ec/decompress/vq/" + size).c_str(), BenchFixedDecode, &c);
     benchmark::RegisterBenchmark(("ec/decompress/openssl/" + size).c_str(), BenchOpenSSLDecode, &c);
   }

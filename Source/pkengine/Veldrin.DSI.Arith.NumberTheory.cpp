@@ -29,6 +29,56 @@ DSI Sized(const DSI& a, uint64_t aWords, bool aLocal) {
   return CopyWords(Rec(a), std::max(need, aWords), aLocal);
 }
 
+// x / 2 mod m for x < m, m odd (n units).
+void HalveMod(tUnit* x, const tUnit* m, size_t n) noexcept {
+  uint64_t top = 0;
+  if (x[0] & 1) top = limbs::Add(x, x, m, n);
+  limbs::ShrBits(x, x, n, 1);
+  x[n - 1] |= top << 63;
+}
+
+// x = x - y mod m for x, y < m.
+void SubMod(tUnit* x, const tUnit* y, const tUnit* m, size_t n) noexcept {
+  if (limbs::Sub(x, x, y, n)) limbs::Add(x, x, m, n);
+}
+
+// a^-1 mod m for an odd m of n units and 0 < a < m, by the binary extended Euclid on
+// fixed units (variable time, public values); false when gcd(a, m) > 1.
+constexpr size_t kBinaryInvMaxUnits = 72;
+bool BinaryInvOddVartime(tUnit* r, const tUnit* a, const tUnit* m, size_t n) noexcept {
+  tUnit u[kBinaryInvMaxUnits], v[kBinaryInvMaxUnits], x1[kBinaryInvMaxUnits] = {}, x2[kBinaryInvMaxUnits] = {};
+  std::memcpy(u, a, n * 8);
+  std::memcpy(v, m, n * 8);
+  x1[0] = 1;
+  size_t nu = limbs::SigUnitsVartime(u, n), nv = n;
+  while (nu) {
+    while (!(u[0] & 1)) {
+      limbs::ShrBits(u, u, nu, 1);
+      HalveMod(x1, m, n);
+    }
+    nu = limbs::SigUnitsVartime(u, nu);
+    // v stays odd: it is m at first and then only the difference of two odd values halved.
+    const size_t w = nu > nv ? nu : nv;
+    if (limbs::Cmp(u, v, w) >= 0) {
+      limbs::Sub(u, u, v, w);
+      SubMod(x1, x2, m, n);
+      nu = limbs::SigUnitsVartime(u, w);
+    } else {
+      limbs::Sub(v, v, u, w);
+      SubMod(x2, x1, m, n);
+      while (!(v[0] & 1)) {
+        limbs::ShrBits(v, v, w, 1);
+        HalveMod(x2, m, n);
+      }
+      nv = limbs::SigUnitsVartime(v, w);
+    }
+  }
+  // u = 0: v is the gcd.
+  const bool ok = nv == 1 && v[0] == 1;
+  std::memcpy(r, x2, n * 8);
+  return ok;
+}
+
 }  // namespace
 
 namespace dsi {
@@ -45,8 +95,24 @@ DSI InvModPrimeFixed(const DSI& aX, const DSI& aP, bool aLocal) {
 DSI tDSIHeader::InvModTo(const DSI& aM, bool aLocal) {
   tDSInteger* m = Rec(aM);
   if (m->Sign() <= 0 || MSBOf(m) == 0) return NewInt(std::max<uint32_t>(Words(m), 2), aLocal);
-  DSI r0 = CopyOf(m, true);
   DSI r1 = ModTo(aM, true);
+  {
+    // Odd moduli (primes, RSA's p and q): the binary method on units.
+    tDSInteger* a = Rec(r1);
+    const size_t n = limbs::SigUnitsVartime(U(m), Units(m));
+    if ((U(m)[0] & 1) && n <= kBinaryInvMaxUnits && a->Sign() >= 0) {
+      const size_t na = limbs::SigUnitsVartime(U(a), Units(a));
+      if (na == 0 || na > n) return NewInt(Words(m), aLocal);
+      tUnit av[kBinaryInvMaxUnits] = {}, rv[kBinaryInvMaxUnits];
+      std::memcpy(av, U(a), na * 8);
+      if (!BinaryInvOddVartime(rv, av, U(m), n)) return NewInt(Words(m), aLocal);
+      DSI res = NewInt(Words(m), aLocal);
+      AssignUnits(Rec(res), rv, n);
+      Rec(res)->StoreSign(limbs::IsZeroMask(rv, n) ? 0 : 1);
+      return res;
+    }
+  }
+  DSI r0 = CopyOf(m, true);
   DSI t0 = Small(0), t1 = Small(1);
   while (!r1->IsZero()) {
     DSI q;

@@ -23,7 +23,7 @@ const detail::tBackend& Backend(tCurveId c) noexcept {
     case tCurveId::P192: return UseAdx() ? detail::kBackendP192Adx : detail::kBackendP192;
     case tCurveId::P224: return UseAdx() ? detail::kBackendP224Adx : detail::kBackendP224;
     case tCurveId::P256: return UseAdx() ? detail::kBackendP256Adx : detail::kBackendP256;
-    case tCurveId::P384: return detail::kBackendP384;
+    case tCurveId::P384: return UseAdx() ? detail::kBackendP384Adx : detail::kBackendP384;
     case tCurveId::P521: break;
   }
   return detail::kBackendP521;

@@ -4,5 +4,10 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP384 = MakeBackend<tP384>();
+#if defined(__x86_64__)
+const tBackend kBackendP384Adx = MakeBackend<tP384Adx>();
+#else
+const tBackend kBackendP384Adx = kBackendP384;
+#endif
 
 }  // namespace vq::ecfixed::detail

@@ -477,6 +477,33 @@ TEST(NumberTheory, InverseGcdLcm) {
     if (!mpz_invert(want.v, x.v, m.v)) mpz_set_ui(want.v, 0);
     ExpectEq(FromMpz(x)->InvModTo(FromMpz(m), true), want, "inv x=" + x.Hex() + " m=" + m.Hex());
   }
+  // Odd moduli take the binary method up to 4608 bits and Euclid above: both sides of the
+  // limit, with x = 1, m - 1, above m and sharing a factor with m.
+  for (int i = 0; i < 300; ++i) {
+    Mpz x, m, want;
+    const unsigned mbits = i % 10 == 0 ? 4500 + g.Below(300) : 2 + g.Below(1100);
+    g.Bits(m, mbits);
+    mpz_setbit(m.v, 0);
+    mpz_add_ui(m.v, m.v, 2);
+    switch (i % 5) {
+      case 0: mpz_set_ui(x.v, 1); break;
+      case 1: mpz_sub_ui(x.v, m.v, 1); break;
+      case 2: g.Bits(x, mbits + 1 + g.Below(200)); break;
+      case 3: {
+        Mpz f;
+        g.Bits(f, 1 + g.Below(64));
+        mpz_setbit(f.v, 0);
+        mpz_add_ui(f.v, f.v, 2);
+        mpz_mul(m.v, m.v, f.v);
+        g.Bits(x, mbits);
+        mpz_mul(x.v, x.v, f.v);
+        break;
+      }
+      default: g.Bits(x, 1 + g.Below(mbits)); break;
+    }
+    if (!mpz_invert(want.v, x.v, m.v)) mpz_set_ui(want.v, 0);
+    ExpectEq(FromMpz(x)->InvModTo(FromMpz(m), true), want, "odd inv x=" + x.Hex() + " m=" + m.Hex());
+  }
   // The fixed-time inverse modulo a prime (Fermat).
   Mpz p, x, want;
   mpz_set_str(p.v, "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff", 16);

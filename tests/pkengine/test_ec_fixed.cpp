@@ -129,6 +129,9 @@ std::vector<Bytes> Scalars(const tOracle& o, std::mt19937_64& rng, int aRandom) 
     BN_sub(w.b, o.Order(), v.b);
     s.push_back(w.Pad(o.L));
   }
+  // n - 2 j: the last window's digit d with k - d = n - |d|, where the k P chain's final
+  // addition meets its doubling case.
+  for (int j = 1; j <= 17; ++j) s.push_back(OrderBytes(o, -2 * j));
   {
     tBN h;
     BN_rshift1(h.b, o.Order());  // (n - 1) / 2 and (n + 1) / 2
@@ -192,6 +195,39 @@ void ScalarMultiplicationsMatchLibcrypto() {
                 want);
       if (want) {
         EXPECT_EQ(Hex(rx) + Hex(ry), Hex(ex) + Hex(ey));
+      }
+    }
+    // u1 G + u2 W with the special scalars as u2, as both scalars with W = G and W = -G
+    // (the doubling and the cancellation inside the joint chain), and u1 = 0.
+    {
+      Bytes gx, gy, ngx, ngy;
+      const Bytes one{1}, minusOne = OrderBytes(o, -1);
+      ASSERT_TRUE(o.Mul(&one, nullptr, {}, {}, gx, gy));
+      ASSERT_TRUE(o.Mul(&minusOne, nullptr, {}, {}, ngx, ngy));
+      const Bytes zero{};
+      std::vector<Bytes> special = Scalars(o, rng, 4);
+      for (const Bytes& k : special) {
+        SCOPED_TRACE("u2 = " + Hex(k));
+        const Bytes u1 = Random(rng, o.L);
+        struct {
+          const Bytes* fU1;
+          const Bytes* fU2;
+          const Bytes *fX, *fY;
+        } rows[] = {{&u1, &k, &wx, &wy}, {&zero, &k, &wx, &wy}, {&k, &k, &gx, &gy}, {&k, &k, &ngx, &ngy},
+                    {&k, &u1, &gx, &gy}, {&k, &zero, &ngx, &ngy}};
+        for (const auto& row : rows) {
+          Bytes rx(o.L, 0x5a), ry(o.L, 0x5a);
+          const bool want = o.Mul(row.fU1, row.fU2, *row.fX, *row.fY, ex, ey);
+          ASSERT_EQ(DoubleScalarMulVartime(c.fId, row.fU1->data(), row.fU1->size(), row.fU2->data(),
+                                           row.fU2->size(), row.fX->data(), row.fY->data(), rx.data(), ry.data()),
+                    want)
+              << "u1 = " << Hex(*row.fU1) << " x = " << Hex(*row.fX);
+          if (want) {
+            EXPECT_EQ(Hex(rx) + Hex(ry), Hex(ex) + Hex(ey));
+          } else {
+            EXPECT_EQ(rx, Bytes(o.L, 0));
+          }
+        }
       }
     }
     // u1 G + u2 W at infinity: u1 = -u2 w mod n.

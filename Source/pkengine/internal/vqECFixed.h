@@ -1,7 +1,7 @@
 // Fixed-size backends of the NIST prime curves P-192, P-224, P-256, P-384 and P-521
-// (a = -3, cofactor 1): field arithmetic in 3, 4, 4, 6 and 9 64-bit units, complete
-// projective point formulas, and the scalar multiplications the curve classes run.
-// Nothing here allocates.
+// (a = -3, cofactor 1): field arithmetic in 3, 4, 4, 6 and 9 64-bit units (P-521's points
+// in nine 58-bit limbs), Jacobian and complete projective point formulas, and the scalar
+// multiplications the curve classes run. Nothing here allocates.
 //
 // Conventions of every routine below:
 // - Coordinates are big-endian octets of exactly FieldBytes(curve) octets (24, 28, 32, 48
@@ -14,8 +14,8 @@
 // - Field units are least significant first.
 // Routines ending in Vartime may take time that depends on their (public) inputs; the
 // others take time and touch memory as a function of the curve and the lengths only.
-// P-192, P-224 and P-256 use MULX/ADX field code where the processor has it (chosen per
-// call from CpuFeatures(), so ForcePortable switches it off); results are identical.
+// P-192, P-224, P-256 and P-384 use MULX/ADX field code where the processor has it (chosen
+// per call from CpuFeatures(), so ForcePortable switches it off); results are identical.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +41,9 @@ bool ScalarMulBase(tCurveId, const uint8_t* aScalar, size_t aLen, uint8_t* outX,
 bool ScalarMul(tCurveId, const uint8_t* aScalar, size_t aLen, const uint8_t* px, const uint8_t* py,
                uint8_t* outX, uint8_t* outY);
 
-// (outX, outY) = u1 G + u2 P, for verification: u1, u2 and P are public. (It runs the
-// constant-time k G and k P today; the name leaves room for a faster variable-time form.)
+// (outX, outY) = u1 G + u2 P, for verification: u1, u2 and P are public. Variable time
+// (interleaved NAFs over Jacobian formulas that branch on their inputs; G's odd multiples
+// from a second static table of 64 entries built at first use): never pass a secret scalar.
 bool DoubleScalarMulVartime(tCurveId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
                             const uint8_t* px, const uint8_t* py, uint8_t* outX, uint8_t* outY);
 

@@ -1,17 +1,19 @@
 // The engine behind vqECFixed.h, one instantiation per curve (vqECFixedP*.cpp). Field
 // elements are fixed arrays of N 64-bit units, fully reduced below p after every
-// operation: Montgomery form (R = 2^(64 N)) for the Solinas primes, plain residues for
-// the Mersenne prime of P-521. Points use homogeneous projective coordinates and the
-// complete formulas for a = -3 of Renes, Costello and Batina (2016): no input, the point
-// at infinity (0 : 1 : 0) included, takes a different path, so k P and u1 G + u2 P need
-// no special cases. k G adds affine table entries in Jacobian coordinates, where the
-// digit bounds rule the exceptional cases out (see MulBase).
+// operation, in Montgomery form (R = 2^(64 N)) for the Solinas primes; P-521's points use
+// nine 58-bit limbs, weakly reduced (tField521). The complete projective formulas for
+// a = -3 of Renes, Costello and Batina (2016) take every input, the point at infinity
+// (0 : 1 : 0) included, the same way. k P runs Jacobian doublings and additions, k G
+// adds affine table entries in Jacobian coordinates: digit bounds rule their exceptional
+// cases out (see MulPoint and MulBase), and k P's last addition is the complete one.
+// u1 G + u2 P (public scalars) runs variable-time Jacobian formulas over width-w NAFs.
 //
 // Scalars are reduced below n and recoded into signed digits of a fixed count, bits(n) /
 // w + 1, whatever their own length: the loops, the table scans (every entry read, masks
-// select) and the formulas take the same steps for every scalar. P-192, P-224 and P-256
-// have a second instantiation whose field product, square, add and subtract are MULX /
-// ADX assembly; the dispatcher picks it where the processor has those instructions.
+// select) and the formulas take the same steps for every scalar. P-192, P-224, P-256 and
+// P-384 have a second instantiation whose field product (P-256: also square, add and
+// subtract) is MULX / ADX assembly; the dispatcher picks it where the processor has those
+// instructions.
 #pragma once
 
 #include <cstddef>
@@ -189,6 +191,53 @@ __attribute__((target("avx2"))) inline void ScanTableAvx2(u64* out, const u64* a
 }
 #endif
 
+// r = a^e in field F for a public exponent e in plain 64-bit units (4-bit windows); the
+// steps follow e only.
+template <class F>
+void FieldPowPublic(typename F::Fe& r, const typename F::Fe& a, const typename F::Fe& e) noexcept {
+  using Fe = typename F::Fe;
+  Fe tab[16];
+  tab[0] = F::kOne;
+  tab[1] = a;
+  for (int i = 2; i < 16; ++i) F::Mul(tab[i], tab[i - 1], a);
+  Fe acc = F::kOne;
+  bool started = false;
+  for (size_t i = 16 * F::N; i-- > 0;) {
+    const unsigned d = static_cast<unsigned>(e.v[i / 16] >> (4 * (i % 16))) & 15;
+    if (started)
+      for (int j = 0; j < 4; ++j) F::Sqr(acc, acc);
+    if (d) {
+      if (started) F::Mul(acc, acc, tab[d]);
+      else acc = tab[d];
+      started = true;
+    }
+  }
+  r = acc;
+}
+
+// a^(2^m - 1) in field F, m >= 1: m - 1 squarings and about 2 log2(m) products. The
+// count is a constant, so the chain compiles to straight code.
+template <class F, unsigned m>
+void FieldPowOnes(typename F::Fe& r, const typename F::Fe& a) noexcept {
+  static_assert(m >= 1);
+  unsigned top = 31;
+  while (!((m >> top) & 1)) --top;
+  typename F::Fe t = a;
+  unsigned k = 1;
+  for (unsigned b = top; b-- > 0;) {
+    typename F::Fe u = t;
+    for (unsigned j = 0; j < k; ++j) F::Sqr(u, u);
+    F::Mul(t, u, t);
+    k *= 2;
+    if ((m >> b) & 1) {
+      F::Sqr(t, t);
+      F::Mul(t, t, a);
+      k += 1;
+    }
+  }
+  r = t;
+}
+
 // ---------------------------------------------------------------------------------------
 // Field arithmetic modulo C's prime.
 template <class C>
@@ -203,6 +252,7 @@ struct tField {
   static constexpr Fe kR2 = kMersenne ? PowerOfTwoMod<N>(P, 0) : PowerOfTwoMod<N>(P, 128 * N);
   static constexpr Fe kR3 = kMersenne ? PowerOfTwoMod<N>(P, 64 * N) : PowerOfTwoMod<N>(P, 192 * N);
   static constexpr Fe kZero{};
+  static constexpr u64 kZeroUnit = 0;  // a memory zero for the carry flushes in assembly
 
   // The field operations are inlined into the point formulas: the products' assembly
   // blocks look large to the compiler's estimate, and a call per product costs more than
@@ -685,6 +735,322 @@ struct tField {
       : "rdx", "cc");
     
   }
+  // P-384: the same CIOS over six units; -p^-1 mod 2^64 is 2^32 + 1, so m = t + (t << 32).
+  // The N + 1 words of the sum go to out (below 2p), the final subtraction is the caller's.
+  // Twelve registers and rdx (zeros come from memory), so it builds with the frame
+  // pointer reserved; a, b and out are read and written through the "memory" clobber.
+  __attribute__((always_inline)) static void MontMulAdxP384Raw(u64* out, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    asm volatile(
+      "xor %k[t0], %k[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "xor %k[t4], %k[t4]\n\t"
+      "xor %k[t5], %k[t5]\n\t"
+      "xor %k[t6], %k[t6]\n\t"
+      "xor %k[t7], %k[t7]\n\t"
+      "mov 0(%[b]), %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "adcx %[zero], %[t6]\n\t"
+      "adox %[zero], %[t7]\n\t"
+      "adcx %[zero], %[t7]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t0], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "adcx %[zero], %[t6]\n\t"
+      "adox %[zero], %[t7]\n\t"
+      "adcx %[zero], %[t7]\n\t"
+      "mov 8(%[b]), %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "adcx %[zero], %[t7]\n\t"
+      "adox %[zero], %[t0]\n\t"
+      "adcx %[zero], %[t0]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t1], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "adcx %[zero], %[t7]\n\t"
+      "adox %[zero], %[t0]\n\t"
+      "adcx %[zero], %[t0]\n\t"
+      "mov 16(%[b]), %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[zero], %[t0]\n\t"
+      "adox %[zero], %[t1]\n\t"
+      "adcx %[zero], %[t1]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t2], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[zero], %[t0]\n\t"
+      "adox %[zero], %[t1]\n\t"
+      "adcx %[zero], %[t1]\n\t"
+      "mov 24(%[b]), %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[zero], %[t1]\n\t"
+      "adox %[zero], %[t2]\n\t"
+      "adcx %[zero], %[t2]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t3], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[zero], %[t1]\n\t"
+      "adox %[zero], %[t2]\n\t"
+      "adcx %[zero], %[t2]\n\t"
+      "mov 32(%[b]), %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "adcx %[zero], %[t2]\n\t"
+      "adox %[zero], %[t3]\n\t"
+      "adcx %[zero], %[t3]\n\t"
+      "mov %[t4], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t4], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "adcx %[zero], %[t2]\n\t"
+      "adox %[zero], %[t3]\n\t"
+      "adcx %[zero], %[t3]\n\t"
+      "mov 40(%[b]), %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx 0(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx 8(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[zero], %[t3]\n\t"
+      "adox %[zero], %[t4]\n\t"
+      "adcx %[zero], %[t4]\n\t"
+      "mov %[t5], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t5], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[zero], %[t3]\n\t"
+      "adox %[zero], %[t4]\n\t"
+      "adcx %[zero], %[t4]\n\t"
+      "mov %[op], %[lo]\n\t"
+      "mov %[t6], 0(%[lo])\n\t"
+      "mov %[t7], 8(%[lo])\n\t"
+      "mov %[t0], 16(%[lo])\n\t"
+      "mov %[t1], 24(%[lo])\n\t"
+      "mov %[t2], 32(%[lo])\n\t"
+      "mov %[t3], 40(%[lo])\n\t"
+      "mov %[t4], 48(%[lo])\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+      : [a] "r"(a), [b] "r"(b), [op] "m"(out), [zero] "m"(kZeroUnit), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]),
+        [p2] "m"(P.v[2]), [p3] "m"(P.v[3]), [p4] "m"(P.v[4]), [p5] "m"(P.v[5])
+      : "rdx", "cc", "memory");
+  }
   // P-256: buf[0..4) = a on entry, a squared n >= 1 times (Montgomery) on exit; buf[4..8)
   // is scratch. Each square: the cross products once, doubled, plus the diagonal; the
   // reduction of its low half added to its high half (below 2p); one CMOV-selected
@@ -931,9 +1297,19 @@ struct tField {
     if (!std::is_constant_evaluated()) {
 #if defined(__x86_64__)
       if constexpr (C::kAdx) {
-        if constexpr (C::kBits == 192) MontMulAdxP192(r.v, a.v, b.v);
-        else if constexpr (C::kBits == 224) MontMulAdxP224(r.v, a.v, b.v);
-        else MontMulAdxP256(r.v, a.v, b.v);
+        if constexpr (C::kBits == 192) {
+          MontMulAdxP192(r.v, a.v, b.v);
+        } else if constexpr (C::kBits == 224) {
+          MontMulAdxP224(r.v, a.v, b.v);
+        } else if constexpr (C::kBits == 384) {
+          u64 t[N + 1];
+          MontMulAdxP384Raw(t, a.v, b.v);
+          Fe d{};
+          const u64 br = SubN<N>(d.v, t, P.v);
+          SelectN<N>(BitMask((t[N] | (br ^ 1)) & 1), r.v, d.v, t);
+        } else {
+          MontMulAdxP256(r.v, a.v, b.v);
+        }
         return;
       }
 #endif
@@ -1155,46 +1531,8 @@ struct tField {
     return true;
   }
 
-  // r = a^e for a public exponent e (4-bit windows); the steps follow e only.
-  static void PowPublic(Fe& r, const Fe& a, const Fe& e) noexcept {
-    Fe tab[16];
-    tab[0] = kOne;
-    tab[1] = a;
-    for (int i = 2; i < 16; ++i) Mul(tab[i], tab[i - 1], a);
-    Fe acc = kOne;
-    bool started = false;
-    for (size_t i = 16 * N; i-- > 0;) {
-      const unsigned d = static_cast<unsigned>(e.v[i / 16] >> (4 * (i % 16))) & 15;
-      if (started)
-        for (int j = 0; j < 4; ++j) Sqr(acc, acc);
-      if (d) {
-        if (started) Mul(acc, acc, tab[d]);
-        else acc = tab[d];
-        started = true;
-      }
-    }
-    r = acc;
-  }
-
-  // a^(2^m - 1), m >= 1: m - 1 squarings and about 2 log2(m) products.
-  static void PowOnes(Fe& r, const Fe& a, unsigned m) noexcept {
-    unsigned top = 31;
-    while (!((m >> top) & 1)) --top;
-    Fe t = a;
-    unsigned k = 1;
-    for (unsigned b = top; b-- > 0;) {
-      Fe u = t;
-      for (unsigned j = 0; j < k; ++j) Sqr(u, u);
-      Mul(t, u, t);
-      k *= 2;
-      if ((m >> b) & 1) {
-        Sqr(t, t);
-        Mul(t, t, a);
-        k += 1;
-      }
-    }
-    r = t;
-  }
+  // r = a^e for a public exponent e; the steps follow e only.
+  static void PowPublic(Fe& r, const Fe& a, const Fe& e) noexcept { FieldPowPublic<tField>(r, a, e); }
 
   static constexpr Fe PMinus(u64 c) noexcept {
     Fe r{}, cc{};
@@ -1242,7 +1580,7 @@ struct tField {
     } else if constexpr (kMersenne) {
       // p - 2 = 4 (2^(k-2) - 1) + 1.
       Fe t{};
-      PowOnes(t, a, C::kBits - 2);
+      FieldPowOnes<tField, C::kBits - 2>(t, a);
       Sqr(t, t);
       Sqr(t, t);
       Mul(r, t, a);
@@ -1266,10 +1604,185 @@ struct tField {
 };
 
 // ---------------------------------------------------------------------------------------
+// The field of P-521 (p = 2^521 - 1) in nine limbs of 58 bits (the top one 57): products
+// of limbs summed in 128-bit columns without carries, 2^522 = 2 mod p folding the high
+// columns down, one carry pass per operation. Every output is weakly reduced, congruent
+// to the result with limbs below 2^58 + 2^14 (the top one below 2^57 + 32): the products
+// stay below 2^128 and 2p's limbs exceed them in Sub; Canon makes the residue. Byte
+// coding, exponents and the conversions in and out use the plain 64-bit units of tField.
+template <class C>
+struct tField521 {
+  static_assert(C::N == 9 && C::kBits == 521, "the P-521 field");
+  using Plain = tField<C>;
+  static constexpr size_t N = 9;
+  using Fe = tFe<N>;
+  static constexpr u64 kM58 = (u64{1} << 58) - 1, kM57 = (u64{1} << 57) - 1;
+  static constexpr Fe P = Plain::P;
+  static constexpr Fe kOne = Fe{{1, 0, 0, 0, 0, 0, 0, 0, 0}};
+  static constexpr Fe kZero{};
+
+  // Limbs below 2^63 to weakly reduced ones: every limb's carry moves up at once (no
+  // chain), so a limb ends below 2^58 + 32 (the top one below 2^57 + 32).
+  __attribute__((always_inline)) static constexpr void Carry(u64* l) noexcept {
+    u64 c[N];
+#pragma GCC unroll 9
+    for (size_t i = 0; i < N; ++i) c[i] = l[i] >> (i == 8 ? 57 : 58);
+    l[0] = (l[0] & kM58) + c[8];
+#pragma GCC unroll 8
+    for (size_t i = 1; i < 8; ++i) l[i] = (l[i] & kM58) + c[i - 1];
+    l[8] = (l[8] & kM57) + c[7];
+  }
+
+  __attribute__((always_inline)) static void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
+#pragma GCC unroll 9
+    for (size_t i = 0; i < N; ++i) r.v[i] = a.v[i] + b.v[i];
+    Carry(r.v);
+  }
+  // a + 2p - b: 2p's limbs (2^59 - 2, the top one 2^58 - 2) exceed every weak limb of b.
+  __attribute__((always_inline)) static void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 8; ++i) r.v[i] = a.v[i] + (2 * kM58) - b.v[i];
+    r.v[8] = a.v[8] + (2 * kM57) - b.v[8];
+    Carry(r.v);
+  }
+  static void Neg(Fe& r, const Fe& a) noexcept { Sub(r, kZero, a); }
+
+  // Columns c[k] of at most nine products below 2^118 each to weak limbs.
+  __attribute__((always_inline)) static void CarryWide(Fe& r, u128* c) noexcept {
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 8; ++i) {
+      c[i + 1] += c[i] >> 58;
+      r.v[i] = static_cast<u64>(c[i]) & kM58;
+    }
+    r.v[8] = static_cast<u64>(c[8]) & kM57;
+    const u128 t = static_cast<u128>(r.v[0]) + (c[8] >> 57);
+    r.v[0] = static_cast<u64>(t) & kM58;
+    r.v[1] += static_cast<u64>(t >> 58);
+  }
+
+  __attribute__((always_inline)) static void Mul(Fe& r, const Fe& a, const Fe& b) noexcept {
+    u64 b2[N];
+#pragma GCC unroll 9
+    for (size_t i = 0; i < N; ++i) b2[i] = 2 * b.v[i];
+    u128 c[N];
+#pragma GCC unroll 9
+    for (size_t k = 0; k < N; ++k) {
+      u128 acc = 0;
+#pragma GCC unroll 9
+      for (size_t i = 0; i <= k; ++i) acc += static_cast<u128>(a.v[i]) * b.v[k - i];
+#pragma GCC unroll 9
+      for (size_t i = k + 1; i < N; ++i) acc += static_cast<u128>(a.v[i]) * b2[N + k - i];  // 2^522 = 2
+      c[k] = acc;
+    }
+    CarryWide(r, c);
+  }
+
+  __attribute__((always_inline)) static void Sqr(Fe& r, const Fe& a) noexcept {
+    u64 a2[N];
+#pragma GCC unroll 9
+    for (size_t i = 0; i < N; ++i) a2[i] = 2 * a.v[i];
+    u128 c[N];
+#pragma GCC unroll 9
+    for (size_t k = 0; k < N; ++k) {
+      u128 acc = 0;
+      // i + j = k, i < j: 2 a_i a_j; i = j: a_i^2.
+#pragma GCC unroll 9
+      for (size_t i = 0; 2 * i < k; ++i) acc += static_cast<u128>(a2[i]) * a.v[k - i];
+      if (k % 2 == 0) acc += static_cast<u128>(a.v[k / 2]) * a.v[k / 2];
+      // i + j = k + 9, i < j: 4 a_i a_j; i = j: 2 a_i^2.
+#pragma GCC unroll 9
+      for (size_t i = k + 1; 2 * i < k + N; ++i) acc += static_cast<u128>(a2[i]) * (2 * a.v[k + N - i]);
+      if ((k + N) % 2 == 0) acc += static_cast<u128>(a2[(k + N) / 2]) * a.v[(k + N) / 2];
+      c[k] = acc;
+    }
+    CarryWide(r, c);
+  }
+
+  // Plain units (a value below 2^521) to limbs.
+  static constexpr void ToForm(Fe& r, const Fe& a) noexcept {
+    Fe t{};
+    for (size_t i = 0; i < N; ++i) {
+      const size_t bit = 58 * i, w = bit / 64, off = bit % 64;
+      u64 v = a.v[w] >> off;
+      if (off > 6 && w + 1 < N) v |= a.v[w + 1] << (64 - off);
+      t.v[i] = v & (i == 8 ? kM57 : kM58);
+    }
+    r = t;
+  }
+
+  // The residue, limbs below 2^58 (the top one below 2^57), p itself mapped to 0.
+  static void Canon(Fe& r, const Fe& a) noexcept {
+    Fe x = a;
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < 8; ++i) {
+        x.v[i + 1] += x.v[i] >> 58;
+        x.v[i] &= kM58;
+      }
+      x.v[0] += x.v[8] >> 57;
+      x.v[8] &= kM57;
+    }
+    // Below 2^521 now; p's limbs are all ones.
+    u64 isP = CTIsZeroMask64(x.v[8] ^ kM57);
+    for (size_t i = 0; i < 8; ++i) isP &= CTIsZeroMask64(x.v[i] ^ kM58);
+    for (size_t i = 0; i < N; ++i) r.v[i] = x.v[i] & ~isP;
+  }
+
+  static void FromForm(Fe& r, const Fe& a) noexcept {
+    Fe x{}, t{};
+    Canon(x, a);
+    for (size_t i = 0; i < N; ++i) {
+      const size_t bit = 58 * i, w = bit / 64, off = bit % 64;
+      t.v[w] |= x.v[i] << off;
+      if (off > 6 && w + 1 < N) t.v[w + 1] |= x.v[i] >> (64 - off);
+    }
+    r = t;
+  }
+
+  static u64 IsZeroMask(const Fe& a) noexcept {
+    Fe x{};
+    Canon(x, a);
+    u64 acc = 0;
+    for (size_t i = 0; i < N; ++i) acc |= x.v[i];
+    return CTIsZeroMask64(acc);
+  }
+  static bool EqualVartime(const Fe& a, const Fe& b) noexcept {
+    Fe x{}, y{};
+    Canon(x, a);
+    Canon(y, b);
+    for (size_t i = 0; i < N; ++i)
+      if (x.v[i] != y.v[i]) return false;
+    return true;
+  }
+
+  // r = a^e for a public exponent e in plain units.
+  static void PowPublic(Fe& r, const Fe& a, const Fe& e) noexcept { FieldPowPublic<tField521>(r, a, e); }
+
+  static constexpr Fe PMinus(u64 c) noexcept { return Plain::PMinus(c); }
+
+  // a^-1 (0 for 0) by Fermat, p - 2 = 4 (2^519 - 1) + 1, from the runs a^(2^k - 1);
+  // constant time.
+  static void Inv(Fe& r, const Fe& a) noexcept {
+    Fe t{};
+    FieldPowOnes<tField521, 519>(t, a);
+    Sqr(t, t);
+    Sqr(t, t);
+    Mul(r, t, a);
+  }
+
+  static void FromBytes(Fe& r, const uint8_t* in, size_t len) noexcept { Plain::FromBytes(r, in, len); }
+  static void ToBytes(uint8_t* out, size_t len, const Fe& a) noexcept { Plain::ToBytes(out, len, a); }
+  static bool IsReducedVartime(const Fe& a) noexcept { return Plain::IsReducedVartime(a); }
+};
+
+template <class C>
+using tPointField = std::conditional_t<C::kMersenne, tField521<C>, tField<C>>;
+
+// ---------------------------------------------------------------------------------------
 // The curve over C: points, scalars and the operations of the public interface.
 template <class C>
 struct tCurveImpl {
-  using F = tField<C>;
+  using F = tPointField<C>;
+  using S = tField<C>;  // plain units, for the reduction hooks
   static constexpr size_t N = C::N;
   static constexpr size_t kBytes = C::kBytes;
   using Fe = tFe<N>;
@@ -1496,31 +2009,65 @@ struct tCurveImpl {
     }
   }
 
-  // k P for k < n: a fixed signed window over all kDigits windows.
+  // k P for k < n: a fixed signed window over all kDigits windows, in Jacobian
+  // coordinates. The table j P (j = 1 .. 16) comes from one doubling and mixed additions
+  // of p (j P != +-P there). In the loop, the accumulator before window i >= 1 is m P with
+  // m = 32 S, S the value of the digits above, |m| < n / 2; adding d P (|d| <= 16) meets
+  // the exceptional cases m = +-d mod n only for m = d = 0, which the masks take (an
+  // accumulator still at infinity, a digit 0). The last addition, where m = k - d can be
+  // n - d (k = n - 2 |d|), runs the complete projective formula instead.
   static void MulPoint(Pt& r, const Fe& k, const Pt& p) noexcept {
     Pt tab[kTab];
-    tab[0] = Infinity();
+    tab[0] = Pt{F::kOne, F::kOne, F::kZero};  // infinity; (1, 1, 0) doubles to itself
     tab[1] = p;
-    for (size_t i = 2; i < kTab; ++i) {
-      if (i % 2 == 0) Dbl(tab[i], tab[i / 2]);
-      else Add(tab[i], tab[i - 1], p);
-    }
+    const Aff pa{p.X, p.Y};
+    DblJacobian(tab[2], p);
+    for (size_t i = 3; i < kTab; ++i) AddMixedJacobian(tab[i], tab[i - 1], pa);
     constexpr size_t D = kDigits<kW>;
     uint8_t mag[D], neg[D];
     Recode<kW>(k, mag, neg);
-    Pt acc, sel;
+    Pt acc, sel, sum;
     Lookup(acc, tab, kTab, mag[D - 1]);
     CondNegY(BitMask(neg[D - 1]), acc.Y);
-    for (size_t i = D - 1; i-- > 0;) {
-      for (unsigned j = 0; j < kW; ++j) Dbl(acc, acc);
+    u64 accInf = CTIsZeroMask64(mag[D - 1]);
+    for (size_t i = D - 1; i-- > 1;) {
+      for (unsigned j = 0; j < kW; ++j) DblJacobian(acc, acc);
       Lookup(sel, tab, kTab, mag[i]);
       CondNegY(BitMask(neg[i]), sel.Y);
-      Add(acc, acc, sel);
+      AddJacobian(sum, acc, sel);
+      SelectN<N>(accInf, sum.X.v, sel.X.v, sum.X.v);
+      SelectN<N>(accInf, sum.Y.v, sel.Y.v, sum.Y.v);
+      SelectN<N>(accInf, sum.Z.v, sel.Z.v, sum.Z.v);
+      const u64 nz = ~CTIsZeroMask64(mag[i]);
+      SelectN<N>(nz, acc.X.v, sum.X.v, acc.X.v);
+      SelectN<N>(nz, acc.Y.v, sum.Y.v, acc.Y.v);
+      SelectN<N>(nz, acc.Z.v, sum.Z.v, acc.Z.v);
+      accInf &= ~nz;
     }
-    r = acc;
+    for (unsigned j = 0; j < kW; ++j) DblJacobian(acc, acc);
+    Lookup(sel, tab, kTab, mag[0]);
+    CondNegY(BitMask(neg[0]), sel.Y);
+    Pt pa1, pa2;
+    JacobianToProjective(pa1, acc);
+    JacobianToProjective(pa2, sel);
+    Add(r, pa1, pa2);
     SecureZero(tab, sizeof tab);
+    SecureZero(&acc, sizeof acc);
+    SecureZero(&sel, sizeof sel);
+    SecureZero(&sum, sizeof sum);
     SecureZero(mag, sizeof mag);
     SecureZero(neg, sizeof neg);
+  }
+
+  // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3); Z = 0 stays the point at infinity.
+  static void JacobianToProjective(Pt& r, const Pt& a) noexcept {
+    Fe z2{}, x{}, z{};
+    F::Sqr(z2, a.Z);
+    F::Mul(x, a.X, a.Z);
+    F::Mul(z, z2, a.Z);
+    r.X = x;
+    r.Y = a.Y;
+    r.Z = z;
   }
 
   static void SecureZero(void* p, size_t n) noexcept {
@@ -1653,6 +2200,221 @@ struct tCurveImpl {
     F::Mul(r.Z, z2, acc.Z);
     SecureZero(mag, sizeof mag);
     SecureZero(neg, sizeof neg);
+  }
+
+  // ---- u1 G + u2 P on public scalars (variable time) ----
+  // Jacobian coordinates (x = X / Z^2, y = Y / Z^3), Z = 0 at infinity. The formulas branch
+  // on their (public) inputs: infinity, P = Q and P = -Q take their own paths.
+  static bool IsInfVartime(const Pt& p) noexcept { return F::IsZeroMask(p.Z) != 0; }
+
+  // 2 p (dbl-2001-b for a = -3, 3M + 5S), branch-free; infinity (Z = 0) stays at
+  // infinity. r may alias p.
+  static void DblJacobian(Pt& r, const Pt& p) noexcept {
+    Fe delta, gamma, beta, alpha, t, u;
+    F::Sqr(delta, p.Z);
+    F::Sqr(gamma, p.Y);
+    F::Mul(beta, p.X, gamma);
+    F::Sub(t, p.X, delta);
+    F::Add(u, p.X, delta);
+    F::Mul(alpha, t, u);
+    F::Add(t, alpha, alpha);
+    F::Add(alpha, alpha, t);  // 3 (X - delta)(X + delta)
+    F::Add(t, p.Y, p.Z);
+    F::Sqr(t, t);
+    F::Sub(t, t, gamma);
+    F::Sub(r.Z, t, delta);  // (Y + Z)^2 - gamma - delta
+    F::Add(beta, beta, beta);
+    F::Add(beta, beta, beta);  // 4 beta
+    F::Sqr(t, alpha);
+    F::Add(u, beta, beta);
+    F::Sub(r.X, t, u);  // alpha^2 - 8 beta
+    F::Sub(t, beta, r.X);
+    F::Mul(t, alpha, t);
+    F::Sqr(gamma, gamma);
+    F::Add(gamma, gamma, gamma);
+    F::Add(gamma, gamma, gamma);
+    F::Add(gamma, gamma, gamma);
+    F::Sub(r.Y, t, gamma);  // alpha (4 beta - X3) - 8 gamma^2
+  }
+
+  // The tail shared by the additions (branch-free): from U1, S1, H = U2 - U1 and R = S2 - S1 (not yet
+  // doubled) and Z3 / (2 H), X3 = r^2 - J - 2 V, Y3 = r (V - X3) - 2 S1 J with r = 2 R,
+  // I = 4 H^2, J = H I, V = U1 I.
+  static void AddTail(Pt& r, const Fe& u1, const Fe& s1, const Fe& h, Fe rr) noexcept {
+    Fe i, j, v, t;
+    F::Add(i, h, h);
+    F::Sqr(i, i);
+    F::Mul(j, h, i);
+    F::Add(rr, rr, rr);
+    F::Mul(v, u1, i);
+    F::Sqr(t, rr);
+    F::Sub(t, t, j);
+    F::Sub(t, t, v);
+    F::Sub(r.X, t, v);
+    F::Sub(t, v, r.X);
+    F::Mul(t, rr, t);
+    F::Mul(v, s1, j);
+    F::Add(v, v, v);
+    F::Sub(r.Y, t, v);
+  }
+
+  static void DblJacobianVartime(Pt& r, const Pt& p) noexcept { DblJacobian(r, p); }
+
+  // p + q, both Jacobian (add-2007-bl, 11M + 5S), branch-free, for p, q not at infinity
+  // and p != +-q; r may alias p or q.
+  static void AddJacobian(Pt& r, const Pt& p, const Pt& q) noexcept {
+    Fe z1z1, z2z2, u1, u2, s1, s2, h, rr, z3;
+    F::Sqr(z1z1, p.Z);
+    F::Sqr(z2z2, q.Z);
+    F::Mul(u1, p.X, z2z2);
+    F::Mul(u2, q.X, z1z1);
+    F::Mul(s1, p.Y, q.Z);
+    F::Mul(s1, s1, z2z2);
+    F::Mul(s2, q.Y, p.Z);
+    F::Mul(s2, s2, z1z1);
+    F::Sub(h, u2, u1);
+    F::Sub(rr, s2, s1);
+    F::Add(z3, p.Z, q.Z);
+    F::Sqr(z3, z3);
+    F::Sub(z3, z3, z1z1);
+    F::Sub(z3, z3, z2z2);
+    F::Mul(z3, z3, h);
+    AddTail(r, u1, s1, h, rr);
+    r.Z = z3;
+  }
+
+  // The general formula's answer t for p + q with p, q not at infinity: Z3 = 0 exactly
+  // when H = 0, and then X3 = r^2 is 0 exactly when p = q (a doubling) and not for p = -q.
+  static void FixExceptionalVartime(Pt& r, const Pt& t, const Pt& p) noexcept {
+    if (!F::IsZeroMask(t.Z)) r = t;
+    else if (F::IsZeroMask(t.X)) DblJacobian(r, p);
+    else r = Infinity();
+  }
+
+  // p + q, both Jacobian; r may alias p or q.
+  static void AddJacobianVartime(Pt& r, const Pt& p, const Pt& q) noexcept {
+    if (IsInfVartime(p)) {
+      r = q;
+      return;
+    }
+    if (IsInfVartime(q)) {
+      r = p;
+      return;
+    }
+    Pt t;
+    AddJacobian(t, p, q);
+    FixExceptionalVartime(r, t, p);
+  }
+
+  // p + q for an affine q; r may alias p.
+  static void AddMixedJacobianVartime(Pt& r, const Pt& p, const Aff& q) noexcept {
+    if (IsInfVartime(p)) {
+      r = Pt{q.x, q.y, F::kOne};
+      return;
+    }
+    Pt t;
+    AddMixedJacobian(t, p, q);
+    FixExceptionalVartime(r, t, p);
+  }
+
+  // Width-w NAF of k < 2^(64 N - 1): k = sum d_i 2^i with every d_i zero or odd, |d_i| <
+  // 2^(w-1), and of any w consecutive digits at most one nonzero. Answers the digit count.
+  static size_t NafVartime(int8_t* d, const Fe& aK, unsigned w) noexcept {
+    Fe k = aK;
+    size_t len = 0;
+    const u64 mask = (u64{1} << w) - 1;
+    auto nonzero = [&] {
+      u64 a = 0;
+      for (size_t i = 0; i < N; ++i) a |= k.v[i];
+      return a != 0;
+    };
+    while (nonzero()) {
+      int digit = 0;
+      if (k.v[0] & 1) {
+        digit = static_cast<int>(k.v[0] & mask);
+        if (digit >= (1 << (w - 1))) digit -= 1 << w;
+        Fe c{};
+        if (digit > 0) {
+          c.v[0] = static_cast<u64>(digit);
+          SubN<N>(k.v, k.v, c.v);
+        } else {
+          c.v[0] = static_cast<u64>(-digit);
+          AddN<N>(k.v, k.v, c.v);
+        }
+      }
+      d[len++] = static_cast<int8_t>(digit);
+      for (size_t i = 0; i + 1 < N; ++i) k.v[i] = (k.v[i] >> 1) | (k.v[i + 1] << 63);
+      k.v[N - 1] >>= 1;
+    }
+    return len;
+  }
+
+  // The odd multiples 1, 3, ..., 2^(kGW-1) - 1 of G, affine, built at first use.
+  static constexpr unsigned kGW = C::kVerifyWindow;
+  static constexpr size_t kGOdd = size_t{1} << (kGW - 2);
+  static const Aff* OddBaseTable() noexcept {
+    alignas(64) static Aff table[kGOdd];
+    static std::once_flag once;
+    std::call_once(once, [] {
+      static Pt mult[kGOdd];
+      static Fe pre[kGOdd];
+      const Pt g{kGx, kGy, F::kOne};
+      Pt g2;
+      Dbl(g2, g);
+      mult[0] = g;
+      for (size_t j = 1; j < kGOdd; ++j) Add(mult[j], mult[j - 1], g2);
+      // One inversion for all entries (projective: x = X / Z, y = Y / Z).
+      pre[0] = mult[0].Z;
+      for (size_t j = 1; j < kGOdd; ++j) F::Mul(pre[j], pre[j - 1], mult[j].Z);
+      Fe inv{};
+      F::Inv(inv, pre[kGOdd - 1]);
+      for (size_t j = kGOdd; j-- > 0;) {
+        Fe zi{};
+        if (j > 0) {
+          F::Mul(zi, inv, pre[j - 1]);
+          F::Mul(inv, inv, mult[j].Z);
+        } else {
+          zi = inv;
+        }
+        F::Mul(table[j].x, mult[j].X, zi);
+        F::Mul(table[j].y, mult[j].Y, zi);
+      }
+    });
+    return table;
+  }
+
+  // u1 G + u2 p (Straus): one doubling chain over both width-w NAFs, G's digits from the
+  // static affine table, p's from P, 3P, .., 15P made here. Public scalars only.
+  static void DoubleMulVartime(Pt& r, const Fe& u1, const Fe& u2, const Pt& p) noexcept {
+    constexpr unsigned kPW = 5;
+    constexpr size_t kPOdd = size_t{1} << (kPW - 2);
+    int8_t d1[64 * N + 1], d2[64 * N + 1];
+    const size_t l1 = NafVartime(d1, u1, kGW), l2 = NafVartime(d2, u2, kPW);
+    const Aff* gt = OddBaseTable();
+    Pt pt[kPOdd], p2;
+    pt[0] = p;
+    DblJacobianVartime(p2, p);
+    for (size_t j = 1; j < kPOdd; ++j) AddJacobianVartime(pt[j], pt[j - 1], p2);
+    Pt acc = Infinity();
+    for (size_t i = l1 > l2 ? l1 : l2; i-- > 0;) {
+      if (!IsInfVartime(acc)) DblJacobianVartime(acc, acc);
+      if (i < l1 && d1[i]) {
+        Aff q = gt[(d1[i] < 0 ? -d1[i] : d1[i]) / 2];
+        if (d1[i] < 0) F::Neg(q.y, q.y);
+        AddMixedJacobianVartime(acc, acc, q);
+      }
+      if (i < l2 && d2[i]) {
+        Pt q = pt[(d2[i] < 0 ? -d2[i] : d2[i]) / 2];
+        if (d2[i] < 0) F::Neg(q.Y, q.Y);
+        AddJacobianVartime(acc, acc, q);
+      }
+    }
+    // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3).
+    Fe z2{};
+    F::Sqr(z2, acc.Z);
+    F::Mul(r.X, acc.X, acc.Z);
+    r.Y = acc.Y;
+    F::Mul(r.Z, z2, acc.Z);
   }
 
   // ---- coding ----
@@ -1800,10 +2562,8 @@ struct tCurveImpl {
     Fe s1{}, s2{};
     LoadScalar(s1, u1, l1);
     LoadScalar(s2, u2, l2);
-    Pt a, b;
-    MulBase(a, s1);
-    MulPoint(b, s2, p);
-    Add(a, a, b);
+    Pt a;
+    DoubleMulVartime(a, s1, s2, p);
     return Store(a, outX, outY);
   }
   static bool IsOnCurveVartime(const uint8_t* px, const uint8_t* py) noexcept {
@@ -1821,22 +2581,23 @@ struct tCurveImpl {
     Fe plain{};
     F::FromForm(plain, y);
     if ((plain.v[0] & 1) != (aYOdd & 1)) {
-      if (F::IsZeroMask(plain)) return false;
-      F::Neg(plain, plain);
+      if (F::IsZeroMask(y)) return false;
+      F::Neg(y, y);
+      F::FromForm(plain, y);
     }
     F::ToBytes(outY, kBytes, plain);
     return true;
   }
   static void ModMul(const u64* a, const u64* b, u64* r) noexcept {
     u64 t[2 * N];
-    F::MulWide(t, a, b);
+    S::MulWide(t, a, b);
     Fe o{};
-    F::ReduceWide(o, t);
+    S::ReduceWide(o, t);
     for (size_t i = 0; i < N; ++i) r[i] = o.v[i];
   }
   static void ModReduce(const u64* in, u64* out) noexcept {
     Fe o{};
-    F::ReduceWide(o, in);
+    S::ReduceWide(o, in);
     for (size_t i = 0; i < N; ++i) out[i] = o.v[i];
   }
 };
@@ -1866,8 +2627,10 @@ constexpr tBackend MakeBackend() noexcept {
 
 // The curves: index into the published domain table, sizes and the k G window.
 template <size_t kIndex, size_t kN, size_t kFieldBytes, unsigned kPBits, unsigned kNBits, bool kMers,
-          unsigned kBaseW, bool kAdxPath = false>
+          unsigned kBaseW, bool kAdxPath = false, unsigned kVerifyW = 8>
 struct tCurveDef {
+  // The NAF width of u1 in u1 G + u2 P, over a static table of 2^(w-2) odd multiples of G.
+  static constexpr unsigned kVerifyWindow = kVerifyW;
   // MULX, ADCX and ADOX in the field product: chosen at run time where the processor has them.
   static constexpr bool kAdx = kAdxPath;
   static constexpr size_t N = kN;
@@ -1888,9 +2651,10 @@ using tP521 = tCurveDef<4, 9, 66, 521, 521, true, 6>;
 using tP192Adx = tCurveDef<0, 3, 24, 192, 192, false, 5, true>;
 using tP224Adx = tCurveDef<1, 4, 28, 224, 224, false, 5, true>;
 using tP256Adx = tCurveDef<2, 4, 32, 256, 256, false, 7, true>;
+using tP384Adx = tCurveDef<3, 6, 48, 384, 384, false, 5, true>;
 
 extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kBackendP521;
 // The same curves over the MULX/ADX field product (x86-64 only).
-extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx;
+extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx, kBackendP384Adx;
 
 }  // namespace vq::ecfixed::detail
