@@ -245,7 +245,10 @@ void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefi
                                           bool aComponent) {
   const bool choice = IsChoiceItem(aItem);
   auto* data = As<tASN1CustomData>(aItem);
-  if (data) data->SetRuledAbsent(false);
+  if (data) {
+    data->SetRuledAbsent(false);
+    data->SetRuledPresent(aDef.fOptSpec == aosStatic);
+  }
   switch (aDef.fOptSpec) {
     case aosStatic:
       aItem->SetPresent(true);

@@ -156,6 +156,11 @@ OctetString tASN1BitString::ContentAsOctetString() {
 
 bool tASN1BitString::ContentAsSet(void* aSet, int32_t aSize) { return contents::BitStringToSet(Value(), aSet, aSize); }
 
+bool tASN1BitString::UpdatePresent() {
+  if (!GetReadOnly()) SetPresent(RuledPresent() || !ContentAsString().empty());
+  return GetPresent();
+}
+
 UnicodeString tASN1BitString::ContentAsString() {
   const auto names = BitNames(ClassType());
   return contents::BitStringAsString(Value(), MetaDefaultTextFormat(ClassType()), names ? &*names : nullptr);
@@ -235,7 +240,7 @@ UnicodeString tASN1OctetString::ContentAsString() { return BytesToHex(Value(), t
 UnicodeString tASN1OctetString::ContentAsASN1Value() { return u"'" + ContentAsString() + u"'h"; }
 
 bool tASN1OctetString::UpdatePresent() {
-  if (!GetReadOnly()) SetPresent(!Value().empty());
+  if (!GetReadOnly()) SetPresent(RuledPresent() || !Value().empty());
   return GetPresent();
 }
 
@@ -354,6 +359,11 @@ void tASN1CustomString::EditContent(const UnicodeString& aValue) {
 }
 
 UnicodeString tASN1CustomString::ContentAsString() { return Value(); }
+
+bool tASN1CustomString::UpdatePresent() {
+  if (!GetReadOnly()) SetPresent(RuledPresent() || !Value().empty());
+  return GetPresent();
+}
 
 UnicodeString tASN1CustomString::ContentAsASN1Value() { return Quoted(Value()); }
 

@@ -49,6 +49,7 @@ class tASN1BitString : public tASN1Class<tASN1BitString, tASN1CustomData, "tASN1
   TBytes ContentAsBytes() override;
   bool ContentAsSet(void* aSet, int32_t aSize) override;
   UnicodeString ContentAsString() override;
+  bool UpdatePresent() override;  // no bits ruled present stays present
   using tASN1Base::ContentAsASN1Value;
   UnicodeString ContentAsASN1Value() override;
   void DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) override;
@@ -131,6 +132,7 @@ class tASN1CustomString : public tASN1Class<tASN1CustomString, tASN1CustomData, 
   using tASN1Base::EditContent;
   void EditContent(const UnicodeString& aValue) override;
   UnicodeString ContentAsString() override;
+  bool UpdatePresent() override;  // an empty string ruled present stays present
   using tASN1Base::ContentAsASN1Value;
   UnicodeString ContentAsASN1Value() override;  // between double quotes, inner quotes as they are
   void DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) override;

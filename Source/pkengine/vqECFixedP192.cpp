@@ -4,7 +4,7 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP192 = MakeBackend<tP192>();
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
 const tBackend kBackendP192Adx = MakeBackend<tP192Adx>();
 #else
 const tBackend kBackendP192Adx = kBackendP192;

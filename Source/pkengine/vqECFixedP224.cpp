@@ -4,7 +4,7 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP224 = MakeBackend<tP224>();
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
 const tBackend kBackendP224Adx = MakeBackend<tP224Adx>();
 #else
 const tBackend kBackendP224Adx = kBackendP224;

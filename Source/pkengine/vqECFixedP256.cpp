@@ -4,7 +4,7 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP256 = MakeBackend<tP256>();
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
 const tBackend kBackendP256Adx = MakeBackend<tP256Adx>();
 #else
 const tBackend kBackendP256Adx = kBackendP256;

@@ -4,7 +4,7 @@
 namespace vq::ecfixed::detail {
 
 const tBackend kBackendP384 = MakeBackend<tP384>();
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
 const tBackend kBackendP384Adx = MakeBackend<tP384Adx>();
 #else
 const tBackend kBackendP384Adx = kBackendP384;

@@ -491,6 +491,22 @@ TEST_F(ASN1StringTypes, ComponentsOfAStructure) {
   EXPECT_THROW(Field(h, 0)->EditContent(UnicodeString(u"")), EAssertionFailed);
 }
 
+// Empty strings in mandatory components are values: a re-encoded parent writes them.
+TEST_F(ASN1StringTypes, EmptyMandatoryStringsSurviveAReencode) {
+  constexpr const char* kEmpty = "3019" "0603550403" "0C00" "800100" "170D3234303330313031303030305A";
+  IPtr<iASN1Base> ref = tHolder::CreateValue();
+  tASN1Base* h = ref->GetStruct();
+  h->EditContent(B(kEmpty));
+  EXPECT_EQ(Saved(h), kEmpty);
+  Field(h, 0)->EditContent(UnicodeString(u"2.5.4.4"));  // the parent is encoded anew
+  EXPECT_EQ(Saved(h), "3019" "0603550404" "0C00" "800100" "170D3234303330313031303030305A");
+  // Edited empty, they stay present too; an OPTIONAL one edited empty is still left out.
+  Field(h, 2)->EditContent(UnicodeString(u"x"));
+  Field(h, 2)->EditContent(UnicodeString(u""));
+  Field(h, 1)->EditContent(TBytes());
+  EXPECT_EQ(Saved(h), "3019" "0603550404" "0C00" "800100" "170D3234303330313031303030305A");
+}
+
 // ---------------------------------------------------------------------------------------
 // Against the openssl command line
 

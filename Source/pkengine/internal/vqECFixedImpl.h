@@ -26,6 +26,14 @@
 #include "vqLimbs.h"
 #include "vqNISTCurves.h"
 
+// The MULX/ADX assembly blocks need more registers than clang's allocator finds for them:
+// GCC builds take them, clang builds (the fuzzing build) the portable code.
+#if defined(__x86_64__) && !defined(__clang__)
+#define VQ_EC_ADX_ASM 1
+#else
+#define VQ_EC_ADX_ASM 0
+#endif
+
 namespace vq::ecfixed::detail {
 
 using u64 = uint64_t;
@@ -262,7 +270,7 @@ struct tField {
   static constexpr bool kAsmAddSub = C::kAdx && C::kBits == 256;
 
   __attribute__((always_inline)) static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
     if constexpr (kAsmAddSub) {
       if (!std::is_constant_evaluated()) {
         AddAdxP256(r.v, a.v, b.v);
@@ -276,7 +284,7 @@ struct tField {
     SelectN<N>(BitMask((c | (br ^ 1)) & 1), r.v, d.v, s.v);
   }
   __attribute__((always_inline)) static constexpr void Sub(Fe& r, const Fe& a, const Fe& b) noexcept {
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
     if constexpr (kAsmAddSub) {
       if (!std::is_constant_evaluated()) {
         SubAdxP256(r.v, a.v, b.v);
@@ -292,7 +300,7 @@ struct tField {
   }
   static constexpr void Neg(Fe& r, const Fe& a) noexcept { Sub(r, kZero, a); }
 
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
   // r = a b R^-1 mod p on MULX with the ADCX and ADOX carry chains, one per prime:
   // -p^-1 mod 2^64 is 1 for P-192 and P-256 and -1 for P-224; zero units of p are skipped;
   // P-256 reduces by shifts (m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 - m).
@@ -1295,7 +1303,7 @@ struct tField {
   // Montgomery product a b R^-1 mod p (CIOS), for a < R and b < p (or the reverse).
   __attribute__((always_inline)) static constexpr void MontMul(Fe& r, const Fe& a, const Fe& b) noexcept {
     if (!std::is_constant_evaluated()) {
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
       if constexpr (C::kAdx) {
         if constexpr (C::kBits == 192) {
           MontMulAdxP192(r.v, a.v, b.v);
@@ -1445,7 +1453,7 @@ struct tField {
         return;
       }
     }
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
     if constexpr (C::kAdx && C::kBits == 256) {
       if (!std::is_constant_evaluated()) {
         u64 buf[8] = {a.v[0], a.v[1], a.v[2], a.v[3]};
@@ -1543,7 +1551,7 @@ struct tField {
   static constexpr Fe kPMinus2 = PMinus(2);
 
   static void SqrTimes(Fe& r, const Fe& a, unsigned k) noexcept {
-#if defined(__x86_64__)
+#if VQ_EC_ADX_ASM
     if constexpr (C::kAdx && C::kBits == 256) {
       if (k == 0) {
         r = a;
