@@ -624,6 +624,8 @@ void tASN1GenericStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
   while (IPtr<iASN1Base> item = aCoder->ReadGenericItem(this, offset, length)) {
     tASN1Base* o = item->GetStruct();
     o->SetPresent(true);
+    // An element read is a value, an empty string too: a rebuild writes it.
+    if (auto* data = As<tASN1CustomData>(o)) data->SetRuledPresent(true);
     // The items share the read-only rule of the tree they were read into.
     o->SetReadOnly(false);
     if (GetReadOnly()) o->SetReadOnly(true);
