@@ -112,7 +112,7 @@ bool tASN1AbstractStruct::Compare(const IPtr<iASN1Base>& aValue) {
 
 bool tASN1AbstractStruct::UpdatePresent() {
   // An empty structure that was read stays present: re-encoding must not drop it.
-  SetPresent(GetItemCount() > 0 || (GetPresent() && HasReadingCoder()));
+  SetPresent(RuledPresent() || GetItemCount() > 0 || (GetPresent() && HasReadingCoder()));
   return GetPresent();
 }
 
@@ -245,10 +245,8 @@ void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefi
                                           bool aComponent) {
   const bool choice = IsChoiceItem(aItem);
   auto* data = As<tASN1CustomData>(aItem);
-  if (data) {
-    data->SetRuledAbsent(false);
-    data->SetRuledPresent(aDef.fOptSpec == aosStatic);
-  }
+  if (data) data->SetRuledAbsent(false);
+  aItem->SetRuledPresent(aDef.fOptSpec == aosStatic);
   switch (aDef.fOptSpec) {
     case aosStatic:
       aItem->SetPresent(true);
@@ -397,7 +395,11 @@ void tASN1CustomStruct::RemoveCoder() {
 }
 
 bool tASN1CustomStruct::UpdatePresent() {
+  const bool read = GetPresent() && HasReadingCoder();
   UpdatePresentItems();
+  // A mandatory structure with nothing present is still written (30 00), and so is one that
+  // was read, as for every structure: re-encoding must not drop it.
+  if (!GetReadOnly() && (RuledPresent() || read)) SetPresent(true);
   return GetPresent();
 }
 
@@ -625,7 +627,7 @@ void tASN1GenericStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
     tASN1Base* o = item->GetStruct();
     o->SetPresent(true);
     // An element read is a value, an empty string too: a rebuild writes it.
-    if (auto* data = As<tASN1CustomData>(o)) data->SetRuledPresent(true);
+    o->SetRuledPresent(true);
     // The items share the read-only rule of the tree they were read into.
     o->SetReadOnly(false);
     if (GetReadOnly()) o->SetReadOnly(true);

@@ -247,10 +247,6 @@ class tASN1CustomData : public tASN1Class<tASN1CustomData, tASN1Base, "tASN1Cust
   // out, whatever the value's own rule says when the coder asks it again.
   void SetRuledAbsent(bool aValue) noexcept { fRuledAbsent = aValue; }
   bool RuledAbsent() const noexcept { return fRuledAbsent; }
-  // Set by the parent's presence pass for a mandatory component or an element of an OF: an
-  // empty string is then a value (written 03 01 00, 04 00, 0C 00), not an absence.
-  void SetRuledPresent(bool aValue) noexcept { fRuledPresent = aValue; }
-  bool RuledPresent() const noexcept { return fRuledPresent; }
 
  protected:
   // An edit replaced the contents: a later access must not decode the old octets over it.
@@ -258,7 +254,6 @@ class tASN1CustomData : public tASN1Class<tASN1CustomData, tASN1Base, "tASN1Cust
 
  private:
   bool fRuledAbsent = false;
-  bool fRuledPresent = false;
 };
 
 // The item of an extension marker without a class of its own: the run of additions that a

@@ -320,6 +320,11 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   void SetReadOnly(bool aValue);
   bool GetPresent() const noexcept { return fPresent; }
   void SetPresent(bool aValue) noexcept { fPresent = aValue; }
+  // Set by the parent's presence pass for a mandatory component or an element of an OF (and
+  // for elements read into a generic structure): an empty string or structure is then a
+  // value (03 01 00, 04 00, 30 00), not an absence.
+  void SetRuledPresent(bool aValue) noexcept { fRuledPresent = aValue; }
+  bool RuledPresent() const noexcept { return fRuledPresent; }
   bool GetOptional() const noexcept { return fOptional; }
   void SetOptional(bool aValue) noexcept { fOptional = aValue; }
   const UnicodeString& GetVarName() const noexcept { return fVarName; }
@@ -416,6 +421,7 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   UnicodeString fVarName;
   bool fOptional = false;
   bool fPresent = false;
+  bool fRuledPresent = false;
   bool fModified = false;
   pASN1RangeDefinition fRange = nullptr;
   bool fReadOnly = false;
