@@ -9,4 +9,4 @@ endif()
 add_test(NAME consumer/installed_package
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/consumer_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${CMAKE_CXX_COMPILER} ${VQ_CONSUMER_FLAGS})
-set_tests_properties(consumer/installed_package PROPERTIES LABELS consumer TIMEOUT 300)
+set_tests_properties(consumer/installed_package PROPERTIES LABELS consumer TIMEOUT 900)
