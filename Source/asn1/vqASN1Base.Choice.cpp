@@ -307,14 +307,16 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
     }
   }
   obj->SetVarName(UnicodeString(d.fTagDef.fVarName));
-  StoreData(obj);
-  fSelected = true;
+  // Placed on its octets before it is published: readers that find fData without the lock
+  // must not see a value with nothing to read yet.
   if (generic) {
     ReadGenericNow(this, obj, coder);
   } else if (located) {
     obj->SetOffsetAndLength(coder, fOffset.fOffset, fOffset.fLength, fOffset.fState);
     if (!GetParent()) obj->SetReadOnly(GetReadOnly());
   }
+  StoreData(obj);
+  fSelected = true;
   HandleInformationObjectField(v, d);
   return v;
 }

@@ -2090,8 +2090,8 @@ struct tCurveImpl {
   // Window i holds j 2^(kBW i) G for j = 1 .. kBEntries, affine.
   using tBaseTable = Aff[kBDigits][kBEntries];
 
-  static void ToAffineBatch(Aff* out, const Pt* in, size_t n) noexcept {
-    Fe pre[kBEntries];
+  // One inversion for n points (x = X / Z, y = Y / Z); pre is room for n running products.
+  static void ToAffineBatch(Aff* out, const Pt* in, size_t n, Fe* pre) noexcept {
     pre[0] = in[0].Z;
     for (size_t j = 1; j < n; ++j) F::Mul(pre[j], pre[j - 1], in[j].Z);
     Fe inv{};
@@ -2115,13 +2115,14 @@ struct tCurveImpl {
     std::call_once(once, [] {
       Pt base{kGx, kGy, F::kOne};
       Pt mult[kBEntries];
+      Fe pre[kBEntries];
       for (size_t i = 0; i < kBDigits; ++i) {
         mult[0] = base;
         for (size_t j = 1; j < kBEntries; ++j) {
           if (j % 2 == 1) Dbl(mult[j], mult[j / 2]);  // (j + 1) base = 2 ((j + 1) / 2) base
           else Add(mult[j], mult[j - 1], base);
         }
-        ToAffineBatch(table[i], mult, kBEntries);
+        ToAffineBatch(table[i], mult, kBEntries, pre);
         Dbl(base, mult[kBEntries - 1]);
       }
     });
@@ -2371,22 +2372,7 @@ struct tCurveImpl {
       Dbl(g2, g);
       mult[0] = g;
       for (size_t j = 1; j < kGOdd; ++j) Add(mult[j], mult[j - 1], g2);
-      // One inversion for all entries (projective: x = X / Z, y = Y / Z).
-      pre[0] = mult[0].Z;
-      for (size_t j = 1; j < kGOdd; ++j) F::Mul(pre[j], pre[j - 1], mult[j].Z);
-      Fe inv{};
-      F::Inv(inv, pre[kGOdd - 1]);
-      for (size_t j = kGOdd; j-- > 0;) {
-        Fe zi{};
-        if (j > 0) {
-          F::Mul(zi, inv, pre[j - 1]);
-          F::Mul(inv, inv, mult[j].Z);
-        } else {
-          zi = inv;
-        }
-        F::Mul(table[j].x, mult[j].X, zi);
-        F::Mul(table[j].y, mult[j].Y, zi);
-      }
+      ToAffineBatch(table, mult, kGOdd, pre);  // projective: x = X / Z, y = Y / Z as well
     });
     return table;
   }
