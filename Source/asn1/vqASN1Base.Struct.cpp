@@ -227,6 +227,20 @@ IPtr<iASN1Base> tASN1CustomStruct::ExistingItem(int32_t aIndex) {
   return ValueOf(fItems[static_cast<size_t>(aIndex)]);
 }
 
+tASN1CustomStruct::tItemSnapshot::tItemSnapshot(tASN1CustomStruct* aStruct) {
+  if (aStruct->LocatingOwed()) return;
+  tShared lock(aStruct);
+  const size_t n = aStruct->fItems.size();
+  if (n > cInline) fMore.reserve(n - cInline);
+  for (size_t i = 0; i < n; ++i) {
+    iASN1BaseField* p = aStruct->fItems[i].Peek();
+    tASN1Base* o = p ? p->GetStruct() : nullptr;
+    if (i < cInline) fInline[i] = o;
+    else fMore.push_back(o);
+  }
+  fCount = n;
+}
+
 IPtr<iASN1Base> tASN1CustomStruct::GetItems(int32_t aIndex) {
   // An item that exists needs only the shared hold; creating one takes the exclusive one.
   if (IPtr<iASN1Base> r = ExistingItem(aIndex)) return r;
@@ -407,11 +421,13 @@ void tASN1CustomStruct::UpdatePresentItems() {
   if (!GetModified()) return;
   SetPresent(false);
   const int32_t n = GetItemCount();
+  const tItemSnapshot items(this);
   for (int32_t i = 0; i < n; ++i) {
     const tASN1FieldDefinition* d = ClassType()->MetaFieldDefinitionPtr(i);
-    IPtr<iASN1Base> item = GetItems(i);
-    if (!item || !d->fClass) continue;
-    tASN1Base* o = item->GetStruct();
+    IPtr<iASN1Base> item;
+    tASN1Base* o = items.At(static_cast<size_t>(i));
+    if (!o && (item = GetItems(i))) o = item->GetStruct();
+    if (!o || !d->fClass) continue;
     ApplyPresenceRule(o, *d, o->UpdatePresent(), true);
   }
 }
@@ -569,10 +585,12 @@ void tASN1CustomOFStruct::UpdatePresentItems() {
   SetPresent(false);
   const tASN1FieldDefinition& d = *ClassType()->MetaFieldDefinitionPtr(0);
   const int32_t n = GetItemCount();
+  const tItemSnapshot items(this);
   for (int32_t i = 0; i < n; ++i) {
-    IPtr<iASN1Base> item = GetItems(i);
-    if (!item) continue;
-    tASN1Base* o = item->GetStruct();
+    IPtr<iASN1Base> item;
+    tASN1Base* o = items.At(static_cast<size_t>(i));
+    if (!o && (item = GetItems(i))) o = item->GetStruct();
+    if (!o) continue;
     ApplyPresenceRule(o, d, o->UpdatePresent(), false);
   }
 }

@@ -125,6 +125,28 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
   // Where the components were found (for the coder and tests).
   const tASN1FieldOffsets& FieldOffsets() const noexcept { return fOffsets; }
 
+  // The items as they stand, read under one shared hold of the structure (nil where an item
+  // is not created yet, none while locating is owed): walks over every item take the hold
+  // once instead of once per item. The items stay reachable through the structure, which
+  // the caller holds; an item created later is asked for through GetItems.
+  class tItemSnapshot {
+   public:
+    explicit tItemSnapshot(tASN1CustomStruct* aStruct);
+    tItemSnapshot(const tItemSnapshot&) = delete;
+    tItemSnapshot& operator=(const tItemSnapshot&) = delete;
+    size_t Count() const noexcept { return fCount; }
+    tASN1Base* At(size_t aIndex) const noexcept {
+      if (aIndex >= fCount) return nullptr;
+      return aIndex < cInline ? fInline[aIndex] : fMore[aIndex - cInline];
+    }
+
+   private:
+    static constexpr size_t cInline = 16;
+    tASN1Base* fInline[cInline];
+    std::vector<tASN1Base*> fMore;
+    size_t fCount = 0;
+  };
+
  protected:
   void DropContents() override;
   // Calls the substitution this structure was given: its owner's ClassSubstitution, or

@@ -43,13 +43,11 @@ TBytes Emit(const OctetString& aContent, const TBytes& aBuffer, int32_t aOffset)
 // The shortest big-endian two's complement of a 64-bit value (at least one octet), at the
 // start of aOut; answers its length.
 uint8_t TwosComplementInto(Int64 aValue, uint8_t (&aOut)[8]) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(aValue) >> (56 - 8 * i));
-  int start = 0;
-  while (start < 7 && ((b[start] == 0x00 && !(b[start + 1] & 0x80)) || (b[start] == 0xFF && (b[start + 1] & 0x80))))
-    ++start;
-  std::memcpy(aOut, b + start, static_cast<size_t>(8 - start));
-  return static_cast<uint8_t>(8 - start);
+  // n octets hold the value when the bits from 8n-1 up all equal the sign.
+  int n = 1;
+  while (n < 8 && (aValue >> (8 * n - 1)) != 0 && (aValue >> (8 * n - 1)) != -1) ++n;
+  for (int i = 0; i < n; ++i) aOut[i] = static_cast<uint8_t>(static_cast<uint64_t>(aValue) >> (8 * (n - 1 - i)));
+  return static_cast<uint8_t>(n);
 }
 
 TBytes TwosComplement(Int64 aValue) {
@@ -906,10 +904,16 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
       if (custom && aItem->ClassType()->InheritsFrom(&tASN1CustomOFStruct::ClassRec))
         elementDef = GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), 0);
       const int32_t count = s->GetItemCount();
+      // The items of a SEQUENCE or SET and their OF forms under one shared hold.
+      std::optional<tASN1CustomStruct::tItemSnapshot> snapshot;
+      if (custom) snapshot.emplace(static_cast<tASN1CustomStruct*>(aItem));
       for (int32_t i = 0; i < count; ++i) {
-        IPtr<iASN1Base> item = s->GetItems(i);
-        if (!item) continue;
-        tASN1Base* it = item->GetStruct();
+        IPtr<iASN1Base> item;
+        tASN1Base* it = snapshot ? snapshot->At(static_cast<size_t>(i)) : nullptr;
+        if (!it) {
+          if (!(item = s->GetItems(i))) continue;
+          it = item->GetStruct();
+        }
         if (!ItemPresent(it)) continue;
         const size_t c = static_cast<size_t>(aCount);
         InternalInitEncoding(Encoded(it), aEncodings, aCount);
@@ -957,17 +961,9 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     aEncodings[idx].fLength = static_cast<int32_t>(total);
     return;
   }
-  // 3. A BOOLEAN: one octet, written at assembly.
-  tASN1TagDefinition t;
-  bool skip;
-  GetTagDefinition(aItem, 0, t, skip);
-  if (IsUniversalBoolean(t)) {
-    aEncodings[idx].fLength = 1;
-    return;
-  }
-  // 4. Any other primitive. A plain small INTEGER written by a coder of this module goes
-  // into the entry itself, with no array of its own (heirs of either class, which may
-  // override the encoders, take the general way).
+  // 3. A plain small INTEGER written by a coder of this module goes into the entry itself,
+  // with no array of its own (heirs of either class, which may override the encoders, take
+  // the general way). Its tag is INTEGER, so it is tested before the BOOLEAN look-up.
   if (aItem->ClassType() == &tASN1SmallInteger::ClassRec &&
       (ClassType() == &tDERCoder::ClassRec || ClassType() == &tDERContentCoder::ClassRec)) {
     tDEREncoding& e = aEncodings[idx];
@@ -975,6 +971,15 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     e.fLength = e.fSmallCount;
     return;
   }
+  // 4. A BOOLEAN: one octet, written at assembly.
+  tASN1TagDefinition t;
+  bool skip;
+  GetTagDefinition(aItem, 0, t, skip);
+  if (IsUniversalBoolean(t)) {
+    aEncodings[idx].fLength = 1;
+    return;
+  }
+  // 5. Any other primitive.
   aEncodings[idx].fData = InternalEncodedContents(aItem);
   aEncodings[idx].fOffset = 0;
   aEncodings[idx].fLength = aEncodings[idx].fData.Length();
