@@ -125,6 +125,21 @@ void tASN1AbstractStruct::ExpandFull() {
   }
 }
 
+bool tASN1AbstractStruct::ItemsModified(const tASN1BaseArray& aItems) {
+  // The count is read before the walk: a change made during it moves the count on, and the
+  // mark written below then no longer holds.
+  const uint64_t count = ModificationCount();
+  if (fUnmodifiedAt.load(std::memory_order_relaxed) == count) return false;
+  tShared lock(this);
+  if (AnyItemModified(this, aItems)) return true;
+  fUnmodifiedAt.store(count, std::memory_order_relaxed);
+  return false;
+}
+
+void tASN1AbstractStruct::NoteItemPlaced(tASN1Base* aItem) {
+  if (aItem->GetModified()) NoteModification();
+}
+
 // =======================================================================================
 // tASN1CustomStruct
 
@@ -317,6 +332,7 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
   tASN1Base* obj = item->GetStruct();
   obj->SetOptional(d->fOptSpec == aosOptional || d->fOptSpec == aosDefault || d->fOptSpec == aosExtensionMarker);
   const tASN1FieldOffset fo = fOffsets[static_cast<size_t>(aIndex)];
+  bool filled = false;
   if (!d->fClass) {
     obj->SetPresent(d->fOptSpec == aosExtensionMarker && fo.fState != rtsAbsent);
   } else if (fo.fState != rtsAbsent) {
@@ -328,10 +344,13 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
       obj->EditContent(UnicodeString(d->fDefaultValue));
       obj->SetModified(false);
       obj->SetReadOnly(GetReadOnly());
+      filled = true;
     }
   }
   obj->SetVarName(UnicodeString(d->fTagDef.fVarName));
   SafeAssignFieldInterface(fItems[static_cast<size_t>(aIndex)], obj);
+  // Filled from its DEFAULT text before it was placed: a structure's items stay edited.
+  if (filled) NoteItemPlaced(obj);
   if (HasReadingCoder() && d->fClass) {
     obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, fo.fState);
   } else if (HasReadingCoder() && obj->GetPresent()) {
@@ -378,8 +397,7 @@ void tASN1CustomStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
 bool tASN1CustomStruct::GetModified() {
   if (fModified) return true;
   if (HasReadingCoder() && ReadTagState() != rtsContent) return false;  // no item before locating
-  tShared lock(this);
-  return AnyItemModified(this, fItems);
+  return ItemsModified(fItems);
 }
 
 Byte tASN1CustomStruct::GetCls() { return ClassType()->MetaTag(0).fCls; }
@@ -668,8 +686,7 @@ void tASN1GenericStruct::Delete(int32_t aIndex) {
 
 bool tASN1GenericStruct::GetModified() {
   if (fModified) return true;
-  tShared lock(this);
-  return AnyItemModified(this, fItems);
+  return ItemsModified(fItems);
 }
 
 void tASN1GenericStruct::ContentAsStrings(TStrings& aStrings, int32_t aIndent) {

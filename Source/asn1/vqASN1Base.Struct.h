@@ -78,6 +78,16 @@ class tASN1AbstractStruct : public tASN1Class<tASN1AbstractStruct, tASN1Base, "t
   tASN1Base* StructObject() override { return this; }
   // The per-item line of ContentAsStrings.
   virtual UnicodeString ItemNotationLine(tASN1Base* aItem, int32_t aIndent, bool aMoreFollow);
+  // Whether an item of aItems (this structure's) was modified. Walks them under the shared
+  // hold, unless no change was noted since the last walk that found none (see
+  // tASN1Base::NoteModification).
+  bool ItemsModified(const tASN1BaseArray& aItems);
+  // After aItem was placed among the items: a modified one is a change of this structure.
+  static void NoteItemPlaced(tASN1Base* aItem);
+
+ private:
+  // The modification count at which ItemsModified last found no item modified.
+  std::atomic<uint64_t> fUnmodifiedAt{0};
 };
 
 // A SEQUENCE or SET whose components come from its class's meta-description.

@@ -151,6 +151,11 @@ void SmallIntegerHeader(dercoder::tDEREncoding& aEntry) {
 
 bool IsCustomStruct(tASN1Base* aItem) { return aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec); }
 
+// The class-record test in place of a dynamic_cast (the copy paths ask it per item).
+tDERCoder* AsDER(tASN1DataCoder* aCoder) noexcept {
+  return aCoder && aCoder->ClassType()->InheritsFrom(&tDERCoder::ClassRec) ? static_cast<tDERCoder*>(aCoder) : nullptr;
+}
+
 tASN1CustomChoice* AsChoice(tASN1Base* aItem) noexcept {
   return aItem && aItem->ClassType()->InheritsFrom(&tASN1CustomChoice::ClassRec) ? static_cast<tASN1CustomChoice*>(aItem)
                                                                                   : nullptr;
@@ -756,7 +761,7 @@ bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLen
   tASN1DataCoder* r = nullptr;
   int32_t o = 0, l = 0;
   if (!EnsureGetOffsetLengthAndCoder(aItem, o, l, r)) return false;
-  auto* der = dynamic_cast<tDERCoder*>(r);
+  tDERCoder* der = AsDER(r);
   if (!der || der->fBuffer.empty()) return false;
   der->CheckOffset(o, l);
   aOffset = o;
@@ -765,19 +770,37 @@ bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLen
   return true;
 }
 
+tDERCoder* tDERCoder::UnchangedRootReader(tASN1Base* aItem) {
+  int32_t o = 0, l = 0;
+  tASN1DataCoder* rc = nullptr;
+  tDERCoder* reader = nullptr;
+  if (EnsureGetOffsetLengthAndCoder(aItem, o, l, rc) && (reader = AsDER(rc)) &&
+      !reader->fRootHeader.empty() && reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 &&
+      l == reader->fBuffer.Length())
+    return reader;
+  return nullptr;
+}
+
+Int64 tDERCoder::SaveToStream(TStream& aStream, tASN1Base* aItem) {
+  if (tDERCoder* reader = UnchangedRootReader(aItem)) {
+    const TBytes& h = reader->fRootHeader;
+    const TBytes& b = reader->fBuffer;
+    aStream.WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
+    if (!b.empty()) aStream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    return static_cast<Int64>(h.size() + b.size());
+  }
+  return tASN1DataCoder::SaveToStream(aStream, aItem);
+}
+
 TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
   if (aIncludeTag) {
     // An unchanged root goes out with the header it was read with (non-minimal forms too).
     // (Also when the root's contents are empty, which the copy of step 3 leaves out.)
-    int32_t o = 0, l = 0;
-    tASN1DataCoder* rc = nullptr;
-    tDERCoder* reader = nullptr;
-    if (EnsureGetOffsetLengthAndCoder(aItem, o, l, rc) && (reader = dynamic_cast<tDERCoder*>(rc)) &&
-        !reader->fRootHeader.empty() && reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 &&
-        l == reader->fBuffer.Length()) {
-      TBytes r(reader->fRootHeader.size() + static_cast<size_t>(l));
-      std::memcpy(r.data(), reader->fRootHeader.data(), reader->fRootHeader.size());
-      if (l) std::memcpy(r.data() + reader->fRootHeader.size(), reader->fBuffer.data(), static_cast<size_t>(l));
+    if (tDERCoder* reader = UnchangedRootReader(aItem)) {
+      const size_t h = reader->fRootHeader.size(), l = reader->fBuffer.size();
+      TBytes r(h + l);
+      std::memcpy(r.data(), reader->fRootHeader.data(), h);
+      if (l) std::memcpy(r.data() + h, reader->fBuffer.data(), l);
       return r;
     }
     tDEREncoding e;
@@ -892,7 +915,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
   // contents, checked to open an element that ends where the item's contents end.
   if (aItem->GetConstructed()) {
     int64_t total = 0;
-    tDERCoder* pr = dynamic_cast<tDERCoder*>(aItem->ReadingCoder());
+    tDERCoder* pr = AsDER(aItem->ReadingCoder());
     int64_t prevEnd = -1, parentEnd = -1;
     const tASN1ReadTagState ps = aItem->ReadTagState();
     if (pr && !pr->fBuffer.empty() && (ps == rtsGeneric || ps == rtsContent)) {
