@@ -294,6 +294,7 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
   if (IPtr<iASN1CustomStruct> p = GetParent()) obj->SetParent(p->GetStruct(), d.fInformationObject != nullptr);
   else if (auto* c = As<tASN1CustomChoice>(obj)) c->fReadOnly = fReadOnly;
   obj->SetOptional(d.fOptSpec != aosStatic);
+  bool filled = false;
   if (generic) {
     obj->SetPresent(true);
   } else if (fOffset.fState != rtsAbsent) {
@@ -304,6 +305,7 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
       obj->SetReadOnly(false);
       obj->EditContent(UnicodeString(d.fDefaultValue));
       obj->SetModified(false);
+      filled = true;
     }
   }
   obj->SetVarName(UnicodeString(d.fTagDef.fVarName));
@@ -316,6 +318,8 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
     if (!GetParent()) obj->SetReadOnly(GetReadOnly());
   }
   StoreData(obj);
+  // Filled from its DEFAULT text before it was placed: a structure's items stay edited.
+  if (filled && obj->GetModified()) NoteModification();
   fSelected = true;
   HandleInformationObjectField(v, d);
   return v;

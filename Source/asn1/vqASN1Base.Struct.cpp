@@ -125,6 +125,21 @@ void tASN1AbstractStruct::ExpandFull() {
   }
 }
 
+bool tASN1AbstractStruct::ItemsModified(const tASN1BaseArray& aItems) {
+  // The count is read before the walk: a change made during it moves the count on, and the
+  // mark written below then no longer holds.
+  const uint64_t count = ModificationCount();
+  if (fUnmodifiedAt.load(std::memory_order_relaxed) == count) return false;
+  tShared lock(this);
+  if (AnyItemModified(this, aItems)) return true;
+  fUnmodifiedAt.store(count, std::memory_order_relaxed);
+  return false;
+}
+
+void tASN1AbstractStruct::NoteItemPlaced(tASN1Base* aItem) {
+  if (aItem->GetModified()) NoteModification();
+}
+
 // =======================================================================================
 // tASN1CustomStruct
 
@@ -227,6 +242,20 @@ IPtr<iASN1Base> tASN1CustomStruct::ExistingItem(int32_t aIndex) {
   return ValueOf(fItems[static_cast<size_t>(aIndex)]);
 }
 
+tASN1CustomStruct::tItemSnapshot::tItemSnapshot(tASN1CustomStruct* aStruct) {
+  if (aStruct->LocatingOwed()) return;
+  tShared lock(aStruct);
+  const size_t n = aStruct->fItems.size();
+  if (n > cInline) fMore.reserve(n - cInline);
+  for (size_t i = 0; i < n; ++i) {
+    iASN1BaseField* p = aStruct->fItems[i].Peek();
+    tASN1Base* o = p ? p->GetStruct() : nullptr;
+    if (i < cInline) fInline[i] = o;
+    else fMore.push_back(o);
+  }
+  fCount = n;
+}
+
 IPtr<iASN1Base> tASN1CustomStruct::GetItems(int32_t aIndex) {
   // An item that exists needs only the shared hold; creating one takes the exclusive one.
   if (IPtr<iASN1Base> r = ExistingItem(aIndex)) return r;
@@ -317,6 +346,7 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
   tASN1Base* obj = item->GetStruct();
   obj->SetOptional(d->fOptSpec == aosOptional || d->fOptSpec == aosDefault || d->fOptSpec == aosExtensionMarker);
   const tASN1FieldOffset fo = fOffsets[static_cast<size_t>(aIndex)];
+  bool filled = false;
   if (!d->fClass) {
     obj->SetPresent(d->fOptSpec == aosExtensionMarker && fo.fState != rtsAbsent);
   } else if (fo.fState != rtsAbsent) {
@@ -328,10 +358,13 @@ IPtr<iASN1Base> tASN1CustomStruct::GetOrCreateItem(int32_t aIndex) {
       obj->EditContent(UnicodeString(d->fDefaultValue));
       obj->SetModified(false);
       obj->SetReadOnly(GetReadOnly());
+      filled = true;
     }
   }
   obj->SetVarName(UnicodeString(d->fTagDef.fVarName));
   SafeAssignFieldInterface(fItems[static_cast<size_t>(aIndex)], obj);
+  // Filled from its DEFAULT text before it was placed: a structure's items stay edited.
+  if (filled) NoteItemPlaced(obj);
   if (HasReadingCoder() && d->fClass) {
     obj->SetOffsetAndLength(ReadingCoder(), fo.fOffset, fo.fLength, fo.fState);
   } else if (HasReadingCoder() && obj->GetPresent()) {
@@ -378,8 +411,7 @@ void tASN1CustomStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
 bool tASN1CustomStruct::GetModified() {
   if (fModified) return true;
   if (HasReadingCoder() && ReadTagState() != rtsContent) return false;  // no item before locating
-  tShared lock(this);
-  return AnyItemModified(this, fItems);
+  return ItemsModified(fItems);
 }
 
 Byte tASN1CustomStruct::GetCls() { return ClassType()->MetaTag(0).fCls; }
@@ -407,11 +439,13 @@ void tASN1CustomStruct::UpdatePresentItems() {
   if (!GetModified()) return;
   SetPresent(false);
   const int32_t n = GetItemCount();
+  const tItemSnapshot items(this);
   for (int32_t i = 0; i < n; ++i) {
     const tASN1FieldDefinition* d = ClassType()->MetaFieldDefinitionPtr(i);
-    IPtr<iASN1Base> item = GetItems(i);
-    if (!item || !d->fClass) continue;
-    tASN1Base* o = item->GetStruct();
+    IPtr<iASN1Base> item;
+    tASN1Base* o = items.At(static_cast<size_t>(i));
+    if (!o && (item = GetItems(i))) o = item->GetStruct();
+    if (!o || !d->fClass) continue;
     ApplyPresenceRule(o, *d, o->UpdatePresent(), true);
   }
 }
@@ -569,10 +603,12 @@ void tASN1CustomOFStruct::UpdatePresentItems() {
   SetPresent(false);
   const tASN1FieldDefinition& d = *ClassType()->MetaFieldDefinitionPtr(0);
   const int32_t n = GetItemCount();
+  const tItemSnapshot items(this);
   for (int32_t i = 0; i < n; ++i) {
-    IPtr<iASN1Base> item = GetItems(i);
-    if (!item) continue;
-    tASN1Base* o = item->GetStruct();
+    IPtr<iASN1Base> item;
+    tASN1Base* o = items.At(static_cast<size_t>(i));
+    if (!o && (item = GetItems(i))) o = item->GetStruct();
+    if (!o) continue;
     ApplyPresenceRule(o, d, o->UpdatePresent(), false);
   }
 }
@@ -668,8 +704,7 @@ void tASN1GenericStruct::Delete(int32_t aIndex) {
 
 bool tASN1GenericStruct::GetModified() {
   if (fModified) return true;
-  tShared lock(this);
-  return AnyItemModified(this, fItems);
+  return ItemsModified(fItems);
 }
 
 void tASN1GenericStruct::ContentAsStrings(TStrings& aStrings, int32_t aIndent) {

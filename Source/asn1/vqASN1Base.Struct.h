@@ -78,6 +78,16 @@ class tASN1AbstractStruct : public tASN1Class<tASN1AbstractStruct, tASN1Base, "t
   tASN1Base* StructObject() override { return this; }
   // The per-item line of ContentAsStrings.
   virtual UnicodeString ItemNotationLine(tASN1Base* aItem, int32_t aIndent, bool aMoreFollow);
+  // Whether an item of aItems (this structure's) was modified. Walks them under the shared
+  // hold, unless no change was noted since the last walk that found none (see
+  // tASN1Base::NoteModification).
+  bool ItemsModified(const tASN1BaseArray& aItems);
+  // After aItem was placed among the items: a modified one is a change of this structure.
+  static void NoteItemPlaced(tASN1Base* aItem);
+
+ private:
+  // The modification count at which ItemsModified last found no item modified.
+  std::atomic<uint64_t> fUnmodifiedAt{0};
 };
 
 // A SEQUENCE or SET whose components come from its class's meta-description.
@@ -124,6 +134,28 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
   bool HasClassSubstitutionMethod() const noexcept { return bool(fClassSubstitutionProc) || !fSubstitutionOwner.IsNil(); }
   // Where the components were found (for the coder and tests).
   const tASN1FieldOffsets& FieldOffsets() const noexcept { return fOffsets; }
+
+  // The items as they stand, read under one shared hold of the structure (nil where an item
+  // is not created yet, none while locating is owed): walks over every item take the hold
+  // once instead of once per item. The items stay reachable through the structure, which
+  // the caller holds; an item created later is asked for through GetItems.
+  class tItemSnapshot {
+   public:
+    explicit tItemSnapshot(tASN1CustomStruct* aStruct);
+    tItemSnapshot(const tItemSnapshot&) = delete;
+    tItemSnapshot& operator=(const tItemSnapshot&) = delete;
+    size_t Count() const noexcept { return fCount; }
+    tASN1Base* At(size_t aIndex) const noexcept {
+      if (aIndex >= fCount) return nullptr;
+      return aIndex < cInline ? fInline[aIndex] : fMore[aIndex - cInline];
+    }
+
+   private:
+    static constexpr size_t cInline = 16;
+    tASN1Base* fInline[cInline];
+    std::vector<tASN1Base*> fMore;
+    size_t fCount = 0;
+  };
 
  protected:
   void DropContents() override;

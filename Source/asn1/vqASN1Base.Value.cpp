@@ -24,6 +24,9 @@ std::recursive_mutex& SharedValueLock() {
 
 thread_local int32_t tNesting = 0;
 
+// Starts above the zero of a structure that never found its items unmodified.
+std::atomic<uint64_t> gModificationCount{1};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -171,7 +174,10 @@ Int64 tASN1Base::LoadFromStream(TStream& aStream, tASN1DataCoderClass aFormat) {
     throw;
   }
   // A component loaded in place makes its parent write it anew.
-  if (used && !fParent.IsNil()) fModified = true;
+  if (used && !fParent.IsNil()) {
+    fModified = true;
+    NoteModification();
+  }
   return r;
 }
 
@@ -320,8 +326,10 @@ void tASN1Base::SaveToFile(const UnicodeString& aFileName, tASN1DataCoderClass a
 }
 
 Int64 tASN1Base::SaveToStream(TStream& aStream, tASN1DataCoderClass aFormat) {
-  IPtr<iASN1DataCoder> c = GetReadOnlyCoder();
-  if (c && aFormat && c->GetCoder()->ClassType() != aFormat) c.reset();
+  // The reading coder held counted, without an interface query.
+  tASN1DataCoder* reading = ReadingCoder();
+  IPtr<iASN1DataCoder> c;
+  if (reading && (!aFormat || reading->ClassType() == aFormat)) c = IPtr<iASN1DataCoder>(static_cast<iASN1DataCoder*>(reading));
   if (!c) {
     if (!aFormat) throw eASN1NotSupported("Must specify a tASN1DataCoder");
     c = aFormat->CreateCoder();
@@ -337,9 +345,14 @@ void tASN1Base::SetModified(bool aValue) {
   // Checked first: a read-only value keeps its flag (and so its octets are still copied).
   if (aValue) CheckCanModify();
   fModified = aValue;
+  if (aValue) NoteModification();
   // Keeps identifier and open type of an information object in step.
   if (aValue && !fInformationObjectContext.IsNil()) UpdateInformationObjectContext();
 }
+
+// Release: a structure that reads the new count sees the change that preceded it.
+void tASN1Base::NoteModification() noexcept { gModificationCount.fetch_add(1, std::memory_order_acq_rel); }
+uint64_t tASN1Base::ModificationCount() noexcept { return gModificationCount.load(std::memory_order_acquire); }
 
 void tASN1Base::SetReadOnly(bool aValue) {
   if (!aValue) fReadOnly = false;

@@ -315,7 +315,16 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   Int64 SaveToStream(TStream& aStream, tASN1DataCoderClass aFormat);
   // vq::eASN1Error "Attempt to modify ReadOnly instance of %s" for a read-only value.
   void CheckCanModify();
+  // Sets the value's own flag; setting it adds one to the modification count.
   void SetModified(bool aValue);
+  // The process-wide modification count. Every change that can turn some value's
+  // GetModified to true (an edit, a load into a used value, a modified item placed in a
+  // structure) adds one once it is made. A structure remembers the count at which it last
+  // found no item modified and answers from that while the count stands, so that an
+  // unchanged save of an expanded tree need not walk it. Heirs that answer GetModified
+  // from state of their own call NoteModification after changing that state.
+  static void NoteModification() noexcept;
+  static uint64_t ModificationCount() noexcept;
   bool GetReadOnly() const noexcept { return fReadOnly; }
   void SetReadOnly(bool aValue);
   bool GetPresent() const noexcept { return fPresent; }
@@ -422,7 +431,7 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   bool fOptional = false;
   bool fPresent = false;
   bool fRuledPresent = false;
-  bool fModified = false;
+  bool fModified = false;  // written through SetModified (or followed by NoteModification)
   pASN1RangeDefinition fRange = nullptr;
   bool fReadOnly = false;
 };

@@ -43,13 +43,11 @@ TBytes Emit(const OctetString& aContent, const TBytes& aBuffer, int32_t aOffset)
 // The shortest big-endian two's complement of a 64-bit value (at least one octet), at the
 // start of aOut; answers its length.
 uint8_t TwosComplementInto(Int64 aValue, uint8_t (&aOut)[8]) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(aValue) >> (56 - 8 * i));
-  int start = 0;
-  while (start < 7 && ((b[start] == 0x00 && !(b[start + 1] & 0x80)) || (b[start] == 0xFF && (b[start + 1] & 0x80))))
-    ++start;
-  std::memcpy(aOut, b + start, static_cast<size_t>(8 - start));
-  return static_cast<uint8_t>(8 - start);
+  // n octets hold the value when the bits from 8n-1 up all equal the sign.
+  int n = 1;
+  while (n < 8 && (aValue >> (8 * n - 1)) != 0 && (aValue >> (8 * n - 1)) != -1) ++n;
+  for (int i = 0; i < n; ++i) aOut[i] = static_cast<uint8_t>(static_cast<uint64_t>(aValue) >> (8 * (n - 1 - i)));
+  return static_cast<uint8_t>(n);
 }
 
 TBytes TwosComplement(Int64 aValue) {
@@ -150,6 +148,11 @@ void SmallIntegerHeader(dercoder::tDEREncoding& aEntry) {
 }
 
 bool IsCustomStruct(tASN1Base* aItem) { return aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec); }
+
+// The class-record test in place of a dynamic_cast (the copy paths ask it per item).
+tDERCoder* AsDER(tASN1DataCoder* aCoder) noexcept {
+  return aCoder && aCoder->ClassType()->InheritsFrom(&tDERCoder::ClassRec) ? static_cast<tDERCoder*>(aCoder) : nullptr;
+}
 
 tASN1CustomChoice* AsChoice(tASN1Base* aItem) noexcept {
   return aItem && aItem->ClassType()->InheritsFrom(&tASN1CustomChoice::ClassRec) ? static_cast<tASN1CustomChoice*>(aItem)
@@ -756,7 +759,7 @@ bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLen
   tASN1DataCoder* r = nullptr;
   int32_t o = 0, l = 0;
   if (!EnsureGetOffsetLengthAndCoder(aItem, o, l, r)) return false;
-  auto* der = dynamic_cast<tDERCoder*>(r);
+  tDERCoder* der = AsDER(r);
   if (!der || der->fBuffer.empty()) return false;
   der->CheckOffset(o, l);
   aOffset = o;
@@ -765,19 +768,37 @@ bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLen
   return true;
 }
 
+tDERCoder* tDERCoder::UnchangedRootReader(tASN1Base* aItem) {
+  int32_t o = 0, l = 0;
+  tASN1DataCoder* rc = nullptr;
+  tDERCoder* reader = nullptr;
+  if (EnsureGetOffsetLengthAndCoder(aItem, o, l, rc) && (reader = AsDER(rc)) &&
+      !reader->fRootHeader.empty() && reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 &&
+      l == reader->fBuffer.Length())
+    return reader;
+  return nullptr;
+}
+
+Int64 tDERCoder::SaveToStream(TStream& aStream, tASN1Base* aItem) {
+  if (tDERCoder* reader = UnchangedRootReader(aItem)) {
+    const TBytes& h = reader->fRootHeader;
+    const TBytes& b = reader->fBuffer;
+    aStream.WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
+    if (!b.empty()) aStream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    return static_cast<Int64>(h.size() + b.size());
+  }
+  return tASN1DataCoder::SaveToStream(aStream, aItem);
+}
+
 TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
   if (aIncludeTag) {
     // An unchanged root goes out with the header it was read with (non-minimal forms too).
     // (Also when the root's contents are empty, which the copy of step 3 leaves out.)
-    int32_t o = 0, l = 0;
-    tASN1DataCoder* rc = nullptr;
-    tDERCoder* reader = nullptr;
-    if (EnsureGetOffsetLengthAndCoder(aItem, o, l, rc) && (reader = dynamic_cast<tDERCoder*>(rc)) &&
-        !reader->fRootHeader.empty() && reader->fRoot.Peek() == static_cast<iGCWeakField*>(aItem) && o == 0 &&
-        l == reader->fBuffer.Length()) {
-      TBytes r(reader->fRootHeader.size() + static_cast<size_t>(l));
-      std::memcpy(r.data(), reader->fRootHeader.data(), reader->fRootHeader.size());
-      if (l) std::memcpy(r.data() + reader->fRootHeader.size(), reader->fBuffer.data(), static_cast<size_t>(l));
+    if (tDERCoder* reader = UnchangedRootReader(aItem)) {
+      const size_t h = reader->fRootHeader.size(), l = reader->fBuffer.size();
+      TBytes r(h + l);
+      std::memcpy(r.data(), reader->fRootHeader.data(), h);
+      if (l) std::memcpy(r.data() + h, reader->fBuffer.data(), l);
       return r;
     }
     tDEREncoding e;
@@ -892,7 +913,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
   // contents, checked to open an element that ends where the item's contents end.
   if (aItem->GetConstructed()) {
     int64_t total = 0;
-    tDERCoder* pr = dynamic_cast<tDERCoder*>(aItem->ReadingCoder());
+    tDERCoder* pr = AsDER(aItem->ReadingCoder());
     int64_t prevEnd = -1, parentEnd = -1;
     const tASN1ReadTagState ps = aItem->ReadTagState();
     if (pr && !pr->fBuffer.empty() && (ps == rtsGeneric || ps == rtsContent)) {
@@ -906,10 +927,16 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
       if (custom && aItem->ClassType()->InheritsFrom(&tASN1CustomOFStruct::ClassRec))
         elementDef = GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), 0);
       const int32_t count = s->GetItemCount();
+      // The items of a SEQUENCE or SET and their OF forms under one shared hold.
+      std::optional<tASN1CustomStruct::tItemSnapshot> snapshot;
+      if (custom) snapshot.emplace(static_cast<tASN1CustomStruct*>(aItem));
       for (int32_t i = 0; i < count; ++i) {
-        IPtr<iASN1Base> item = s->GetItems(i);
-        if (!item) continue;
-        tASN1Base* it = item->GetStruct();
+        IPtr<iASN1Base> item;
+        tASN1Base* it = snapshot ? snapshot->At(static_cast<size_t>(i)) : nullptr;
+        if (!it) {
+          if (!(item = s->GetItems(i))) continue;
+          it = item->GetStruct();
+        }
         if (!ItemPresent(it)) continue;
         const size_t c = static_cast<size_t>(aCount);
         InternalInitEncoding(Encoded(it), aEncodings, aCount);
@@ -957,17 +984,9 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     aEncodings[idx].fLength = static_cast<int32_t>(total);
     return;
   }
-  // 3. A BOOLEAN: one octet, written at assembly.
-  tASN1TagDefinition t;
-  bool skip;
-  GetTagDefinition(aItem, 0, t, skip);
-  if (IsUniversalBoolean(t)) {
-    aEncodings[idx].fLength = 1;
-    return;
-  }
-  // 4. Any other primitive. A plain small INTEGER written by a coder of this module goes
-  // into the entry itself, with no array of its own (heirs of either class, which may
-  // override the encoders, take the general way).
+  // 3. A plain small INTEGER written by a coder of this module goes into the entry itself,
+  // with no array of its own (heirs of either class, which may override the encoders, take
+  // the general way). Its tag is INTEGER, so it is tested before the BOOLEAN look-up.
   if (aItem->ClassType() == &tASN1SmallInteger::ClassRec &&
       (ClassType() == &tDERCoder::ClassRec || ClassType() == &tDERContentCoder::ClassRec)) {
     tDEREncoding& e = aEncodings[idx];
@@ -975,6 +994,15 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     e.fLength = e.fSmallCount;
     return;
   }
+  // 4. A BOOLEAN: one octet, written at assembly.
+  tASN1TagDefinition t;
+  bool skip;
+  GetTagDefinition(aItem, 0, t, skip);
+  if (IsUniversalBoolean(t)) {
+    aEncodings[idx].fLength = 1;
+    return;
+  }
+  // 5. Any other primitive.
   aEncodings[idx].fData = InternalEncodedContents(aItem);
   aEncodings[idx].fOffset = 0;
   aEncodings[idx].fLength = aEncodings[idx].fData.Length();

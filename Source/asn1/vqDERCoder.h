@@ -117,6 +117,8 @@ class tDERCoder : public tASN1CoderClass<tDERCoder, tASN1DataCoder, "tDERCoder">
   TBytes WriteX509GeneralizedTimeTime(const SYSTEMTIME& aValue, const TBytes& aBuffer, int32_t aOffset) override;
   TBytes EncodeContents(tASN1Base* aItem, bool aIncludeTag) override;
   OctetString EncodeContentsOS(tASN1Base* aItem, bool aIncludeTag) override;
+  // An unchanged root is written straight from the octets it was read from.
+  Int64 SaveToStream(TStream& aStream, tASN1Base* aItem) override;
   // Answers 0: nothing asks this coder for a length.
   int32_t CalculateLength(tASN1Base* aData, bool aWithTag) override;
   Int64 LoadFromStream(TStream& aStream, tASN1Base* aItem) override;
@@ -152,6 +154,9 @@ class tDERCoder : public tASN1CoderClass<tDERCoder, tASN1DataCoder, "tDERCoder">
   void ReadBufferFromStream(TStream& aStream, int64_t aCount);
   // The window of a copyable item (read by a DER coder with a buffer, not modified).
   bool CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength, tDERCoder*& aReader);
+  // The DER coder that read aItem as its root from a stream, when aItem is unchanged: its
+  // header octets and buffer are then aItem's encoding as read.
+  tDERCoder* UnchangedRootReader(tASN1Base* aItem);
 
   dercoder::tDERHeader fRootTag{};
   TBytes fBuffer;

@@ -625,6 +625,14 @@ bool tGCManager::RunTouched(tGCHeader* aHead, tGCHeader* aLast) const noexcept {
   }
 }
 
+bool tGCManager::RunHasWeakTarget(tGCHeader* aHead, tGCHeader* aLast) noexcept {
+  for (tGCHeader* h = aHead; h; h = h->fNext) {
+    if (h->fWeakTarget.load(std::memory_order_relaxed)) return true;
+    if (h == aLast) return false;
+  }
+  return false;
+}
+
 void tGCManager::SweepDeleteWeak(tGCHeader* aFrom) {
   for (tGCHeader* h = aFrom; h; h = h->fNext)
     if (Marked(h) && (h->CountWord() & gcfHasWeakFields) && !(h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed))
@@ -736,8 +744,11 @@ void tGCManager::RunSweep() {
     ResumeNewInstance(newLocked);
     // Weak fields of the survivors let go of the dying before anything is destroyed. Only
     // objects traced by this sweep are visited, so without any weak fields traced, or
-    // without anything to collect, there is nothing to do.
-    if (fTracedWeakFields && found) SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
+    // without anything to collect, there is nothing to do; nor when no weak field ever
+    // pointed at one of the dying (every weak store marks its target under the weak-field
+    // lock, which this sweep holds exclusively from here to the end of the pass).
+    if (fTracedWeakFields && found && RunHasWeakTarget(head, last))
+      SweepDeleteWeak(UseLocks() ? first : fFirst.load(std::memory_order_acquire));
   } catch (...) {
     ResumeWeakFields();
     throw;

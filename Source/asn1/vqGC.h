@@ -93,6 +93,9 @@ struct alignas(16) tGCHeader {
   uint32_t fInstanceSize = 0;
   uint32_t fBlockSize = 0;               // bytes taken from the heap, header included
   std::atomic<uint32_t> fFlags{0};
+  // Set once a weak field has pointed at the object (under the weak-field lock): a sweep
+  // clears weak fields only when an object so marked dies.
+  std::atomic<uint8_t> fWeakTarget{0};
 
   // Object flags beside the state (construction bookkeeping).
   static constexpr uint32_t hfLockInitialized = 1;  // InitializeLock ran: FinalizeLock owed
@@ -434,6 +437,8 @@ class tGCManager {
   void Unlink(tGCHeader* aHeader, tGCHeader* aSuccessor);
   // Whether a member of the candidate run head..last is marked or a root now.
   bool RunTouched(tGCHeader* aHead, tGCHeader* aLast) const noexcept;
+  // Whether a member of the run head..last was ever the target of a weak field.
+  static bool RunHasWeakTarget(tGCHeader* aHead, tGCHeader* aLast) noexcept;
   static constexpr int kHeadScanRounds = 4;  // scans of newly pushed objects per pass
   void ClearMarks() noexcept;
   void RunSweep();
@@ -478,6 +483,7 @@ void tGCManager::SafeAssignWeakFieldInterface(tGCRef<I>& aField, S* aValue) {
   else v = aValue ? dynamic_cast<I*>(aValue) : nullptr;
   AssertNotInLockedSweep();
   LockBeforeWeakAccess();
+  if (v) GCHeaderOf(v->GetInstance())->fWeakTarget.store(1, std::memory_order_relaxed);
   aField.fP.store(v, std::memory_order_release);
   UnlockAfterWeakAccess();
 }
@@ -499,6 +505,7 @@ tGCRef<I>::tGCRef(const tGCRef& o) noexcept {
   I* p = o.fP.load(std::memory_order_acquire);
   fP.store(p, std::memory_order_release);
   if (p && kGCStrong<I>) detail::GCMarkAssigned(GCHeaderOf(p->GetInstance()));
+  if (p && kGCWeak<I>) GCHeaderOf(p->GetInstance())->fWeakTarget.store(1, std::memory_order_relaxed);
 }
 
 template <class I>
@@ -509,8 +516,12 @@ tGCRef<I>& tGCRef<I>::operator=(const tGCRef& o) noexcept {
     if (p) detail::GCMarkAssigned(GCHeaderOf(p->GetInstance()));
   } else {
     tGCManager* m = p ? GCHeaderOf(p->GetInstance())->fManager : tGCManager::GetDefault();
-    if (m) m->SafeAssignWeakFieldInterface(*this, p);
-    else fP.store(p, std::memory_order_release);
+    if (m) {
+      m->SafeAssignWeakFieldInterface(*this, p);
+    } else {
+      if (p) GCHeaderOf(p->GetInstance())->fWeakTarget.store(1, std::memory_order_relaxed);
+      fP.store(p, std::memory_order_release);
+    }
   }
   return *this;
 }

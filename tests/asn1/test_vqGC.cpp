@@ -268,6 +268,37 @@ TEST_F(GC, WeakOnlyTargetIsCollectedAndTheFieldReadsNil) {
   EXPECT_TRUE(H(holder)->CountWord() & gcfHasWeakFields);
 }
 
+TEST_F(GC, WeakFieldsAreClearedWhenAWeakTargetDiesAndLeftWhenOnlyOthersDie) {
+  IPtr<iNode> holder = Make(1);
+  IPtr<iNode> target = Make(2);
+  fManager->SafeAssignWeakFieldInterface(Node(holder)->fW, Node(target));
+  EXPECT_TRUE(H(target)->fWeakTarget.load());
+  {
+    IPtr<iNode> garbage = Make(3);
+    EXPECT_FALSE(H(garbage)->fWeakTarget.load());
+    // A copy of a weak field marks its target too.
+    IPtr<iNode> other = Make(4);
+    fManager->SafeAssignWeakFieldInterface(Node(other)->fW, Node(garbage));
+    tGCRef<iNodeWeak> copy(Node(other)->fW);
+    EXPECT_EQ(copy.Peek(), Node(other)->fW.Peek());
+    EXPECT_TRUE(H(garbage)->fWeakTarget.load());
+  }
+  fManager->Sweep();
+  EXPECT_EQ(Destroyed()[3], 1);
+  EXPECT_EQ(Destroyed()[4], 1);
+  IPtr<iNodeWeak> w;
+  ASSERT_TRUE(fManager->SafeGetWeakField(Node(holder)->fW, w));
+  w.reset();
+  {
+    IPtr<iNode> garbage = Make(5);  // dies beside the weak target, never pointed at
+  }
+  target.reset();
+  fManager->Sweep();
+  EXPECT_EQ(Destroyed()[2], 1);
+  EXPECT_EQ(Destroyed()[5], 1);
+  EXPECT_TRUE(Node(holder)->fW.IsNil());
+}
+
 TEST_F(GC, CyclesAreCollectedWholeAndKeptWhileAMemberIsCounted) {
   for (bool keepOne : {true, false}) {
     SCOPED_TRACE(keepOne);

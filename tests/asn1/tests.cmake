@@ -22,3 +22,5 @@ set_tests_properties(asn1/test_vqASN1Choice_threads PROPERTIES LABELS "asn1;thre
 # Certificates, keys and CRLs of the openssl command line; Python cryptography reads the
 # certificates too.
 target_compile_definitions(test_x509 PRIVATE VQ_X509_ORACLE="${CMAKE_CURRENT_LIST_DIR}/x509_oracle.py")
+# Unchanged saves of one read tree from eight threads beside sweeps and edits of another.
+set_tests_properties(asn1/test_vqASN1Modified PROPERTIES LABELS "asn1;threads")
