@@ -18,7 +18,9 @@
 // GCC 12 flags the intrinsics' own "undefined" pass-through operands; the state must hold
 // where the intrinsics' header is first read.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "vqECFixedImpl.h"
 
 #if defined(__x86_64__)
