@@ -335,7 +335,8 @@ tGCManager::~tGCManager() {
 
 void tGCManager::RoundUpSize(size_t aSize, size_t& aRounded, int32_t& aBucket) const noexcept {
   const size_t g = static_cast<size_t>(BlockGranularity());
-  const size_t k = (aSize - sizeof(tGCHeader)) / g;
+  // Every allocation and free asks: a shift for the usual power-of-two step, not a division.
+  const size_t k = (g & (g - 1)) == 0 ? (aSize - sizeof(tGCHeader)) >> __builtin_ctzll(g) : (aSize - sizeof(tGCHeader)) / g;
   aRounded = sizeof(tGCHeader) + g * k;
   int64_t b = static_cast<int64_t>(k) - 1;
   if (aRounded < aSize) {
