@@ -443,3 +443,29 @@ TEST_F(Modified, ConcurrentUnchangedSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read CHOICE (or open type) marked modified before its data was asked for still writes
+// that data (it wrote an empty alternative).
+TEST_F(Modified, ChoiceMarkedBeforeItsDataWasRead) {
+  const Bytes der = DerOf("rsa2048.der");
+  IPtr<iASN1Base> v = Load(&tCertificate::ClassRec, der);
+  tASN1Base* c = v->GetStruct();
+  c->SetReadOnly(false);
+  tASN1Base* notBefore = At(At(TBS(c), tbsValidity), valNotBefore);
+  tASN1Base* cnValue = At(At(At(At(TBS(c), tbsSubject), 0), 0), atvValue);
+  tASN1Base* params = At(At(TBS(c), tbsSPKI), spkiAlgorithm);
+  params = At(params, algParameters);  // an open type (NULL for an RSA key)
+  notBefore->MarkModified(true);
+  cnValue->MarkModified(true);
+  params->MarkModified(true);
+  EXPECT_EQ(Diff(Hex(Save(c)), Hex(der)), "");
+  EXPECT_EQ(Data(notBefore)->ContentAsDateTime(), Data(At(At(TBS(LoadExpanded(der)->GetStruct()), tbsValidity),
+                                                          valNotBefore))->ContentAsDateTime());
+  // Marked after the save too (everything read now): the same octets.
+  Choice(At(At(TBS(c), tbsValidity), valNotAfter))->MarkModified(true);
+  EXPECT_EQ(Diff(Hex(Save(c)), Hex(der)), "");
+}
+
+}  // namespace
