@@ -2,6 +2,9 @@
 // saving, and sweeping so that every run starts with an empty collector.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "FuzzSupport.h"
 #include "vqASN1Base.h"
 #include "vqASN1Types.h"
@@ -31,6 +34,46 @@ inline TBytes Save(tASN1Base* aValue, tASN1DataCoderClass aFormat) {
   return TBytes(out.Memory(), static_cast<size_t>(out.GetSize()));
 }
 
+// A present leaf chosen by aSeed: one present item per level, a CHOICE's data.
+inline tASN1Base* Leaf(tASN1Base* aValue, uint64_t aSeed) {
+  for (int depth = 0; depth <= tASN1Base::cMaxNesting + 1; ++depth) {
+    if (auto* c = dynamic_cast<tASN1CustomChoice*>(aValue)) {
+      if (!c->Selected() || !c->ExistingData()) return aValue;
+      aValue = c->Data()->GetStruct();
+      continue;
+    }
+    IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aValue));
+    if (!s) return aValue;
+    std::vector<tASN1Base*> present;
+    for (int32_t i = 0; i < s->GetItemCount(); ++i)
+      if (IPtr<iASN1Base> item = s->GetItems(i); item && item->GetStruct()->GetPresent()) present.push_back(item->GetStruct());
+    if (present.empty()) return aValue;
+    aValue = present[aSeed % present.size()];
+    aSeed = aSeed / present.size() * 0x9E3779B97F4A7C15ull + 1;
+  }
+  return aValue;
+}
+
+// The save after four leaves chosen by aSeed are marked modified, with a save after each
+// when aSaveBetween; "!" when that raises.
+inline std::string SavedAfterLeavesMarked(tASN1Base* aRoot, uint64_t aSeed, bool aSaveBetween) {
+  try {
+    TMemoryStream out;
+    for (int k = 0; k < 4; ++k) {
+      tASN1Base* leaf = Leaf(aRoot, aSeed + static_cast<uint64_t>(k) * 0x632BE59BD9B4E019ull);
+      leaf->SetReadOnly(false);
+      leaf->MarkModified(true);
+      if (aSaveBetween || k == 3) {
+        out.SetSize(0);
+        aRoot->SaveToStream(out, nullptr);
+      }
+    }
+    return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.GetSize()));
+  } catch (const Exception&) {
+    return "!";
+  }
+}
+
 // Loads aFresh from aData; the octets consumed, or -1 when refused.
 inline int64_t Load(const IPtr<iASN1Base>& aFresh, const TBytes& aData) {
   tReadStream s(aData);
@@ -54,6 +97,18 @@ inline void CheckAccepted(const IPtr<iASN1Base>& aValue, int64_t aConsumed, cons
   TBytes copy = Save(v, nullptr);
   FUZZ_CHECK(copy.size() == static_cast<size_t>(aConsumed) &&
              (copy.empty() || std::memcmp(copy.data(), aData.data(), copy.size()) == 0));
+  // Leaves marked modified one by one after that save, each change saved (every save
+  // leaves the structures' memory of unmodified subtrees in place), are written as when
+  // marked all at once in a tree never saved before.
+  {
+    uint64_t seed = aData.size();
+    for (size_t i = 0; i < aData.size(); ++i) seed = seed * 131 + aData.data()[i];
+    const std::string warm = SavedAfterLeavesMarked(v, seed, true);
+    IPtr<iASN1Base> cold = aNew(aData);
+    FUZZ_CHECK(cold);
+    ReadAll(cold->GetStruct());
+    FUZZ_CHECK(SavedAfterLeavesMarked(cold->GetStruct(), seed, false) == warm);
+  }
   MarkAll(v);
   TBytes rebuilt;
   try {

@@ -273,7 +273,9 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
 
   const tASN1FieldDefinition& d = Alternative(fChoiceIndex);
   tASN1DataCoder* coder = ReadingCoder();
-  const bool located = !fModified && coder && fOffset.fState != rtsAbsent;
+  // An application's selection forgets the octets (fOffset); being marked modified does not:
+  // a CHOICE marked before its data was asked for still writes the data it read.
+  const bool located = coder && fOffset.fState != rtsAbsent;
   IPtr<iASN1Base> v;
   bool generic = false;
   tASN1StructClass cls = d.fClass;
@@ -493,7 +495,8 @@ IPtr<iASN1Base> tASN1CustomInstance::GetData() {
   tASN1StructClass cls = ctx->GetFieldClass(IPtr<iASN1Base>(static_cast<iASN1Base*>(this)));
   if (HasSubstitution() && fSelected) CallSubstitution(Alternative(fChoiceIndex), cls);
   tASN1DataCoder* coder = ReadingCoder();
-  const bool located = !fModified && coder && ReadTagState() != rtsAbsent;
+  // As for a CHOICE: a selection by the application forgets the octets, a mark does not.
+  const bool located = coder && ReadTagState() != rtsAbsent && fOffset.fState != rtsAbsent;
   IPtr<iASN1Base> v;
   bool generic = false;
   if (cls) {

@@ -147,6 +147,14 @@ void SmallIntegerHeader(dercoder::tDEREncoding& aEntry) {
   aEntry.fTags.Assign(h, 2);
 }
 
+// The structure interface of a constructed item: the class-record test for the structures
+// of this module (a query through the deep interface graph costs more than the walk).
+IPtr<iASN1CustomStruct> StructOf(tASN1Base* aItem) {
+  if (aItem->ClassType()->InheritsFrom(&tASN1AbstractStruct::ClassRec))
+    return IPtr<iASN1CustomStruct>(static_cast<iASN1CustomStruct*>(static_cast<tASN1AbstractStruct*>(aItem)));
+  return Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aItem));
+}
+
 bool IsCustomStruct(tASN1Base* aItem) { return aItem->ClassType()->InheritsFrom(&tASN1CustomStruct::ClassRec); }
 
 // The class-record test in place of a dynamic_cast (the copy paths ask it per item).
@@ -755,6 +763,56 @@ TBytes tDERCoder::WriteX509GeneralizedTimeTime(const SYSTEMTIME& aValue, const T
 // ---------------------------------------------------------------------------------------
 // Encoding
 
+namespace {
+
+// The octets of a pass's entries after aLead (the root's own header octets, or none), in one
+// array.
+TBytes AssembleEntries(tDERCoder& aCoder, const tDEREncodings& aEntries, int32_t aCount, const uint8_t* aLead,
+                       size_t aLeadCount) {
+  TBytes r(aLeadCount + static_cast<size_t>(aEntries[0].fLength));
+  if (aLeadCount) std::memcpy(r.data(), aLead, aLeadCount);
+  size_t pos = aLeadCount;
+  auto put = [&](const uint8_t* p, size_t n) {
+    VQ_ASSERT(pos + n <= r.size(), "vqDERCoder: encoding longer than counted");
+    uint8_t* d = r.data() + pos;
+    // Headers and small contents are a few octets: fixed-size copies that overlap, not
+    // a call.
+    if (n >= 4 && n <= 8) {
+      std::memcpy(d, p, 4);
+      std::memcpy(d + n - 4, p + n - 4, 4);
+    } else if (n && n < 4) {
+      d[0] = p[0];
+      d[n / 2] = p[n / 2];
+      d[n - 1] = p[n - 1];
+    } else if (n) {
+      std::memcpy(d, p, n);
+    }
+    pos += n;
+  };
+  for (int32_t i = 1; i < aCount; ++i) {
+    const tDEREncoding& e = aEntries[static_cast<size_t>(i)];
+    put(e.fTags.data(), e.fTags.size());
+    if (!e.fData.empty()) {
+      put(e.fData.data() + e.fOffset, static_cast<size_t>(e.fLength));
+    } else if (e.fSmallCount) {
+      put(e.fSmall, e.fSmallCount);
+    } else if (e.fLength == 1 && !e.fItem->GetConstructed()) {
+      tASN1TagDefinition t;
+      bool skip;
+      tASN1Base* value = Encoded(e.fItem);
+      aCoder.GetTagDefinition(value, 0, t, skip);
+      if (IsUniversalBoolean(t)) {
+        const uint8_t b = value->ContentAsBoolean() ? 0xFF : 0x00;
+        put(&b, 1);
+      }
+    }
+  }
+  VQ_ASSERT(pos == r.size(), "vqDERCoder: encoding shorter than counted");
+  return r;
+}
+
+}  // namespace
+
 bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength, tDERCoder*& aReader) {
   tASN1DataCoder* r = nullptr;
   int32_t o = 0, l = 0;
@@ -803,6 +861,22 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
     }
     tDEREncoding e;
     e.fItem = aItem;
+    // A structure built here, encoded by this module's own coders: header and contents go
+    // into one array (no contents array copied behind the header).
+    if ((ClassType() == &tDERCoder::ClassRec || ClassType() == &tDERContentCoder::ClassRec) && !AsChoice(aItem) &&
+        !aItem->HasReadingCoder() && aItem->GetConstructed()) {
+      if (!ItemPresent(aItem)) {
+        InternalEncodeRootHeaders(e);
+        return TBytes(e.fTags.data(), e.fTags.size());
+      }
+      tPooledEntries pooled;
+      tDEREncodings& entries = pooled.fEntries;
+      int32_t count = 0;
+      InternalInitEncoding(aItem, entries, count);
+      e.fLength = entries[0].fLength;
+      InternalEncodeRootHeaders(e);
+      return AssembleEntries(*this, entries, count, e.fTags.data(), e.fTags.size());
+    }
     e.fData = EncodeContents(aItem, false);
     e.fLength = e.fData.Length();
     InternalEncodeRootHeaders(e);
@@ -824,33 +898,7 @@ TBytes tDERCoder::EncodeContents(tASN1Base* aItem, bool aIncludeTag) {
     tDEREncodings& entries = pooled.fEntries;
     int32_t count = 0;
     InternalInitEncoding(aItem, entries, count);
-    TBytes r(static_cast<size_t>(entries[0].fLength));
-    size_t pos = 0;
-    auto put = [&](const uint8_t* p, size_t n) {
-      VQ_ASSERT(pos + n <= r.size(), "vqDERCoder: encoding longer than counted");
-      if (n) std::memcpy(r.data() + pos, p, n);
-      pos += n;
-    };
-    for (int32_t i = 1; i < count; ++i) {
-      const tDEREncoding& e = entries[static_cast<size_t>(i)];
-      put(e.fTags.data(), e.fTags.size());
-      if (!e.fData.empty()) {
-        put(e.fData.data() + e.fOffset, static_cast<size_t>(e.fLength));
-      } else if (e.fSmallCount) {
-        put(e.fSmall, e.fSmallCount);
-      } else if (e.fLength == 1 && !e.fItem->GetConstructed()) {
-        tASN1TagDefinition t;
-        bool skip;
-        tASN1Base* value = Encoded(e.fItem);
-        GetTagDefinition(value, 0, t, skip);
-        if (IsUniversalBoolean(t)) {
-          const uint8_t b = value->ContentAsBoolean() ? 0xFF : 0x00;
-          put(&b, 1);
-        }
-      }
-    }
-    VQ_ASSERT(pos == r.size(), "vqDERCoder: encoding shorter than counted");
-    return r;
+    return AssembleEntries(*this, entries, count, nullptr, 0);
   }
   return InternalEncodedContents(aItem);
 }
@@ -872,7 +920,7 @@ int32_t tDERCoder::InternalCountItems(tASN1Base* aStruct) {
   tDERCoder* reader;
   if (CopyableWindow(aStruct, o, l, reader)) return 1;
   int32_t n = 1;
-  IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aStruct));
+  IPtr<iASN1CustomStruct> s = StructOf(aStruct);
   if (!s) return n;
   const int32_t count = s->GetItemCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -891,7 +939,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
   const size_t idx = static_cast<size_t>(aCount);
   if (idx >= aEncodings.size()) {
     if (aEncodings.size() == aEncodings.capacity()) aEncodings.reserve(std::max<size_t>(16, aEncodings.size() * 2));
-    aEncodings.resize(idx + 1);
+    while (aEncodings.size() <= idx) aEncodings.emplace_back();
   } else {
     aEncodings[idx] = tDEREncoding{};
   }
@@ -920,7 +968,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
       prevEnd = aItem->ReadOnlyState().fOffset;
       parentEnd = prevEnd + aItem->ReadOnlyState().fLength;
     }
-    if (IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(static_cast<iASN1Base*>(aItem))) {
+    if (IPtr<iASN1CustomStruct> s = StructOf(aItem)) {
       const bool custom = IsCustomStruct(aItem);
       // Every element of a SEQUENCE OF or SET OF has the definition of component 0.
       std::optional<tASN1FieldDefinition> elementDef;

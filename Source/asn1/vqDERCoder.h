@@ -34,6 +34,8 @@ struct tDERHeader {
 class tDERHeaderOctets {
  public:
   static constexpr size_t cInline = 48;
+  // The octets in place are written before they are read: not cleared at construction.
+  tDERHeaderOctets() noexcept {}
   const uint8_t* data() const noexcept { return fSpill.empty() ? fInline + (cInline - fCount) : fSpill.data(); }
   size_t size() const noexcept { return fCount; }
   bool empty() const noexcept { return fCount == 0; }
@@ -52,6 +54,8 @@ class tDERHeaderOctets {
 
 // One entry of an encoding pass.
 struct tDEREncoding {
+  // Made once per item of every pass: nothing is cleared beyond what is read unwritten.
+  tDEREncoding() noexcept {}
   tASN1Base* fItem = nullptr;
   tDERHeaderOctets fTags;  // header octets, outermost first
   TBytes fData;  // contents of a primitive, or the whole buffer of the coder that read it

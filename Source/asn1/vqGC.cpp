@@ -145,7 +145,11 @@ void GCPinDuringConstruction(tGCHeader* aTarget) noexcept {
 void GCMarkAssigned(tGCHeader* aTarget) noexcept {
   if (aTarget->fState.load(std::memory_order_acquire) == gcsConstructing)
     SwitchState(aTarget, gcsConstructing, gcsConstructingAssigned);
-  aTarget->fRefCount.fetch_or(gcfAssigned, std::memory_order_acq_rel);
+  // Already flagged (read after the caller's store): the flag stays until the final pass of
+  // a sweep clears it, exactly as if set again now; a target stored over and over (the
+  // reading coder of every element) costs no read-modify-write.
+  if (!(aTarget->fRefCount.load(std::memory_order_acquire) & gcfAssigned))
+    aTarget->fRefCount.fetch_or(gcfAssigned, std::memory_order_acq_rel);
   if (GCConstructing()) GCPinDuringConstruction(aTarget);
 }
 
@@ -331,7 +335,8 @@ tGCManager::~tGCManager() {
 
 void tGCManager::RoundUpSize(size_t aSize, size_t& aRounded, int32_t& aBucket) const noexcept {
   const size_t g = static_cast<size_t>(BlockGranularity());
-  const size_t k = (aSize - sizeof(tGCHeader)) / g;
+  // Every allocation and free asks: a shift for the usual power-of-two step, not a division.
+  const size_t k = (g & (g - 1)) == 0 ? (aSize - sizeof(tGCHeader)) >> __builtin_ctzll(g) : (aSize - sizeof(tGCHeader)) / g;
   aRounded = sizeof(tGCHeader) + g * k;
   int64_t b = static_cast<int64_t>(k) - 1;
   if (aRounded < aSize) {
@@ -347,6 +352,72 @@ int32_t tGCManager::CachedInBucket(int32_t aBucket) noexcept {
   for (tGCHeader* h = fCache[aBucket].fHead.load(); h; h = h->fNext) ++n;
   return n;
 }
+
+namespace {
+
+// Blocks given back to the heap pass through a small free list of the thread first, by
+// bucket (the last bucket, of mixed sizes, excepted): a sweep that frees thousands of values
+// and the loads that make them again skip the heap. It lies below the manager's counts, as
+// the heap's own free lists do (a block in it counts as freed), holds at most cPoolBytes,
+// and goes back to the heap when the thread ends. Off under AddressSanitizer, which must see
+// every free to report a use after it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool cPoolBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool cPoolBlocks = false;
+#else
+constexpr bool cPoolBlocks = true;
+#endif
+#else
+constexpr bool cPoolBlocks = true;
+#endif
+constexpr size_t cPoolBytes = size_t{8} << 20;
+
+struct tBlockPool {
+  tGCHeader* fHead[tGCManager::cBucketCount] = {};
+  size_t fBytes = 0;
+  bool fGone = false;  // the thread's pool was given back: later frees go to the heap
+  ~tBlockPool() {
+    fGone = true;
+    for (tGCHeader*& head : fHead)
+      while (tGCHeader* h = head) {
+        head = h->fNext;
+        ::operator delete(h);
+      }
+  }
+};
+thread_local tBlockPool tlBlockPool;
+
+// A block of exactly aSize bytes from the pool, or nil.
+tGCHeader* PoolTake(int32_t aBucket, size_t aSize) noexcept {
+  if (!cPoolBlocks || aBucket < 0 || aBucket >= tGCManager::cBucketCount - 1) return nullptr;
+  tBlockPool& p = tlBlockPool;
+  tGCHeader* h = p.fGone ? nullptr : p.fHead[aBucket];
+  if (!h) return nullptr;
+  p.fHead[aBucket] = h->fNext;
+  p.fBytes -= h->fBlockSize;
+  if (h->fBlockSize != aSize) {  // the granularity changed since it was pooled
+    ::operator delete(h);
+    return nullptr;
+  }
+  return h;
+}
+
+void PoolGive(tGCHeader* aHeader, int32_t aBucket) noexcept {
+  if (cPoolBlocks && aBucket >= 0 && aBucket < tGCManager::cBucketCount - 1) {
+    tBlockPool& p = tlBlockPool;
+    if (!p.fGone && p.fBytes + aHeader->fBlockSize <= cPoolBytes) {
+      aHeader->fNext = p.fHead[aBucket];
+      p.fHead[aBucket] = aHeader;
+      p.fBytes += aHeader->fBlockSize;
+      return;
+    }
+  }
+  ::operator delete(aHeader);
+}
+
+}  // namespace
 
 void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
   size_t rounded;
@@ -368,7 +439,8 @@ void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
       rounded = h->fBlockSize;
     }
   } else {
-    h = static_cast<tGCHeader*>(::operator new(rounded));
+    h = PoolTake(aBucket, rounded);
+    if (!h) h = static_cast<tGCHeader*>(::operator new(rounded));
     fObjectCount.fetch_add(1, std::memory_order_acq_rel);
   }
   std::memset(static_cast<void*>(h), 0, aSize);
@@ -379,7 +451,7 @@ void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
 
 void tGCManager::GCFreeMem(tGCHeader* aHeader, int32_t aBucket) noexcept {
   if (aBucket < 0 || fCacheCount.load(std::memory_order_acquire) >= CacheCapacity()) {
-    ::operator delete(aHeader);
+    PoolGive(aHeader, aBucket);
     fObjectCount.fetch_sub(1, std::memory_order_acq_rel);
     return;
   }

@@ -82,7 +82,10 @@ tModN::tModN(const DSI& aN) {
   fOne.assign(fUnits, 0);
   fR2.assign(fUnits, 0);
   mont::PowerOfTwo(fCtx, fOne.data(), fBits, 64 * fUnits);
-  mont::PowerOfTwo(fCtx, fR2.data(), fBits, 128 * fUnits);
+  // R^2 from R 2^u by six Montgomery squares (R 2^t squares to R 2^(2t), 64 u = u 2^6)
+  // instead of 64 u more doublings: the object is made for every signature.
+  mont::PowerOfTwo(fCtx, fR2.data(), fBits, 64 * fUnits + fUnits);
+  for (int i = 0; i < 6; ++i) mont::Mul(fCtx, fR2.data(), fR2.data(), fR2.data());
 }
 
 tModN::~tModN() {

@@ -9,6 +9,7 @@
 namespace vq::ecfixed {
 
 bool detail::UseAvx2() noexcept { return CpuFeatures().AVX2; }
+bool detail::UseAvx512() noexcept { return CpuFeatures().AVX512IFMA; }  // implies F, zmm state saved
 
 namespace {
 

@@ -18,7 +18,9 @@
 // GCC 12 flags the intrinsics' own "undefined" pass-through operands; the state must hold
 // where the intrinsics' header is first read.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "vqECFixedImpl.h"
 
 #if defined(__x86_64__)
@@ -84,6 +86,19 @@ VQ_IFMA void Sub(Fe& r, const Fe& a, const Fe& b) {
   __m512i x1 = _mm512_sub_epi64(_mm512_add_epi64(Hi(a), p1), Hi(b));
   Carry(x0, x1);
   Put(r, x0, x1);
+}
+
+// The same without the carry round, for results that only feed products (or AddL/SubL's
+// first operand): from carried inputs, a sum of up to four stays below 2^50.01 and a + 2p -
+// b below 2^50.6 per limb, inside the multipliers' 52 bits (a square doubles one operand:
+// still below 2^52). Never the second operand of Sub.
+VQ_IFMA void AddL(Fe& r, const Fe& a, const Fe& b) {
+  Put(r, _mm512_add_epi64(Lo(a), Lo(b)), _mm512_add_epi64(Hi(a), Hi(b)));
+}
+VQ_IFMA void SubL(Fe& r, const Fe& a, const Fe& b) {
+  const __m512i p0 = _mm512_set1_epi64((kM48 << 1));
+  const __m512i p1 = _mm512_set_epi64(0, 0, 0, 0, 0, kM41 << 1, kM48 << 1, kM48 << 1);
+  Put(r, _mm512_sub_epi64(_mm512_add_epi64(Lo(a), p0), Lo(b)), _mm512_sub_epi64(_mm512_add_epi64(Hi(a), p1), Hi(b)));
 }
 
 // Lanes [S, S + 8) of (0, b0, b1, 0), 32 lanes.
@@ -303,50 +318,53 @@ void FromIfma(I::Fe& r, const Fe& a) noexcept {
 }
 
 // ---- the point formulas (as in tCurveImpl) ----
+// The same operations as tCurveImpl's, in an order that puts independent products next to
+// each other: a product's latency is about twice its throughput, so the processor overlaps
+// neighbours.
 VQ_IFMA_CALL void Dbl(Pt& r, const Pt& p) {
-  Fe delta, gamma, beta, alpha, t, u;
+  Fe delta, gamma, beta, alpha, t, u, w, yz;
   Sqr(delta, p.Z);
   Sqr(gamma, p.Y);
+  AddL(yz, p.Y, p.Z);
+  Sqr(yz, yz);
+  SubL(t, p.X, delta);
+  AddL(u, p.X, delta);
   Mul(beta, p.X, gamma);
-  Sub(t, p.X, delta);
-  Add(u, p.X, delta);
   Mul(alpha, t, u);
-  Add(t, alpha, alpha);
-  Add(alpha, alpha, t);
-  Add(t, p.Y, p.Z);
-  Sqr(t, t);
-  Sub(t, t, gamma);
-  Sub(r.Z, t, delta);
-  Add(beta, beta, beta);
-  Add(beta, beta, beta);
+  Sqr(w, gamma);
+  AddL(t, alpha, alpha);
+  AddL(alpha, alpha, t);  // 3 (X - delta)(X + delta)
+  Sub(yz, yz, gamma);
+  Sub(r.Z, yz, delta);  // (Y + Z)^2 - gamma - delta
+  AddL(beta, beta, beta);
+  AddL(beta, beta, beta);  // 4 beta
   Sqr(t, alpha);
   Add(u, beta, beta);
-  Sub(r.X, t, u);
-  Sub(t, beta, r.X);
+  Sub(r.X, t, u);  // alpha^2 - 8 beta
+  SubL(t, beta, r.X);
   Mul(t, alpha, t);
-  Sqr(gamma, gamma);
-  Add(gamma, gamma, gamma);
-  Add(gamma, gamma, gamma);
-  Add(gamma, gamma, gamma);
-  Sub(r.Y, t, gamma);
+  AddL(w, w, w);
+  AddL(w, w, w);
+  Add(w, w, w);
+  Sub(r.Y, t, w);  // alpha (4 beta - X3) - 8 gamma^2
 }
 
 VQ_IFMA void AddTail(Pt& r, const Fe& u1, const Fe& s1, const Fe& h, Fe rr) {
-  Fe i, j, v, t;
-  Add(i, h, h);
+  Fe i, j, v, t, w;
+  AddL(i, h, h);
+  AddL(rr, rr, rr);
   Sqr(i, i);
-  Mul(j, h, i);
-  Add(rr, rr, rr);
-  Mul(v, u1, i);
   Sqr(t, rr);
+  Mul(j, h, i);
+  Mul(v, u1, i);
   Sub(t, t, j);
   Sub(t, t, v);
   Sub(r.X, t, v);
+  Mul(w, s1, j);
   Sub(t, v, r.X);
   Mul(t, rr, t);
-  Mul(v, s1, j);
-  Add(v, v, v);
-  Sub(r.Y, t, v);
+  Add(w, w, w);
+  Sub(r.Y, t, w);
 }
 
 // p + q (add-2007-bl) for p, q not at infinity, p != +-q; r may alias p or q.
@@ -354,16 +372,16 @@ VQ_IFMA_CALL void AddJ(Pt& r, const Pt& p, const Pt& q) {
   Fe z1z1, z2z2, u1, u2, s1, s2, h, rr, z3;
   Sqr(z1z1, p.Z);
   Sqr(z2z2, q.Z);
+  AddL(z3, p.Z, q.Z);
+  Sqr(z3, z3);
+  Mul(s1, p.Y, q.Z);
+  Mul(s2, q.Y, p.Z);
   Mul(u1, p.X, z2z2);
   Mul(u2, q.X, z1z1);
-  Mul(s1, p.Y, q.Z);
   Mul(s1, s1, z2z2);
-  Mul(s2, q.Y, p.Z);
   Mul(s2, s2, z1z1);
   Sub(h, u2, u1);
   Sub(rr, s2, s1);
-  Add(z3, p.Z, q.Z);
-  Sqr(z3, z3);
   Sub(z3, z3, z1z1);
   Sub(z3, z3, z2z2);
   Mul(z3, z3, h);
@@ -373,32 +391,32 @@ VQ_IFMA_CALL void AddJ(Pt& r, const Pt& p, const Pt& q) {
 
 // p + (qx, qy, 1) (madd-2007-bl) under the same conditions.
 VQ_IFMA_CALL void AddMixedJ(Pt& r, const Pt& p, const Fe& qx, const Fe& qy) {
-  Fe z1z1, u2, s2, h, hh, i, j, rr, v, t, X3, Y3, Z3;
+  Fe z1z1, u2, s2, h, hh, i, j, rr, r2, v, t, w, X3, Y3, Z3;
   Sqr(z1z1, p.Z);
-  Mul(u2, qx, z1z1);
   Mul(s2, qy, p.Z);
+  Mul(u2, qx, z1z1);
   Mul(s2, s2, z1z1);
   Sub(h, u2, p.X);
-  Sqr(hh, h);
-  Add(i, hh, hh);
-  Add(i, i, i);
-  Mul(j, h, i);
   Sub(rr, s2, p.Y);
-  Add(rr, rr, rr);
+  AddL(rr, rr, rr);
+  AddL(t, p.Z, h);
+  Sqr(hh, h);
+  Sqr(r2, rr);
+  Sqr(t, t);
+  AddL(i, hh, hh);
+  AddL(i, i, i);
+  Mul(j, h, i);
   Mul(v, p.X, i);
-  Sqr(t, rr);
-  Sub(t, t, j);
-  Sub(t, t, v);
-  Sub(X3, t, v);
+  Sub(t, t, z1z1);
+  Sub(Z3, t, hh);  // (Z1 + H)^2 - Z1Z1 - HH
+  Sub(r2, r2, j);
+  Sub(r2, r2, v);
+  Sub(X3, r2, v);  // r^2 - J - 2V
+  Mul(w, p.Y, j);
   Sub(t, v, X3);
   Mul(t, rr, t);
-  Mul(s2, p.Y, j);
-  Add(s2, s2, s2);
-  Sub(Y3, t, s2);
-  Add(t, p.Z, h);
-  Sqr(t, t);
-  Sub(t, t, z1z1);
-  Sub(Z3, t, hh);
+  Add(w, w, w);
+  Sub(Y3, t, w);  // r (V - X3) - 2 Y1 J
   r.X = X3;
   r.Y = Y3;
   r.Z = Z3;
@@ -524,10 +542,40 @@ VQ_IFMA_CALL bool StoreIfma(const I::Pt& p, uint8_t* outX, uint8_t* outY) noexce
   return !(CTDeclassify(I::F::IsZeroMask(p.Z)) & 1);
 }
 
-// k G: tCurveImpl::MulBase's walk over the same static table (entries converted as they
-// are selected); the result comes back projective in the portable form.
-VQ_IFMA_CALL void MulBaseIfma(I::Pt& r, const I::Fe& k) noexcept {
+// k G's static table in this form, converted from tCurveImpl's at first use: per window
+// and digit, x in lanes 0-10 and y in lanes 11-21 of three registers (520 KB).
+struct alignas(64) tBaseEntry {
+  uint64_t v[24];
+};
+using tBaseIfma = tBaseEntry[I::kBDigits][I::kBEntries];
+
+VQ_IFMA_CALL void ConvertBase(tBaseIfma& out) noexcept {
   const I::tBaseTable& tab = I::BaseTable();
+  for (size_t i = 0; i < I::kBDigits; ++i)
+    for (size_t j = 0; j < I::kBEntries; ++j) {
+      Fe x, y;
+      FromWeak(x, tab[i][j].x);
+      FromWeak(y, tab[i][j].y);
+      uint64_t* e = out[i][j].v;
+      for (size_t k = 0; k < 11; ++k) {
+        e[k] = x.v[k];
+        e[11 + k] = y.v[k];
+      }
+      e[22] = e[23] = 0;
+    }
+}
+
+const tBaseIfma& BaseIfma() noexcept {
+  alignas(64) static tBaseIfma table;
+  static std::once_flag once;
+  std::call_once(once, [] { ConvertBase(table); });
+  return table;
+}
+
+// k G: tCurveImpl::MulBase's walk over the same multiples; the result comes back
+// projective in the portable form.
+VQ_IFMA_CALL void MulBaseIfma(I::Pt& r, const I::Fe& k) noexcept {
+  const tBaseIfma& tab = BaseIfma();
   constexpr size_t D = I::kBDigits;
   uint8_t mag[D], neg[D];
   I::Recode<I::kBW>(k, mag, neg);
@@ -535,13 +583,21 @@ VQ_IFMA_CALL void MulBaseIfma(I::Pt& r, const I::Fe& k) noexcept {
   one.v[0] = 1;
   Pt acc{Fe{}, one, Fe{}}, sum;
   uint64_t accInf = ~uint64_t{0};
+  const __m512i z = _mm512_setzero_si512();
   for (size_t i = 0; i < D; ++i) {
-    I::Aff sel58{};
     const uint64_t idx = mag[i];
-    ScanTableAvx2<18>(sel58.x.v, tab[i][0].x.v, I::kBEntries, idx, 1);
+    // Entry idx (digit idx = j + 1), every entry read.
+    __m512i e0 = z, e1 = z, e2 = z;
+    for (size_t j = 0; j < I::kBEntries; ++j) {
+      const __m512i m = _mm512_set1_epi64(static_cast<long long>(CTIsZeroMask64((j + 1) ^ idx)));
+      const uint64_t* row = tab[i][j].v;
+      e0 = _mm512_or_si512(e0, _mm512_and_si512(m, _mm512_load_si512(row)));
+      e1 = _mm512_or_si512(e1, _mm512_and_si512(m, _mm512_load_si512(row + 8)));
+      e2 = _mm512_or_si512(e2, _mm512_and_si512(m, _mm512_load_si512(row + 16)));
+    }
     Fe sx, sy;
-    FromWeak(sx, sel58.x);
-    FromWeak(sy, sel58.y);
+    Put(sx, e0, _mm512_maskz_mov_epi64(0x07, e1));
+    Put(sy, _mm512_alignr_epi64(e2, e1, 3), _mm512_maskz_alignr_epi64(0x07, z, e2, 3));
     CondNegY(BitMask(neg[i]), sy);
     AddMixedJ(sum, acc, sx, sy);
     const Pt selp{sx, sy, one};
@@ -549,7 +605,6 @@ VQ_IFMA_CALL void MulBaseIfma(I::Pt& r, const I::Fe& k) noexcept {
     const uint64_t nz = ~CTIsZeroMask64(idx);
     SelectPt(nz, acc, sum, acc);
     accInf &= ~nz;
-    SecureZero(&sel58, sizeof sel58);
   }
   I::Pt a;
   FromIfma(a.X, acc.X);

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +300,45 @@ TEST_F(Modified, EveryRouteAfterAnUnchangedSave) {
   }
 }
 
+// Seeded sequences of three routes: saved after each step, the result equals the same steps
+// made in a tree then encoded anew throughout (or both raise the same).
+TEST_F(Modified, RandomRouteSequences) {
+  const uint64_t seed = vqtest::TestSeed();
+  std::printf("VQ_TEST_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  const Bytes der = DerOf("rsa4096-ext.der");
+  const std::vector<tRoute> routes = Routes();
+  auto run = [&](const std::vector<size_t>& aSteps, bool aSaveBetween) -> std::string {
+    try {
+      IPtr<iASN1Base> v = LoadExpanded(der);
+      tASN1Base* c = v->GetStruct();
+      if (aSaveBetween) (void)Save(c);
+      for (size_t i : aSteps) {
+        routes[i].fChange(c);
+        if (aSaveBetween) (void)Save(c);
+      }
+      if (!aSaveBetween) MarkAll(c);
+      return Hex(Save(c));
+    } catch (const std::exception& e) {
+      return std::string("raised: ") + e.what();
+    }
+  };
+  int raised = 0;
+  for (int n = 0; n < 40; ++n) {
+    std::vector<size_t> steps;
+    std::string names;
+    for (int k = 0; k < 3; ++k) {
+      steps.push_back(static_cast<size_t>(rng() % routes.size()));
+      names += std::string(routes[steps.back()].fName) + "; ";
+    }
+    SCOPED_TRACE(names);
+    const std::string warm = run(steps, true);
+    EXPECT_EQ(Diff(warm, run(steps, false)), "");
+    raised += warm.rfind("raised", 0) == 0;
+  }
+  EXPECT_LT(raised, 10);  // most sequences are edits that hold together
+}
+
 // A deep edit of a fully read certificate re-encodes only its path: the issuer, read with a
 // non-minimal length, stays as read; the answers of GetModified follow the path.
 TEST_F(Modified, DeepEditReencodesOnlyItsPath) {
@@ -440,6 +481,32 @@ TEST_F(Modified, ConcurrentUnchangedSaves) {
   sweeper.join();
   editor.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A read CHOICE (or open type) marked modified before its data was asked for still writes
+// that data (it wrote an empty alternative).
+TEST_F(Modified, ChoiceMarkedBeforeItsDataWasRead) {
+  const Bytes der = DerOf("rsa2048.der");
+  IPtr<iASN1Base> v = Load(&tCertificate::ClassRec, der);
+  tASN1Base* c = v->GetStruct();
+  c->SetReadOnly(false);
+  tASN1Base* notBefore = At(At(TBS(c), tbsValidity), valNotBefore);
+  tASN1Base* cnValue = At(At(At(At(TBS(c), tbsSubject), 0), 0), atvValue);
+  tASN1Base* params = At(At(TBS(c), tbsSPKI), spkiAlgorithm);
+  params = At(params, algParameters);  // an open type (NULL for an RSA key)
+  notBefore->MarkModified(true);
+  cnValue->MarkModified(true);
+  params->MarkModified(true);
+  EXPECT_EQ(Diff(Hex(Save(c)), Hex(der)), "");
+  EXPECT_EQ(Data(notBefore)->ContentAsDateTime(), Data(At(At(TBS(LoadExpanded(der)->GetStruct()), tbsValidity),
+                                                          valNotBefore))->ContentAsDateTime());
+  // Marked after the save too (everything read now): the same octets.
+  Choice(At(At(TBS(c), tbsValidity), valNotAfter))->MarkModified(true);
+  EXPECT_EQ(Diff(Hex(Save(c)), Hex(der)), "");
 }
 
 }  // namespace

@@ -449,6 +449,56 @@ TEST_F(GC, SizeClassesAndCacheReuse) {
   b.reset();
 }
 
+TEST_F(GC, SizeClassesFollowEveryGranularity) {
+  // Powers of two take a shift, other steps a division: both round as the formula says.
+  for (int32_t g : {8, 9, 24, 32, 48, 64, 100}) {
+    fManager->SetBlockGranularity(g);
+    ASSERT_EQ(fManager->BlockGranularity(), g);
+    for (size_t extra = 1; extra <= 2000; ++extra) {
+      const size_t k = extra / static_cast<size_t>(g);
+      size_t want = sizeof(tGCHeader) + static_cast<size_t>(g) * k;
+      int64_t b = static_cast<int64_t>(k) - 1;
+      if (want < sizeof(tGCHeader) + extra) {
+        want += static_cast<size_t>(g);
+        ++b;
+      }
+      if (b > tGCManager::cBucketCount - 1) b = tGCManager::cBucketCount - 1;
+      size_t rounded;
+      int32_t bucket;
+      fManager->RoundUpSize(sizeof(tGCHeader) + extra, rounded, bucket);
+      ASSERT_EQ(rounded, want) << "granularity " << g << " size " << extra;
+      ASSERT_EQ(bucket, b) << "granularity " << g << " size " << extra;
+    }
+  }
+  fManager->SetBlockGranularity(32);
+}
+
+TEST_F(GC, WithoutACacheAFreedBlockCountsAsFreedAndAnotherSizeIsNeverHandedOut) {
+  // Freed blocks may be kept below the counts for the thread's next allocations: they count
+  // as given back, and a block is reused only for its own size.
+  IPtr<iNode> a(GCNew<tSized>(gcamFirstAssignment));
+  a.reset();
+  fManager->Sweep();
+  EXPECT_EQ(fManager->ObjectCount(), 0);
+  EXPECT_EQ(fManager->CacheCount(), 0);
+  fManager->SetBlockGranularity(48);  // tSized now rounds to another size in bucket 0
+  IPtr<iNode> b(GCNew<tSized>(gcamFirstAssignment));
+  EXPECT_EQ(fManager->ObjectCount(), 1);
+  EXPECT_GE(H(b)->fBlockSize, sizeof(tGCHeader) + sizeof(tSized));
+  EXPECT_EQ(H(b)->fBlockSize % 16, sizeof(tGCHeader) % 16);
+  b.reset();
+  fManager->Sweep();
+  fManager->SetBlockGranularity(32);
+  IPtr<iNode> c(GCNew<tSized>(gcamFirstAssignment));
+  size_t rounded;
+  int32_t bucket;
+  fManager->RoundUpSize(sizeof(tGCHeader) + sizeof(tSized), rounded, bucket);
+  EXPECT_EQ(H(c)->fBlockSize, rounded);
+  c.reset();
+  fManager->Sweep();
+  EXPECT_EQ(fManager->ObjectCount(), 0);
+}
+
 TEST_F(GC, ClearCacheReturnsEveryCachedBlock) {
   fManager->SetCacheCapacity(10);
   {

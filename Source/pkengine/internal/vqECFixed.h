@@ -36,7 +36,8 @@ size_t FieldBytes(tCurveId) noexcept;
 size_t FieldUnits(tCurveId) noexcept;
 
 // (outX, outY) = k G, over a static table of affine multiples built at first use (thread-
-// safe; a few milliseconds; 30 KB for P-192 up to 400 KB for P-521, per field path).
+// safe; a few milliseconds; 30 KB for P-192 up to 400 KB for P-521, per field path; P-521's
+// IFMA path converts it to a second one of 530 KB).
 bool ScalarMulBase(tCurveId, const uint8_t* aScalar, size_t aLen, uint8_t* outX, uint8_t* outY);
 
 // (outX, outY) = k P for the affine point (px, py).

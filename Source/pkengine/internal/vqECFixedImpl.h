@@ -44,8 +44,10 @@ struct tFe {
   u64 v[N];
 };
 
-// Whether the processor has AVX2 (public: the choice reveals nothing).
+// Whether the processor has AVX2, and AVX-512 F with its register state saved (public:
+// the choice reveals nothing).
 bool UseAvx2() noexcept;
+bool UseAvx512() noexcept;
 
 // All ones when aBit (0 or 1) is set; hidden from the optimizer outside constant evaluation.
 constexpr u64 BitMask(u64 aBit) noexcept {
@@ -196,6 +198,45 @@ __attribute__((target("avx2"))) inline void ScanTableAvx2(u64* out, const u64* a
   }
   __builtin_memcpy(out, acc, sizeof acc);
   if constexpr (W % 4 != 0) __builtin_memcpy(out + W - 2, &rest, 16);
+}
+
+// The same scan on 512-bit registers: a P-256 entry is one register.
+template <size_t W>
+__attribute__((target("avx512f"))) inline void ScanTableAvx512(u64* out, const u64* aTab, size_t aCount,
+                                                               u64 aIndex, u64 aFirst) noexcept {
+  typedef u64 v8 __attribute__((vector_size(64)));
+  typedef u64 v4 __attribute__((vector_size(32)));
+  typedef u64 v2 __attribute__((vector_size(16)));
+  constexpr size_t k8 = W / 8, kRest = W % 8;
+  v8 acc[k8 ? k8 : 1] = {};
+  v4 acc4 = {};
+  v2 acc2 = {};
+  for (size_t j = 0; j < aCount; ++j) {
+    const u64 m = CTIsZeroMask64((static_cast<u64>(j) + aFirst) ^ aIndex);
+    const u64* e = aTab + j * W;
+    const v8 mv = {m, m, m, m, m, m, m, m};
+#pragma GCC unroll 16
+    for (size_t w = 0; w < k8; ++w) {
+      v8 x;
+      __builtin_memcpy(&x, e + 8 * w, 64);
+      acc[w] |= x & mv;
+    }
+    if constexpr (kRest >= 4) {
+      v4 x;
+      const v4 m4 = {m, m, m, m};
+      __builtin_memcpy(&x, e + 8 * k8, 32);
+      acc4 |= x & m4;
+    }
+    if constexpr (kRest % 4 == 2) {
+      v2 x;
+      const v2 m2 = {m, m};
+      __builtin_memcpy(&x, e + W - 2, 16);
+      acc2 |= x & m2;
+    }
+  }
+  if constexpr (k8 > 0) __builtin_memcpy(out, acc, 64 * k8);
+  if constexpr (kRest >= 4) __builtin_memcpy(out + 8 * k8, &acc4, 32);
+  if constexpr (kRest % 4 == 2) __builtin_memcpy(out + W - 2, &acc2, 16);
 }
 #endif
 
@@ -744,10 +785,14 @@ struct tField {
     
   }
   // P-384: the same CIOS over six units; -p^-1 mod 2^64 is 2^32 + 1, so m = t + (t << 32).
-  // The N + 1 words of the sum go to out (below 2p), the final subtraction is the caller's.
+  // The sum (below 2p) goes to stash, and r gets it less p unless that borrows (CMOV from
+  // the stash: no branch, and the result's words are stored as they are read later).
   // Twelve registers and rdx (zeros come from memory), so it builds with the frame
-  // pointer reserved; a, b and out are read and written through the "memory" clobber.
-  __attribute__((always_inline)) static void MontMulAdxP384Raw(u64* out, const u64* a, const u64* b) noexcept {
+  // pointer reserved; a, b, r and stash are read and written through the "memory" clobber.
+  // r may alias a or b: it is written last.
+  __attribute__((always_inline)) static void MontMulAdxP384(u64* r, const u64* a, const u64* b) noexcept {
+    u64 stash[N];
+    u64* sp = stash;
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     asm volatile(
       "xor %k[t0], %k[t0]\n\t"
@@ -1053,9 +1098,344 @@ struct tField {
       "mov %[t1], 24(%[lo])\n\t"
       "mov %[t2], 32(%[lo])\n\t"
       "mov %[t3], 40(%[lo])\n\t"
-      "mov %[t4], 48(%[lo])\n\t"
+      "sub %[p0], %[t6]\n\t"
+      "sbb %[p1], %[t7]\n\t"
+      "sbb %[p2], %[t0]\n\t"
+      "sbb %[p3], %[t1]\n\t"
+      "sbb %[p4], %[t2]\n\t"
+      "sbb %[p5], %[t3]\n\t"
+      "sbb $0, %[t4]\n\t"
+      "cmovc 0(%[lo]), %[t6]\n\t"
+      "cmovc 8(%[lo]), %[t7]\n\t"
+      "cmovc 16(%[lo]), %[t0]\n\t"
+      "cmovc 24(%[lo]), %[t1]\n\t"
+      "cmovc 32(%[lo]), %[t2]\n\t"
+      "cmovc 40(%[lo]), %[t3]\n\t"
+      "mov %[rp], %[lo]\n\t"
+      "mov %[t6], 0(%[lo])\n\t"
+      "mov %[t7], 8(%[lo])\n\t"
+      "mov %[t0], 16(%[lo])\n\t"
+      "mov %[t1], 24(%[lo])\n\t"
+      "mov %[t2], 32(%[lo])\n\t"
+      "mov %[t3], 40(%[lo])\n\t"
       : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-      : [a] "r"(a), [b] "r"(b), [op] "m"(out), [zero] "m"(kZeroUnit), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]),
+      : [a] "r"(a), [b] "r"(b), [op] "m"(sp), [rp] "m"(r), [zero] "m"(kZeroUnit), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]),
+        [p2] "m"(P.v[2]), [p3] "m"(P.v[3]), [p4] "m"(P.v[4]), [p5] "m"(P.v[5])
+      : "rdx", "cc", "memory");
+  }
+  // P-384 r = a^2 R^-1 mod p for a < p: the cross products once (rows into registers, the
+  // finished words to the stash), doubled with the squares added (two carry chains), the
+  // Montgomery reduction of the low half as in the product, the high half added (below
+  // 2p) and one subtraction chosen by CMOV. Registers and clobbers as in the product.
+  __attribute__((always_inline)) static void MontSqrAdxP384(u64* r, const u64* a) noexcept {
+    u64 stash[2 * N];
+    u64* sp = stash;
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    asm volatile(
+      "mov 0(%[a]), %%rdx\n\t"
+      "mulx 8(%[a]), %[t1], %[t2]\n\t"
+      "mulx 16(%[a]), %[lo], %[t3]\n\t"
+      "add %[lo], %[t2]\n\t"
+      "mulx 24(%[a]), %[lo], %[t4]\n\t"
+      "adc %[lo], %[t3]\n\t"
+      "mulx 32(%[a]), %[lo], %[t5]\n\t"
+      "adc %[lo], %[t4]\n\t"
+      "mulx 40(%[a]), %[lo], %[t6]\n\t"
+      "adc %[lo], %[t5]\n\t"
+      "adc $0, %[t6]\n\t"
+      "mov 8(%[a]), %%rdx\n\t"
+      "xor %k[t7], %k[t7]\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "adcx %[zero], %[t7]\n\t"
+      "mov %[t1], 8(%[sp])\n\t"
+      "mov %[t2], 16(%[sp])\n\t"
+      "mov 16(%[a]), %%rdx\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "mulx 24(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[zero], %[t1]\n\t"
+      "mov %[t3], 24(%[sp])\n\t"
+      "mov %[t4], 32(%[sp])\n\t"
+      "mov 24(%[a]), %%rdx\n\t"
+      "xor %k[t2], %k[t2]\n\t"
+      "mulx 32(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "adcx %[zero], %[t2]\n\t"
+      "mov %[t5], 40(%[sp])\n\t"
+      "mov %[t6], 48(%[sp])\n\t"
+      "mov 32(%[a]), %%rdx\n\t"
+      "xor %k[t3], %k[t3]\n\t"
+      "mulx 40(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[zero], %[t3]\n\t"
+      "mov %[t7], 56(%[sp])\n\t"
+      "mov %[t1], 64(%[sp])\n\t"
+      "mov %[t2], 72(%[sp])\n\t"
+      "mov %[t3], 80(%[sp])\n\t"
+      "mov 0(%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "xor %k[t0], %k[t0]\n\t"
+      "adox %[lo], %[t0]\n\t"
+      "mov 8(%[sp]), %[t1]\n\t"
+      "adcx %[t1], %[t1]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mov 8(%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "mov 16(%[sp]), %[t2]\n\t"
+      "adcx %[t2], %[t2]\n\t"
+      "adox %[lo], %[t2]\n\t"
+      "mov 24(%[sp]), %[t3]\n\t"
+      "adcx %[t3], %[t3]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mov 16(%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "mov 32(%[sp]), %[t4]\n\t"
+      "adcx %[t4], %[t4]\n\t"
+      "adox %[lo], %[t4]\n\t"
+      "mov 40(%[sp]), %[t5]\n\t"
+      "adcx %[t5], %[t5]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mov 24(%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "mov 48(%[sp]), %[t6]\n\t"
+      "adcx %[t6], %[t6]\n\t"
+      "adox %[lo], %[t6]\n\t"
+      "mov %[t6], 48(%[sp])\n\t"
+      "mov 56(%[sp]), %[t7]\n\t"
+      "adcx %[t7], %[t7]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mov %[t7], 56(%[sp])\n\t"
+      "mov 32(%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "mov 64(%[sp]), %[t6]\n\t"
+      "adcx %[t6], %[t6]\n\t"
+      "adox %[lo], %[t6]\n\t"
+      "mov %[t6], 64(%[sp])\n\t"
+      "mov 72(%[sp]), %[t7]\n\t"
+      "adcx %[t7], %[t7]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mov %[t7], 72(%[sp])\n\t"
+      "mov 40(%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "mov 80(%[sp]), %[t6]\n\t"
+      "adcx %[t6], %[t6]\n\t"
+      "adox %[lo], %[t6]\n\t"
+      "mov %[t6], 80(%[sp])\n\t"
+      "mov $0, %[t7]\n\t"
+      "adcx %[t7], %[t7]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mov %[t7], 88(%[sp])\n\t"
+      "xor %k[t6], %k[t6]\n\t"
+      "xor %k[t7], %k[t7]\n\t"
+      "mov %[t0], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t0], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "adcx %[zero], %[t6]\n\t"
+      "adox %[zero], %[t7]\n\t"
+      "adcx %[zero], %[t7]\n\t"
+      "mov %[t1], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t1], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "adcx %[zero], %[t7]\n\t"
+      "adox %[zero], %[t0]\n\t"
+      "adcx %[zero], %[t0]\n\t"
+      "mov %[t2], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t2], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "adcx %[zero], %[t0]\n\t"
+      "adox %[zero], %[t1]\n\t"
+      "adcx %[zero], %[t1]\n\t"
+      "mov %[t3], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t3], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t3]\n\t"
+      "adox %[hi], %[t4]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "adcx %[zero], %[t1]\n\t"
+      "adox %[zero], %[t2]\n\t"
+      "adcx %[zero], %[t2]\n\t"
+      "mov %[t4], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t4], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t4]\n\t"
+      "adox %[hi], %[t5]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "adcx %[zero], %[t2]\n\t"
+      "adox %[zero], %[t3]\n\t"
+      "adcx %[zero], %[t3]\n\t"
+      "mov %[t5], %%rdx\n\t"
+      "shl $32, %%rdx\n\t"
+      "add %[t5], %%rdx\n\t"
+      "xor %k[lo], %k[lo]\n\t"
+      "mulx %[p0], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t5]\n\t"
+      "adox %[hi], %[t6]\n\t"
+      "mulx %[p1], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t6]\n\t"
+      "adox %[hi], %[t7]\n\t"
+      "mulx %[p2], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t7]\n\t"
+      "adox %[hi], %[t0]\n\t"
+      "mulx %[p3], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mulx %[p4], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t1]\n\t"
+      "adox %[hi], %[t2]\n\t"
+      "mulx %[p5], %[lo], %[hi]\n\t"
+      "adcx %[lo], %[t2]\n\t"
+      "adox %[hi], %[t3]\n\t"
+      "adcx %[zero], %[t3]\n\t"
+      "adox %[zero], %[t4]\n\t"
+      "adcx %[zero], %[t4]\n\t"
+      "add 48(%[sp]), %[t6]\n\t"
+      "adc 56(%[sp]), %[t7]\n\t"
+      "adc 64(%[sp]), %[t0]\n\t"
+      "adc 72(%[sp]), %[t1]\n\t"
+      "adc 80(%[sp]), %[t2]\n\t"
+      "adc 88(%[sp]), %[t3]\n\t"
+      "adc $0, %[t4]\n\t"
+      "mov %[t6], 0(%[sp])\n\t"
+      "mov %[t7], 8(%[sp])\n\t"
+      "mov %[t0], 16(%[sp])\n\t"
+      "mov %[t1], 24(%[sp])\n\t"
+      "mov %[t2], 32(%[sp])\n\t"
+      "mov %[t3], 40(%[sp])\n\t"
+      "sub %[p0], %[t6]\n\t"
+      "sbb %[p1], %[t7]\n\t"
+      "sbb %[p2], %[t0]\n\t"
+      "sbb %[p3], %[t1]\n\t"
+      "sbb %[p4], %[t2]\n\t"
+      "sbb %[p5], %[t3]\n\t"
+      "sbb $0, %[t4]\n\t"
+      "cmovc 0(%[sp]), %[t6]\n\t"
+      "cmovc 8(%[sp]), %[t7]\n\t"
+      "cmovc 16(%[sp]), %[t0]\n\t"
+      "cmovc 24(%[sp]), %[t1]\n\t"
+      "cmovc 32(%[sp]), %[t2]\n\t"
+      "cmovc 40(%[sp]), %[t3]\n\t"
+      "mov %[rp], %[lo]\n\t"
+      "mov %[t6], 0(%[lo])\n\t"
+      "mov %[t7], 8(%[lo])\n\t"
+      "mov %[t0], 16(%[lo])\n\t"
+      "mov %[t1], 24(%[lo])\n\t"
+      "mov %[t2], 32(%[lo])\n\t"
+      "mov %[t3], 40(%[lo])\n\t"
+
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+      : [a] "r"(a), [sp] "r"(sp), [rp] "m"(r), [zero] "m"(kZeroUnit), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]),
         [p2] "m"(P.v[2]), [p3] "m"(P.v[3]), [p4] "m"(P.v[4]), [p5] "m"(P.v[5])
       : "rdx", "cc", "memory");
   }
@@ -1310,11 +1690,7 @@ struct tField {
         } else if constexpr (C::kBits == 224) {
           MontMulAdxP224(r.v, a.v, b.v);
         } else if constexpr (C::kBits == 384) {
-          u64 t[N + 1];
-          MontMulAdxP384Raw(t, a.v, b.v);
-          Fe d{};
-          const u64 br = SubN<N>(d.v, t, P.v);
-          SelectN<N>(BitMask((t[N] | (br ^ 1)) & 1), r.v, d.v, t);
+          MontMulAdxP384(r.v, a.v, b.v);
         } else {
           MontMulAdxP256(r.v, a.v, b.v);
         }
@@ -1454,15 +1830,15 @@ struct tField {
       }
     }
 #if VQ_EC_ADX_ASM
-    if constexpr (C::kAdx && C::kBits == 256) {
+    if constexpr (C::kAdx && C::kBits == 384) {
       if (!std::is_constant_evaluated()) {
-        u64 buf[8] = {a.v[0], a.v[1], a.v[2], a.v[3]};
-        MontSqrAdxP256(buf, 1);
-        for (size_t i = 0; i < 4; ++i) r.v[i] = buf[i];
+        MontSqrAdxP384(r.v, a.v);
         return;
       }
     }
 #endif
+    // A single P-256 square goes through the product too: the buffered square's copies in
+    // and out cost more than it saves (its loop serves the runs of SqrTimes).
     Mul(r, a, a);
   }
 
@@ -1584,6 +1960,23 @@ struct tField {
       SqrTimes(t, t, 32), Mul(t, t, x32);
       SqrTimes(t, t, 32), Mul(t, t, x32);
       SqrTimes(t, t, 30), Mul(t, t, x30);
+      SqrTimes(t, t, 2), Mul(r, t, a);
+    } else if constexpr (C::kBits == 384) {
+      // p - 2 = ones(255) 0 ones(32) 0(64) ones(30) 0 1, from the runs x_k = a^(2^k - 1).
+      Fe x2, x3, x6, x12, x15, x30, x32, x60, x120, t;
+      Sqr(t, a), Mul(x2, t, a);
+      Sqr(t, x2), Mul(x3, t, a);
+      SqrTimes(t, x3, 3), Mul(x6, t, x3);
+      SqrTimes(t, x6, 6), Mul(x12, t, x6);
+      SqrTimes(t, x12, 3), Mul(x15, t, x3);
+      SqrTimes(t, x15, 15), Mul(x30, t, x15);
+      SqrTimes(t, x30, 2), Mul(x32, t, x2);
+      SqrTimes(t, x30, 30), Mul(x60, t, x30);
+      SqrTimes(t, x60, 60), Mul(x120, t, x60);
+      SqrTimes(t, x120, 120), Mul(t, t, x120);  // x240
+      SqrTimes(t, t, 15), Mul(t, t, x15);       // x255
+      SqrTimes(t, t, 33), Mul(t, t, x32);
+      SqrTimes(t, t, 94), Mul(t, t, x30);
       SqrTimes(t, t, 2), Mul(r, t, a);
     } else if constexpr (kMersenne) {
       // p - 2 = 4 (2^(k-2) - 1) + 1.
@@ -2130,9 +2523,12 @@ struct tCurveImpl {
   }
 
   // Jacobian p + affine q (madd-2007-bl, 7M + 4S) for p not at infinity and p != +-q:
-  // the k G loop below never meets those cases, see there.
+  // the k G loop below never meets those cases, see there. r must not be p: the
+  // coordinates are written where they are made (a copy from locals would read them
+  // back wider than the product wrote them, which stalls).
   static void AddMixedJacobian(Pt& r, const Pt& p, const Aff& q) noexcept {
-    Fe z1z1, u2, s2, h, hh, i, j, rr, v, t, X3, Y3, Z3;
+    Fe z1z1, u2, s2, h, hh, i, j, rr, v, t;
+    Fe &X3 = r.X, &Y3 = r.Y, &Z3 = r.Z;
     F::Sqr(z1z1, p.Z);
     F::Mul(u2, q.x, z1z1);
     F::Mul(s2, q.y, p.Z);
@@ -2158,9 +2554,6 @@ struct tCurveImpl {
     F::Sqr(t, t);
     F::Sub(t, t, z1z1);
     F::Sub(Z3, t, hh);  // (Z1 + H)^2 - Z1Z1 - HH
-    r.X = X3;
-    r.Y = Y3;
-    r.Z = Z3;
   }
 
   // k G for k < n: one masked addition per window of the static table, no doublings. In
@@ -2178,14 +2571,15 @@ struct tCurveImpl {
     u64 accInf = ~u64{0};
     static_assert(sizeof(Aff) == 16 * N, "entries are 2N units");
 #if defined(__x86_64__)
-    const bool avx2 = UseAvx2();
+    const bool avx2 = UseAvx2(), avx512 = UseAvx512();
 #endif
     for (size_t i = 0; i < kBDigits; ++i) {
       Aff sel{};
       const u64 idx = mag[i];
       const u64* row = tab[i][0].x.v;
 #if defined(__x86_64__)
-      if (avx2) ScanTableAvx2<2 * N>(sel.x.v, row, kBEntries, idx, 1);
+      if (avx512) ScanTableAvx512<2 * N>(sel.x.v, row, kBEntries, idx, 1);
+      else if (avx2) ScanTableAvx2<2 * N>(sel.x.v, row, kBEntries, idx, 1);
       else
 #endif
         ScanTable<2 * N>(sel.x.v, row, kBEntries, idx, 1);
