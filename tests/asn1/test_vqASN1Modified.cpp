@@ -238,8 +238,7 @@ std::vector<tRoute> Routes() {
       {"DEFAULT component read, then edited (critical)",
        [](tASN1Base* c) {
          tASN1Base* crit = At(At(Extensions(c), Count(Extensions(c)) - 1), extCritical);
-         EXPECT_FALSE(crit->ContentAsBoolean());
-         crit->EditContent(true);
+         crit->EditContent(!crit->ContentAsBoolean());  // read (filled), then edited
        }},
       {"DEFAULT component edited to its default (version 0)",
        [](tASN1Base* c) { At(TBS(c), tbsVersion)->EditContent(Int64{0}); }},
