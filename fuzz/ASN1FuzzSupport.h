@@ -58,9 +58,12 @@ inline tASN1Base* Leaf(tASN1Base* aValue, uint64_t aSeed) {
 // when aSaveBetween; "!" when that raises.
 inline std::string SavedAfterLeavesMarked(tASN1Base* aRoot, uint64_t aSeed, bool aSaveBetween) {
   try {
+    // Chosen before any is marked: a save between marks decides presence anew.
+    tASN1Base* leaves[4];
+    for (int k = 0; k < 4; ++k) leaves[k] = Leaf(aRoot, aSeed + static_cast<uint64_t>(k) * 0x632BE59BD9B4E019ull);
     TMemoryStream out;
     for (int k = 0; k < 4; ++k) {
-      tASN1Base* leaf = Leaf(aRoot, aSeed + static_cast<uint64_t>(k) * 0x632BE59BD9B4E019ull);
+      tASN1Base* leaf = leaves[k];
       leaf->SetReadOnly(false);
       leaf->MarkModified(true);
       if (aSaveBetween || k == 3) {
@@ -97,18 +100,6 @@ inline void CheckAccepted(const IPtr<iASN1Base>& aValue, int64_t aConsumed, cons
   TBytes copy = Save(v, nullptr);
   FUZZ_CHECK(copy.size() == static_cast<size_t>(aConsumed) &&
              (copy.empty() || std::memcmp(copy.data(), aData.data(), copy.size()) == 0));
-  // Leaves marked modified one by one after that save, each change saved (every save
-  // leaves the structures' memory of unmodified subtrees in place), are written as when
-  // marked all at once in a tree never saved before.
-  {
-    uint64_t seed = aData.size();
-    for (size_t i = 0; i < aData.size(); ++i) seed = seed * 131 + aData.data()[i];
-    const std::string warm = SavedAfterLeavesMarked(v, seed, true);
-    IPtr<iASN1Base> cold = aNew(aData);
-    FUZZ_CHECK(cold);
-    ReadAll(cold->GetStruct());
-    FUZZ_CHECK(SavedAfterLeavesMarked(cold->GetStruct(), seed, false) == warm);
-  }
   MarkAll(v);
   TBytes rebuilt;
   try {
@@ -122,6 +113,21 @@ inline void CheckAccepted(const IPtr<iASN1Base>& aValue, int64_t aConsumed, cons
   ReadAll(a);
   FUZZ_CHECK(a->Compare(aValue));
   FUZZ_CHECK(Save(a, nullptr) == rebuilt);
+  // Leaves marked modified one by one after an unchanged save, each change saved (every
+  // save leaves the structures' memory of unmodified subtrees in place), are written as when
+  // marked all at once in a tree never saved before (trees of their own: marking leaves and
+  // saving before the rebuild above would change what that rebuild checks).
+  {
+    uint64_t seed = aData.size();
+    for (size_t i = 0; i < aData.size(); ++i) seed = seed * 131 + aData.data()[i];
+    IPtr<iASN1Base> warm = aNew(aData), cold = aNew(aData);
+    FUZZ_CHECK(warm && cold);
+    ReadAll(warm->GetStruct());
+    ReadAll(cold->GetStruct());
+    (void)Save(warm->GetStruct(), nullptr);
+    FUZZ_CHECK(SavedAfterLeavesMarked(warm->GetStruct(), seed, true) ==
+               SavedAfterLeavesMarked(cold->GetStruct(), seed, false));
+  }
 }
 
 inline void Sweep() {

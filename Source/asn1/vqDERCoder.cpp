@@ -1058,14 +1058,15 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
 
 void dercoder::tDERHeaderOctets::Prepend(const uint8_t* aData, size_t aCount) {
   if (!aCount) return;
+  if (aCount > UINT32_MAX - fCount) throw eASN1DataError(Format("Too large field: ~2^%d octets", 32));
   if (fSpill.empty() && fCount + aCount <= cInline) {
     std::memcpy(fInline + (cInline - fCount - aCount), aData, aCount);
-    fCount += aCount;
+    fCount += static_cast<uint32_t>(aCount);
     return;
   }
   if (fSpill.empty()) fSpill.assign(fInline + (cInline - fCount), fInline + cInline);
   fSpill.insert(fSpill.begin(), aData, aData + aCount);
-  fCount += aCount;
+  fCount += static_cast<uint32_t>(aCount);
 }
 
 void tDERCoder::InternalEncodeHeader(const tASN1TagDefinition& aTag, int32_t& aLength,

@@ -33,7 +33,8 @@ struct tDERHeader {
 // place, more spill to the heap. (Headers hold no secret: no wiping storage needed.)
 class tDERHeaderOctets {
  public:
-  static constexpr size_t cInline = 48;
+  // Two or three headers fit in place (an entry per item of a pass: kept small).
+  static constexpr size_t cInline = 20;
   // The octets in place are written before they are read: not cleared at construction.
   tDERHeaderOctets() noexcept {}
   const uint8_t* data() const noexcept { return fSpill.empty() ? fInline + (cInline - fCount) : fSpill.data(); }
@@ -48,7 +49,7 @@ class tDERHeaderOctets {
 
  private:
   uint8_t fInline[cInline];
-  size_t fCount = 0;
+  uint32_t fCount = 0;
   std::vector<uint8_t> fSpill;
 };
 
@@ -65,6 +66,7 @@ struct tDEREncoding {
   uint8_t fSmall[8];
   uint8_t fSmallCount = 0;
 };
+static_assert(sizeof(tDEREncoding) <= 96, "an entry per item of every encoding pass: kept small");
 using tDEREncodings = std::vector<tDEREncoding>;
 
 }  // namespace dercoder

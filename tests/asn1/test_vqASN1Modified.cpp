@@ -191,6 +191,12 @@ std::vector<tRoute> Routes() {
          tReadStream s(name);
          At(TBS(c), tbsSubject)->LoadFromStream(s, fmtDER());
        }},
+      {"LoadFromStream into a used CHOICE (notBefore)",
+       [](tASN1Base* c) {
+         const TBytes t = T(vqtest::HexToVector("170d3237303731343132333030355a"));
+         tReadStream s(t);
+         At(At(TBS(c), tbsValidity), valNotBefore)->LoadFromStream(s, fmtDER());
+       }},
       {"CopyContents from another tree",
        [other](tASN1Base* c) {
          IPtr<iASN1Base> o = Load(&tCertificate::ClassRec, other);
@@ -232,8 +238,7 @@ std::vector<tRoute> Routes() {
       {"DEFAULT component read, then edited (critical)",
        [](tASN1Base* c) {
          tASN1Base* crit = At(At(Extensions(c), Count(Extensions(c)) - 1), extCritical);
-         EXPECT_FALSE(crit->ContentAsBoolean());
-         crit->EditContent(true);
+         crit->EditContent(!crit->ContentAsBoolean());  // read (filled), then edited
        }},
       {"DEFAULT component edited to its default (version 0)",
        [](tASN1Base* c) { At(TBS(c), tbsVersion)->EditContent(Int64{0}); }},

@@ -106,6 +106,23 @@ const std::string kLenient = "30811c" "0202007f" "8000" "a10302012a" "3006020103
 // ---------------------------------------------------------------------------------------
 // Forms
 
+TEST(DERHeaderOctets, PrependsInPlaceThenSpillsKeepingTheOrder) {
+  // Headers are prepended outermost last; the octets read outermost first, in place and
+  // once they no longer fit.
+  dercoder::tDERHeaderOctets h;
+  std::vector<uint8_t> want;
+  for (uint8_t k = 1; k <= 40; ++k) {
+    const uint8_t chunk[3] = {k, static_cast<uint8_t>(k + 100), static_cast<uint8_t>(k + 200)};
+    h.Prepend(chunk, 3);
+    want.insert(want.begin(), chunk, chunk + 3);
+    ASSERT_EQ(h.size(), want.size());
+    ASSERT_EQ(std::memcmp(h.data(), want.data(), want.size()), 0) << "after " << int(k) << " headers";
+  }
+  h.Assign(want.data(), 2);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(std::memcmp(h.data(), want.data(), 2), 0);
+}
+
 TEST_F(DERCoder, HeaderFormsAgreeWithLibcrypto) {
   IPtr<iASN1DataCoder> c = fmtDER()->CreateCoder();
   auto* der = static_cast<tDERCoder*>(c->GetCoder());

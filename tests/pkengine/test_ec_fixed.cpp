@@ -462,10 +462,11 @@ TEST(ECFixed, ReductionMatchesRemainder) {
   ForcePortable(false);
 }
 
-// The processor's k P (P-521: AVX-512 IFMA where present) against the portable code over
-// many random scalars and points, including points whose coordinates have limbs near
-// their largest (x just below p) and scalars of every length up to twice the field's.
-TEST(ECFixed, ProcessorPathsMatchPortableKP) {
+// The processor's k P, k G and k G + u P (P-521: AVX-512 IFMA where present) against the
+// portable code over many random scalars and points, including points whose coordinates
+// have limbs near their largest (x just below p) and scalars of every length up to twice
+// the field's.
+TEST(ECFixed, ProcessorPathsMatchPortable) {
   const uint64_t seed = vqtest::TestSeed() + 7;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
@@ -507,6 +508,23 @@ TEST(ECFixed, ProcessorPathsMatchPortableKP) {
         ForcePortable(false);
         ASSERT_EQ(fa, fb) << "point " << pi << " k = " << Hex(k);
         EXPECT_EQ(Hex(ax) + Hex(ay), Hex(bx) + Hex(by)) << "point " << pi << " k = " << Hex(k);
+        // k G and k G + u P the same way.
+        const Bytes u = Random(rng, o.L);
+        ForcePortable(false);
+        const bool ga = ScalarMulBase(c.fId, k.data(), k.size(), ax.data(), ay.data());
+        ForcePortable(true);
+        const bool gb = ScalarMulBase(c.fId, k.data(), k.size(), bx.data(), by.data());
+        ASSERT_EQ(ga, gb) << "k = " << Hex(k);
+        EXPECT_EQ(Hex(ax) + Hex(ay), Hex(bx) + Hex(by)) << "k G, k = " << Hex(k);
+        ForcePortable(false);
+        const bool da = DoubleScalarMulVartime(c.fId, k.data(), k.size(), u.data(), u.size(), px.data(), py.data(),
+                                               ax.data(), ay.data());
+        ForcePortable(true);
+        const bool db = DoubleScalarMulVartime(c.fId, k.data(), k.size(), u.data(), u.size(), px.data(), py.data(),
+                                               bx.data(), by.data());
+        ForcePortable(false);
+        ASSERT_EQ(da, db) << "point " << pi << " k = " << Hex(k);
+        EXPECT_EQ(Hex(ax) + Hex(ay), Hex(bx) + Hex(by)) << "point " << pi << " k = " << Hex(k) << " u = " << Hex(u);
       }
     }
   }

@@ -1,5 +1,5 @@
-// The field arithmetic of the fixed curve backends: the MULX/ADX products and squares
-// (P-192 to P-384) against the portable code and against libcrypto's BN_mod_mul, over
+// The field arithmetic of the fixed curve backends: the MULX/ADX products, squares, sums
+// and differences (P-192 to P-384) against the portable code and against libcrypto's BN_mod_mul, over
 // edge values (0, 1, p - 1, p - 2, words of all ones or zeros, single words) and random
 // ones, and the inverses against a^(p - 2).
 #include <gtest/gtest.h>
@@ -68,7 +68,14 @@ void CheckField(const char* aName, uint64_t aSeed) {
     FP::Mul(mp, a, b);
     FP::Mul(sp, a, a);
     FA::Sqr(alias, alias);
-    const bool same = FA::EqualVartime(m, mp) && FA::EqualVartime(s, sp) && FA::EqualVartime(alias, sp);
+    typename FA::Fe sa{}, sb{}, da{}, db{}, alias2 = a;
+    FA::Add(sa, a, b);
+    FP::Add(sb, a, b);
+    FA::Sub(da, a, b);
+    FP::Sub(db, a, b);
+    FA::Sub(alias2, alias2, b);
+    const bool same = FA::EqualVartime(m, mp) && FA::EqualVartime(s, sp) && FA::EqualVartime(alias, sp) &&
+                      FA::EqualVartime(sa, sb) && FA::EqualVartime(da, db) && FA::EqualVartime(alias2, db);
     BIGNUM *ba = ToBN<N>(a), *bb = ToBN<N>(b), *bm = ToBN<N>(m), *bs = ToBN<N>(s), *want = BN_new(), *got = BN_new();
     BN_mod_mul(want, ba, bb, p, ctx);
     BN_mod_mul(got, bm, rr, p, ctx);
@@ -78,7 +85,7 @@ void CheckField(const char* aName, uint64_t aSeed) {
     ok = ok && BN_cmp(want, got) == 0 && BN_cmp(bs, p) < 0;
     if (!same || !ok) {
       ++bad;
-      ADD_FAILURE() << aName << " product or square differs, case " << i << " seed " << aSeed;
+      ADD_FAILURE() << aName << " product, square, sum or difference differs, case " << i << " seed " << aSeed;
     }
     for (BIGNUM* x : {ba, bb, bm, bs, want, got}) BN_free(x);
   }

@@ -306,15 +306,16 @@ struct tField {
   // The field operations are inlined into the point formulas: the products' assembly
   // blocks look large to the compiler's estimate, and a call per product costs more than
   // the block's own register saves.
-  // The P-256 add and subtract in assembly use only base x86-64 instructions; they go with
-  // the ADX instantiation, which is the one chosen on processors that have it.
-  static constexpr bool kAsmAddSub = C::kAdx && C::kBits == 256;
+  // The P-256 and P-384 add and subtract in assembly use only base x86-64 instructions;
+  // they go with the ADX instantiation, which is the one chosen on processors that have it.
+  static constexpr bool kAsmAddSub = C::kAdx && (C::kBits == 256 || C::kBits == 384);
 
   __attribute__((always_inline)) static constexpr void Add(Fe& r, const Fe& a, const Fe& b) noexcept {
 #if VQ_EC_ADX_ASM
     if constexpr (kAsmAddSub) {
       if (!std::is_constant_evaluated()) {
-        AddAdxP256(r.v, a.v, b.v);
+        if constexpr (C::kBits == 384) AddAdxP384(r.v, a.v, b.v);
+        else AddAdxP256(r.v, a.v, b.v);
         return;
       }
     }
@@ -328,7 +329,8 @@ struct tField {
 #if VQ_EC_ADX_ASM
     if constexpr (kAsmAddSub) {
       if (!std::is_constant_evaluated()) {
-        SubAdxP256(r.v, a.v, b.v);
+        if constexpr (C::kBits == 384) SubAdxP384(r.v, a.v, b.v);
+        else SubAdxP256(r.v, a.v, b.v);
         return;
       }
     }
@@ -1645,6 +1647,96 @@ struct tField {
           [m] "=&r"(m), [rm] "=m"(*reinterpret_cast<u64(*)[4]>(r))
         : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[4]>(a)),
           [bm] "m"(*reinterpret_cast<const u64(*)[4]>(b)), [p3] "m"(P.v[3])
+        : "cc");
+  }
+  // P-384 r = a + b mod p and r = a - b mod p for a, b < p: the sum less p (or the
+  // difference) gets p & mask added back, the mask from the borrow; p's units under a mask
+  // m of 0 or all ones are m >> 32, m << 32, 2 m and m. No branch, no table.
+  __attribute__((always_inline)) static void AddAdxP384(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, m, u, v, w;
+    asm(
+        "mov 0(%[a]), %[t0]\n\t"
+        "mov 8(%[a]), %[t1]\n\t"
+        "mov 16(%[a]), %[t2]\n\t"
+        "mov 24(%[a]), %[t3]\n\t"
+        "mov 32(%[a]), %[t4]\n\t"
+        "mov 40(%[a]), %[t5]\n\t"
+        "xor %k[m], %k[m]\n\t"
+        "add 0(%[b]), %[t0]\n\t"
+        "adc 8(%[b]), %[t1]\n\t"
+        "adc 16(%[b]), %[t2]\n\t"
+        "adc 24(%[b]), %[t3]\n\t"
+        "adc 32(%[b]), %[t4]\n\t"
+        "adc 40(%[b]), %[t5]\n\t"
+        "adc $0, %[m]\n\t"
+        "sub %[p0], %[t0]\n\t"
+        "sbb %[p1], %[t1]\n\t"
+        "sbb %[p2], %[t2]\n\t"
+        "sbb %[p3], %[t3]\n\t"
+        "sbb %[p4], %[t4]\n\t"
+        "sbb %[p5], %[t5]\n\t"
+        "sbb $0, %[m]\n\t"
+        "mov %[m], %[u]\n\t"
+        "shr $32, %[u]\n\t"
+        "mov %[m], %[v]\n\t"
+        "shl $32, %[v]\n\t"
+        "lea (%[m],%[m]), %[w]\n\t"
+        "add %[u], %[t0]\n\t"
+        "adc %[v], %[t1]\n\t"
+        "adc %[w], %[t2]\n\t"
+        "adc %[m], %[t3]\n\t"
+        "adc %[m], %[t4]\n\t"
+        "adc %[m], %[t5]\n\t"
+        "mov %[t0], 0(%[r])\n\t"
+        "mov %[t1], 8(%[r])\n\t"
+        "mov %[t2], 16(%[r])\n\t"
+        "mov %[t3], 24(%[r])\n\t"
+        "mov %[t4], 32(%[r])\n\t"
+        "mov %[t5], 40(%[r])\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [m] "=&r"(m),
+          [u] "=&r"(u), [v] "=&r"(v), [w] "=&r"(w), [rm] "=m"(*reinterpret_cast<u64(*)[6]>(r))
+        : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[6]>(a)),
+          [bm] "m"(*reinterpret_cast<const u64(*)[6]>(b)), [p0] "m"(P.v[0]), [p1] "m"(P.v[1]), [p2] "m"(P.v[2]),
+          [p3] "m"(P.v[3]), [p4] "m"(P.v[4]), [p5] "m"(P.v[5])
+        : "cc");
+  }
+  __attribute__((always_inline)) static void SubAdxP384(u64* r, const u64* a, const u64* b) noexcept {
+    u64 t0, t1, t2, t3, t4, t5, m, u, v, w;
+    asm(
+        "mov 0(%[a]), %[t0]\n\t"
+        "mov 8(%[a]), %[t1]\n\t"
+        "mov 16(%[a]), %[t2]\n\t"
+        "mov 24(%[a]), %[t3]\n\t"
+        "mov 32(%[a]), %[t4]\n\t"
+        "mov 40(%[a]), %[t5]\n\t"
+        "sub 0(%[b]), %[t0]\n\t"
+        "sbb 8(%[b]), %[t1]\n\t"
+        "sbb 16(%[b]), %[t2]\n\t"
+        "sbb 24(%[b]), %[t3]\n\t"
+        "sbb 32(%[b]), %[t4]\n\t"
+        "sbb 40(%[b]), %[t5]\n\t"
+        "sbb %[m], %[m]\n\t"
+        "mov %[m], %[u]\n\t"
+        "shr $32, %[u]\n\t"
+        "mov %[m], %[v]\n\t"
+        "shl $32, %[v]\n\t"
+        "lea (%[m],%[m]), %[w]\n\t"
+        "add %[u], %[t0]\n\t"
+        "adc %[v], %[t1]\n\t"
+        "adc %[w], %[t2]\n\t"
+        "adc %[m], %[t3]\n\t"
+        "adc %[m], %[t4]\n\t"
+        "adc %[m], %[t5]\n\t"
+        "mov %[t0], 0(%[r])\n\t"
+        "mov %[t1], 8(%[r])\n\t"
+        "mov %[t2], 16(%[r])\n\t"
+        "mov %[t3], 24(%[r])\n\t"
+        "mov %[t4], 32(%[r])\n\t"
+        "mov %[t5], 40(%[r])\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [m] "=&r"(m),
+          [u] "=&r"(u), [v] "=&r"(v), [w] "=&r"(w), [rm] "=m"(*reinterpret_cast<u64(*)[6]>(r))
+        : [a] "r"(a), [b] "r"(b), [r] "r"(r), [am] "m"(*reinterpret_cast<const u64(*)[6]>(a)),
+          [bm] "m"(*reinterpret_cast<const u64(*)[6]>(b))
         : "cc");
   }
 #endif
