@@ -2,10 +2,19 @@
 // binary: ECDSA signing and verification of a SHA-256 digest and ECDH on P-256, P-384 and
 // P-521, and DSA-2048/256 signing and verification and finite-field DH-2048 (the domain made
 // by libcrypto at start-up, the same for both), with one peer and with a new peer each time.
+// On P-384 and P-521 a second baseline, openssl_generic, runs the same operations on the
+// curve built from explicit parameters (OpenSSL's generic code, see BenchECGroups.h) through
+// the EC_KEY calls: an EVP key of explicit parameters would be matched back to the named
+// curve by OpenSSL's provider.
+// The EC_KEY calls are deprecated in OpenSSL 3.0 but are the only way to that code.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/dh.h>
 #include <openssl/dsa.h>
+#include <openssl/ecdh.h>
+#include <openssl/ecdsa.h>
+#include <openssl/obj_mac.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
@@ -15,6 +24,7 @@
 #include <vector>
 
 #include "../tests/pkengine/FFTestEngine.h"
+#include "BenchECGroups.h"
 #include "Veldrin.DSI.ECC.h"
 #include "Veldrin.DSI.FFC.h"
 
@@ -25,8 +35,11 @@ using namespace vq;
 struct tCurveCase {
   const char* fName;
   const char* fOID;
+  int fGenericNid;  // 0: no openssl_generic baseline
 };
-const tCurveCase kCurves[] = {{"P-256", "1.2.840.10045.3.1.7"}, {"P-384", "1.3.132.0.34"}, {"P-521", "1.3.132.0.35"}};
+const tCurveCase kCurves[] = {{"P-256", "1.2.840.10045.3.1.7", 0},
+                              {"P-384", "1.3.132.0.34", NID_secp384r1},
+                              {"P-521", "1.3.132.0.35", NID_secp521r1}};
 
 TBytes DigestBytes() {
   TBytes d(32);
@@ -230,6 +243,47 @@ void OsslDeriveNewPeers(benchmark::State& st, EVP_PKEY* a, std::vector<EVP_PKEY*
   st.SetItemsProcessed(st.iterations());
 }
 
+// A key on the curve of aNid built from its explicit parameters (OpenSSL's generic code).
+EC_KEY* OsslGenericKey(int aNid) {
+  EC_GROUP* g = vqbench::OsslGroup(aNid, true);
+  EC_KEY* k = EC_KEY_new();
+  EC_KEY_set_group(k, g);
+  EC_KEY_generate_key(k);
+  EC_GROUP_free(g);
+  return k;
+}
+
+void OsslGenericSign(benchmark::State& st, EC_KEY* k) {
+  TBytes d = DigestBytes();
+  std::vector<uint8_t> sig(ECDSA_size(k));
+  for (auto _ : st) {
+    unsigned n = static_cast<unsigned>(sig.size());
+    if (ECDSA_sign(0, d.data(), 32, sig.data(), &n, k) != 1) st.SkipWithError("sign");
+    benchmark::DoNotOptimize(sig.data());
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
+void OsslGenericVerify(benchmark::State& st, EC_KEY* k) {
+  TBytes d = DigestBytes();
+  std::vector<uint8_t> sig(ECDSA_size(k));
+  unsigned n = static_cast<unsigned>(sig.size());
+  ECDSA_sign(0, d.data(), 32, sig.data(), &n, k);
+  for (auto _ : st) {
+    if (ECDSA_verify(0, d.data(), 32, sig.data(), static_cast<int>(n), k) != 1) st.SkipWithError("verify");
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
+void OsslGenericDerive(benchmark::State& st, EC_KEY* a, EC_KEY* b) {
+  std::vector<uint8_t> z(128);
+  for (auto _ : st) {
+    if (ECDH_compute_key(z.data(), z.size(), EC_KEY_get0_public_key(b), a, nullptr) <= 0) st.SkipWithError("derive");
+    benchmark::DoNotOptimize(z.data());
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
 // A libcrypto key of the same domain: DSA, or DH over the same p, q and g.
 EVP_PKEY* OsslFFKey(const char* aType) {
   EVP_PKEY* dom = Domain().fDom;
@@ -273,6 +327,13 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(("dl/ecdsa_verify/openssl/" + n).c_str(), OsslVerify, a);
     benchmark::RegisterBenchmark(("dl/ecdh/vq/" + n).c_str(), OursDH, c.fOID);
     benchmark::RegisterBenchmark(("dl/ecdh/openssl/" + n).c_str(), OsslDerive, a, b);
+    if (c.fGenericNid) {
+      EC_KEY* ga = OsslGenericKey(c.fGenericNid);
+      EC_KEY* gb = OsslGenericKey(c.fGenericNid);
+      benchmark::RegisterBenchmark(("dl/ecdsa_sign/openssl_generic/" + n).c_str(), OsslGenericSign, ga);
+      benchmark::RegisterBenchmark(("dl/ecdsa_verify/openssl_generic/" + n).c_str(), OsslGenericVerify, ga);
+      benchmark::RegisterBenchmark(("dl/ecdh/openssl_generic/" + n).c_str(), OsslGenericDerive, ga, gb);
+    }
   }
   EVP_PKEY* dsa = OsslFFKey("DSA");
   EVP_PKEY* dh1 = OsslFFKey("DHX");

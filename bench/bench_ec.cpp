@@ -1,7 +1,8 @@
 // Scalar multiplication k G, k P and u1 G + u2 P and point decoding with decompression on
 // the NIST curves: the fixed-size backends (vq), the generic fixed-length ladder
 // (vqgeneric, k G only) and libcrypto's EC_POINT_mul / EC_POINT_oct2point in the same
-// binary.
+// binary, on the named curve (openssl) and, for P-384 and P-521, on the same curve built
+// from explicit parameters (openssl_generic: OpenSSL's generic code, see BenchECGroups.h).
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchECGroups.h"
 #include "vqECFixed.h"
 #include "vqNISTCurves.h"
 
@@ -105,8 +107,8 @@ void BenchFixedDouble(benchmark::State& st, const tCase* c) {
   EC_GROUP_free(g);
 }
 
-void BenchOpenSSLDouble(benchmark::State& st, const tCase* c) {
-  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+void BenchOpenSSLDouble(benchmark::State& st, const tCase* c, bool aGeneric) {
+  EC_GROUP* g = vqbench::OsslGroup(c->fNid, aGeneric);
   EC_POINT* r = EC_POINT_new(g);
   EC_POINT* p = EC_POINT_new(g);
   const size_t L = vq::ecfixed::FieldBytes(c->fId);
@@ -140,8 +142,8 @@ void BenchFixedDecode(benchmark::State& st, const tCase* c) {
   EC_GROUP_free(g);
 }
 
-void BenchOpenSSL(benchmark::State& st, const tCase* c, bool aBase) {
-  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+void BenchOpenSSL(benchmark::State& st, const tCase* c, bool aBase, bool aGeneric) {
+  EC_GROUP* g = vqbench::OsslGroup(c->fNid, aGeneric);
   EC_POINT* r = EC_POINT_new(g);
   EC_POINT* p = EC_POINT_new(g);
   const size_t L = vq::ecfixed::FieldBytes(c->fId);
@@ -164,8 +166,8 @@ void BenchOpenSSL(benchmark::State& st, const tCase* c, bool aBase) {
   EC_GROUP_free(g);
 }
 
-void BenchOpenSSLDecode(benchmark::State& st, const tCase* c) {
-  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+void BenchOpenSSLDecode(benchmark::State& st, const tCase* c, bool aGeneric) {
+  EC_GROUP* g = vqbench::OsslGroup(c->fNid, aGeneric);
   const size_t L = vq::ecfixed::FieldBytes(c->fId);
   std::vector<uint8_t> px, py;
   Point(g, L, px, py);
@@ -183,15 +185,26 @@ void BenchOpenSSLDecode(benchmark::State& st, const tCase* c) {
 const bool kRegistered = [] {
   for (const auto& c : kCases) {
     const std::string size = std::string(c.fName).substr(2);
+    // OpenSSL's generic code beside its named-curve one, where the premise of the goals
+    // (generic code for P-384 and P-521) needs checking.
+    const bool generic = c.fId != vq::ecfixed::tCurveId::P256;
     benchmark::RegisterBenchmark(("ec/kG/vq/" + size).c_str(), BenchFixedG, &c);
     benchmark::RegisterBenchmark(("ec/kG/vqgeneric/" + size).c_str(), BenchGeneric, c.fName);
-    benchmark::RegisterBenchmark(("ec/kG/openssl/" + size).c_str(), BenchOpenSSL, &c, true);
+    benchmark::RegisterBenchmark(("ec/kG/openssl/" + size).c_str(), BenchOpenSSL, &c, true, false);
+    if (generic)
+      benchmark::RegisterBenchmark(("ec/kG/openssl_generic/" + size).c_str(), BenchOpenSSL, &c, true, true);
     benchmark::RegisterBenchmark(("ec/kP/vq/" + size).c_str(), BenchFixedP, &c);
-    benchmark::RegisterBenchmark(("ec/kP/openssl/" + size).c_str(), BenchOpenSSL, &c, false);
+    benchmark::RegisterBenchmark(("ec/kP/openssl/" + size).c_str(), BenchOpenSSL, &c, false, false);
+    if (generic)
+      benchmark::RegisterBenchmark(("ec/kP/openssl_generic/" + size).c_str(), BenchOpenSSL, &c, false, true);
     benchmark::RegisterBenchmark(("ec/doublemul/vq/" + size).c_str(), BenchFixedDouble, &c);
-    benchmark::RegisterBenchmark(("ec/doublemul/openssl/" + size).c_str(), BenchOpenSSLDouble, &c);
+    benchmark::RegisterBenchmark(("ec/doublemul/openssl/" + size).c_str(), BenchOpenSSLDouble, &c, false);
+    if (generic)
+      benchmark::RegisterBenchmark(("ec/doublemul/openssl_generic/" + size).c_str(), BenchOpenSSLDouble, &c, true);
     benchmark::RegisterBenchmark(("ec/decompress/vq/" + size).c_str(), BenchFixedDecode, &c);
-    benchmark::RegisterBenchmark(("ec/decompress/openssl/" + size).c_str(), BenchOpenSSLDecode, &c);
+    benchmark::RegisterBenchmark(("ec/decompress/openssl/" + size).c_str(), BenchOpenSSLDecode, &c, false);
+    if (generic)
+      benchmark::RegisterBenchmark(("ec/decompress/openssl_generic/" + size).c_str(), BenchOpenSSLDecode, &c, true);
   }
   return true;
 }();

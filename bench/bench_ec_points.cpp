@@ -1,5 +1,7 @@
 // Scalar multiplication and point decoding through the library's point objects and the
-// registered EC provider (the path keys take), beside libcrypto in the same binary.
+// registered EC provider (the path keys take), beside libcrypto in the same binary: the
+// named curve (openssl) and, for P-384 and P-521, the same curve from explicit parameters
+// (openssl_generic: OpenSSL's generic code, see BenchECGroups.h).
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchECGroups.h"
 #include "Veldrin.DSI.Arith.h"
 #include "Veldrin.DSI.ECC.h"
 
@@ -54,8 +57,8 @@ void BenchDecode(benchmark::State& st, const tCase* c) {
   for (auto _ : st) benchmark::DoNotOptimize(ec->BytesToFieldElement(enc, f).get());
 }
 
-void BenchOpenSSL(benchmark::State& st, const tCase* c, int aWhat) {
-  EC_GROUP* g = EC_GROUP_new_by_curve_name(c->fNid);
+void BenchOpenSSL(benchmark::State& st, const tCase* c, int aWhat, bool aGeneric) {
+  EC_GROUP* g = vqbench::OsslGroup(c->fNid, aGeneric);
   EC_POINT* r = EC_POINT_new(g);
   EC_POINT* p = EC_POINT_new(g);
   BIGNUM* k = BN_dup(EC_GROUP_get0_order(g));
@@ -82,12 +85,17 @@ void BenchOpenSSL(benchmark::State& st, const tCase* c, int aWhat) {
 const bool kRegistered = [] {
   for (const auto& c : kCases) {
     const std::string s = c.fSize;
+    const bool generic = s == "384" || s == "521";
     benchmark::RegisterBenchmark(("ec/point-kG/vq/" + s).c_str(), BenchMul, &c, true);
-    benchmark::RegisterBenchmark(("ec/point-kG/openssl/" + s).c_str(), BenchOpenSSL, &c, 0);
+    benchmark::RegisterBenchmark(("ec/point-kG/openssl/" + s).c_str(), BenchOpenSSL, &c, 0, false);
+    if (generic) benchmark::RegisterBenchmark(("ec/point-kG/openssl_generic/" + s).c_str(), BenchOpenSSL, &c, 0, true);
     benchmark::RegisterBenchmark(("ec/point-kP/vq/" + s).c_str(), BenchMul, &c, false);
-    benchmark::RegisterBenchmark(("ec/point-kP/openssl/" + s).c_str(), BenchOpenSSL, &c, 1);
+    benchmark::RegisterBenchmark(("ec/point-kP/openssl/" + s).c_str(), BenchOpenSSL, &c, 1, false);
+    if (generic) benchmark::RegisterBenchmark(("ec/point-kP/openssl_generic/" + s).c_str(), BenchOpenSSL, &c, 1, true);
     benchmark::RegisterBenchmark(("ec/point-decode02/vq/" + s).c_str(), BenchDecode, &c);
-    benchmark::RegisterBenchmark(("ec/point-decode02/openssl/" + s).c_str(), BenchOpenSSL, &c, 2);
+    benchmark::RegisterBenchmark(("ec/point-decode02/openssl/" + s).c_str(), BenchOpenSSL, &c, 2, false);
+    if (generic)
+      benchmark::RegisterBenchmark(("ec/point-decode02/openssl_generic/" + s).c_str(), BenchOpenSSL, &c, 2, true);
   }
   return true;
 }();

@@ -6,8 +6,9 @@ Usage: ratios.py <build>/bench | <binary> ... [--flag=value ...]
 
 Every argument that starts with "-" goes to each binary unchanged (for example
 --vq_portable, --benchmark_min_time=..., --benchmark_filter=...). Benchmarks are named
-<area>/<operation>/<impl>/<size>; each vq figure is paired with the openssl (or gmp) one of
-the same area, operation and size in the same binary. The ratio is vq / reference
+<area>/<operation>/<impl>/<size>; each vq figure is paired with every reference of the same
+area, operation and size in the same binary (openssl, openssl_generic: libcrypto's generic
+code on a curve built from explicit parameters, gmp), one row each. The ratio is vq / reference
 throughput (bytes per second if both set it, items per second otherwise, else inverse
 time), so above 1.0 means we are faster.
 """
@@ -17,7 +18,7 @@ import os
 import subprocess
 import sys
 
-REFERENCES = ("openssl", "gmp")
+REFERENCES = ("openssl", "openssl_generic", "gmp")
 
 
 def find_binaries(paths):
@@ -111,18 +112,16 @@ def main(argv):
         for (name, size), impls in pair(report).items():
             if "vq" not in impls:
                 continue
-            ref = next((r for r in REFERENCES if r in impls), None)
-            if ref is None:
-                continue
-            ours, unit = rate(impls["vq"])
-            theirs, unit2 = rate(impls[ref])
-            if unit != unit2:
-                continue
-            ratio = ours / theirs if theirs else float("inf")
-            row = (os.path.basename(binary), name, size, ref, human(ours, unit), human(theirs, unit), ratio)
-            found.append((name, size_key(size), row))
+            for rank, ref in enumerate(r for r in REFERENCES if r in impls):
+                ours, unit = rate(impls["vq"])
+                theirs, unit2 = rate(impls[ref])
+                if unit != unit2:
+                    continue
+                ratio = ours / theirs if theirs else float("inf")
+                row = (os.path.basename(binary), name, size, ref, human(ours, unit), human(theirs, unit), ratio)
+                found.append((name, size_key(size), rank, row))
         # Random interleaving scrambles the report; the table goes by operation and size.
-        lines.extend(row for _, _, row in sorted(found, key=lambda x: (x[0], x[1])))
+        lines.extend(row for _, _, _, row in sorted(found, key=lambda x: (x[0], x[1], x[2])))
     if not lines:
         sys.exit("ratios.py: no vq / reference pairs found")
     flags = " ".join(extra) or "(default)"

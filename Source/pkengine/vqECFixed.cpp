@@ -27,7 +27,7 @@ const detail::tBackend& Backend(tCurveId c) noexcept {
     case tCurveId::P384: return UseAdx() ? detail::kBackendP384Adx : detail::kBackendP384;
     case tCurveId::P521: break;
   }
-  return detail::kBackendP521;
+  return CpuFeatures().AVX512IFMA ? detail::kBackendP521Ifma : detail::kBackendP521;
 }
 
 }  // namespace

@@ -462,4 +462,72 @@ TEST(ECFixed, ReductionMatchesRemainder) {
   ForcePortable(false);
 }
 
+// The processor's k P, k G and k G + u P (P-521: AVX-512 IFMA where present) against the
+// portable code over many random scalars and points, including points whose coordinates
+// have limbs near their largest (x just below p) and scalars of every length up to twice
+// the field's.
+TEST(ECFixed, ProcessorPathsMatchPortable) {
+  const uint64_t seed = vqtest::TestSeed() + 7;
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (const auto& c : kCurves) {
+    SCOPED_TRACE(c.fName);
+    const tOracle o(c.fNid);
+    std::vector<std::pair<Bytes, Bytes>> points;
+    // x = p - j for the first small j with roots, both signs of y.
+    {
+      tBN p;
+      EC_GROUP_get_curve(o.g, p.b, nullptr, nullptr, o.ctx);
+      for (unsigned j = 1; points.size() < 4 && j < 200; ++j) {
+        tBN v;
+        BN_copy(v.b, p.b);
+        BN_sub_word(v.b, j);
+        const Bytes vx = v.Pad(o.L);
+        for (unsigned odd : {0u, 1u}) {
+          Bytes vy(o.L);
+          if (DecompressVartime(c.fId, vx.data(), odd, vy.data())) points.emplace_back(vx, vy);
+        }
+      }
+    }
+    ASSERT_FALSE(points.empty());
+    for (int i = 0; i < 8; ++i) {
+      Bytes wx, wy;
+      const Bytes w = Random(rng, o.L);
+      ASSERT_TRUE(o.Mul(&w, nullptr, {}, {}, wx, wy));
+      points.emplace_back(wx, wy);
+    }
+    for (size_t pi = 0; pi < points.size(); ++pi) {
+      const auto& [px, py] = points[pi];
+      for (int i = 0; i < 12; ++i) {
+        Bytes k = i == 0 ? Bytes(o.L, 0xff) : Random(rng, i % 4 == 0 ? 1 + rng() % (2 * o.L) : o.L);
+        Bytes ax(o.L), ay(o.L), bx(o.L), by(o.L);
+        ForcePortable(false);
+        const bool fa = ScalarMul(c.fId, k.data(), k.size(), px.data(), py.data(), ax.data(), ay.data());
+        ForcePortable(true);
+        const bool fb = ScalarMul(c.fId, k.data(), k.size(), px.data(), py.data(), bx.data(), by.data());
+        ForcePortable(false);
+        ASSERT_EQ(fa, fb) << "point " << pi << " k = " << Hex(k);
+        EXPECT_EQ(Hex(ax) + Hex(ay), Hex(bx) + Hex(by)) << "point " << pi << " k = " << Hex(k);
+        // k G and k G + u P the same way.
+        const Bytes u = Random(rng, o.L);
+        ForcePortable(false);
+        const bool ga = ScalarMulBase(c.fId, k.data(), k.size(), ax.data(), ay.data());
+        ForcePortable(true);
+        const bool gb = ScalarMulBase(c.fId, k.data(), k.size(), bx.data(), by.data());
+        ASSERT_EQ(ga, gb) << "k = " << Hex(k);
+        EXPECT_EQ(Hex(ax) + Hex(ay), Hex(bx) + Hex(by)) << "k G, k = " << Hex(k);
+        ForcePortable(false);
+        const bool da = DoubleScalarMulVartime(c.fId, k.data(), k.size(), u.data(), u.size(), px.data(), py.data(),
+                                               ax.data(), ay.data());
+        ForcePortable(true);
+        const bool db = DoubleScalarMulVartime(c.fId, k.data(), k.size(), u.data(), u.size(), px.data(), py.data(),
+                                               bx.data(), by.data());
+        ForcePortable(false);
+        ASSERT_EQ(da, db) << "point " << pi << " k = " << Hex(k);
+        EXPECT_EQ(Hex(ax) + Hex(ay), Hex(bx) + Hex(by)) << "point " << pi << " k = " << Hex(k) << " u = " << Hex(u);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -16,6 +16,8 @@
 // others take time and touch memory as a function of the curve and the lengths only.
 // P-192, P-224, P-256 and P-384 use MULX/ADX field code where the processor has it (chosen
 // per call from CpuFeatures(), so ForcePortable switches it off); results are identical.
+// P-521's k P, k G and u1 G + u2 P run on AVX-512 IFMA where the processor has it (the
+// same choice; MaskCpuFeatures with AVX512IFMA switches only that off).
 #pragma once
 
 #include <cstddef>
@@ -34,7 +36,8 @@ size_t FieldBytes(tCurveId) noexcept;
 size_t FieldUnits(tCurveId) noexcept;
 
 // (outX, outY) = k G, over a static table of affine multiples built at first use (thread-
-// safe; a few milliseconds; 30 KB for P-192 up to 400 KB for P-521, per field path).
+// safe; a few milliseconds; 30 KB for P-192 up to 400 KB for P-521, per field path; P-521's
+// IFMA path converts it to a second one of 530 KB).
 bool ScalarMulBase(tCurveId, const uint8_t* aScalar, size_t aLen, uint8_t* outX, uint8_t* outY);
 
 // (outX, outY) = k P for the affine point (px, py).

@@ -3136,5 +3136,7 @@ using tP384Adx = tCurveDef<3, 6, 48, 384, 384, false, 5, true>;
 extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kBackendP521;
 // The same curves over the MULX/ADX field product (x86-64 only).
 extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx, kBackendP384Adx;
+// P-521 with k P on AVX-512 IFMA (vqECFixedP521Ifma.cpp; the portable backend elsewhere).
+extern const tBackend kBackendP521Ifma;
 
 }  // namespace vq::ecfixed::detail
