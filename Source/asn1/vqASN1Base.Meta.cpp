@@ -69,12 +69,6 @@ UnicodeString tASN1BaseMeta::MetaEnumName(int32_t aValue) const {
   return fMetaEnumName(this, aValue);
 }
 
-bool tASN1BaseMeta::InheritsFrom(tASN1StructClass aBase) const noexcept {
-  for (tASN1StructClass c = this; c; c = c->fParent)
-    if (c == aBase) return true;
-  return false;
-}
-
 tASN1Base* tASN1BaseMeta::Create(tGCCreateAcquiredMode aMode) const {
   if (!fCreate) throw EAbstractError("Abstract Error");
   return fCreate(aMode);

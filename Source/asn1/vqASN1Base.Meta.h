@@ -209,8 +209,13 @@ struct tASN1BaseMeta {
   int32_t MetaEnumValue(const UnicodeString& aName) const;
   UnicodeString MetaEnumName(int32_t aValue) const;
 
-  // The class test: this class is aBase or derives from it.
-  bool InheritsFrom(tASN1StructClass aBase) const noexcept;
+  // The class test: this class is aBase or derives from it (inline: the coders and the
+  // structures ask it several times per item).
+  bool InheritsFrom(tASN1StructClass aBase) const noexcept {
+    for (const tASN1BaseMeta* c = this; c; c = c->fParent)
+      if (c == aBase) return true;
+    return false;
+  }
   bool IsAbstract() const noexcept { return fCreate == nullptr; }
   // A new instance of exactly this class (EAbstractError for an abstract class).
   tASN1Base* Create(tGCCreateAcquiredMode aMode) const;

@@ -123,7 +123,12 @@ class tPooledEntries {
   }
   ~tPooledEntries() {
     for (dercoder::tDEREncoding& e : fEntries)
-      if (e.fSmallCount) WipeMemory(e.fSmall, sizeof e.fSmall);
+      if (e.fSmallCount) {
+        // A copy of a value the item holds in the clear: one clear that the barrier keeps
+        // (the entries are destroyed next), not the four passes of WipeMemory per entry.
+        std::memset(e.fSmall, 0, sizeof e.fSmall);
+        asm volatile("" : : "r"(e.fSmall) : "memory");
+      }
     fEntries.clear();
     if (!fPool) return;
     if (fEntries.capacity() > cKeep) dercoder::tDEREncodings().swap(fEntries);

@@ -360,11 +360,12 @@ namespace {
 // and the loads that make them again skip the heap. It lies below the manager's counts, as
 // the heap's own free lists do (a block in it counts as freed), holds at most cPoolBytes,
 // and goes back to the heap when the thread ends. Off under AddressSanitizer, which must see
-// every free to report a use after it.
-#if defined(__SANITIZE_ADDRESS__)
+// every free to report a use after it, and ThreadSanitizer, which resets what it knows of a
+// block when the heap hands it out again.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool cPoolBlocks = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool cPoolBlocks = false;
 #else
 constexpr bool cPoolBlocks = true;

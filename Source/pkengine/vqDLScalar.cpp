@@ -21,10 +21,12 @@ void HalveMod(tUnit* v, const tUnit* n, size_t aUnits, unsigned s, uint64_t aNIn
 
 // Strips the trailing zero bits of w (not 0) and divides the coefficient x by as many
 // powers of 2 modulo n.
-void StripTwos(std::vector<uint64_t>& w, std::vector<uint64_t>& x, const tUnit* n, size_t aUnits, uint64_t aNInv) {
+// w has aLen significant units (the rest zero); x has aUnits.
+void StripTwos(std::vector<uint64_t>& w, size_t aLen, std::vector<uint64_t>& x, const tUnit* n, size_t aUnits,
+               uint64_t aNInv) {
   while (!(w[0] & 1)) {
     const unsigned s = w[0] ? static_cast<unsigned>(__builtin_ctzll(w[0])) : 63;
-    limbs::ShrBits(w.data(), w.data(), aUnits, s);
+    limbs::ShrBits(w.data(), w.data(), aLen, s);
     HalveMod(x.data(), n, aUnits, s, aNInv);
   }
 }
@@ -41,18 +43,24 @@ bool InvVartime(tUnit* r, const tUnit* a, const tUnit* n, size_t aUnits) {
   };
   auto isZero = [aUnits](const std::vector<uint64_t>& w) { return limbs::SigUnitsVartime(w.data(), aUnits) == 0; };
   if (isZero(u)) return false;
+  // u and v only shrink: their steps run over their significant units (the units above
+  // stay zero); the coefficients keep the full length.
+  size_t nu = limbs::SigUnitsVartime(u.data(), aUnits), nv = limbs::SigUnitsVartime(v.data(), aUnits);
   while (!isOne(u) && !isOne(v)) {
-    if (isZero(u) || isZero(v)) return false;
-    StripTwos(u, x1, n, aUnits, ninv);
-    StripTwos(v, x2, n, aUnits, ninv);
+    if (nu == 0 || nv == 0) return false;
+    StripTwos(u, nu, x1, n, aUnits, ninv);
+    StripTwos(v, nv, x2, n, aUnits, ninv);
+    const size_t w = nu > nv ? nu : nv;
     // The larger loses the smaller; its coefficient likewise, modulo n.
-    if (limbs::Cmp(u.data(), v.data(), aUnits) >= 0) {
-      limbs::Sub(u.data(), u.data(), v.data(), aUnits);
+    if (limbs::Cmp(u.data(), v.data(), w) >= 0) {
+      limbs::Sub(u.data(), u.data(), v.data(), w);
       if (limbs::Sub(x1.data(), x1.data(), x2.data(), aUnits)) limbs::Add(x1.data(), x1.data(), n, aUnits);
     } else {
-      limbs::Sub(v.data(), v.data(), u.data(), aUnits);
+      limbs::Sub(v.data(), v.data(), u.data(), w);
       if (limbs::Sub(x2.data(), x2.data(), x1.data(), aUnits)) limbs::Add(x2.data(), x2.data(), n, aUnits);
     }
+    nu = limbs::SigUnitsVartime(u.data(), w);
+    nv = limbs::SigUnitsVartime(v.data(), w);
   }
   const std::vector<uint64_t>& x = isOne(u) ? x1 : x2;
   std::copy(x.begin(), x.end(), r);

@@ -11,9 +11,9 @@
 // Scalars are reduced below n and recoded into signed digits of a fixed count, bits(n) /
 // w + 1, whatever their own length: the loops, the table scans (every entry read, masks
 // select) and the formulas take the same steps for every scalar. P-192, P-224, P-256 and
-// P-384 have a second instantiation whose field product (P-256: also square, add and
-// subtract) is MULX / ADX assembly; the dispatcher picks it where the processor has those
-// instructions.
+// P-384 have a second instantiation whose field product (P-256 and P-384: also add and
+// subtract; P-384 a square of its own, P-256 the runs of squares) is MULX / ADX assembly;
+// the dispatcher picks it where the processor has those instructions.
 #pragma once
 
 #include <cstddef>
