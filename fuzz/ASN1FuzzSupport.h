@@ -2,6 +2,7 @@
 // saving, and sweeping so that every run starts with an empty collector.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,30 @@ inline int64_t Load(const IPtr<iASN1Base>& aFresh, const TBytes& aData) {
   }
 }
 
+// Marked modified throughout and saved with a new DER coder, aValue reloads (into a new value
+// of its class) as a tree Compare-equal to it that re-saves byte-identical; the rebuilt octets,
+// none when they cannot be encoded anew (out of range, too deep).
+inline std::optional<TBytes> CheckRebuild(const IPtr<iASN1Base>& aValue, IPtr<iASN1Base> (*aNew)(const TBytes&)) {
+  tASN1Base* v = aValue->GetStruct();
+  MarkAll(v);
+  TBytes rebuilt;
+  try {
+    rebuilt = Save(v, fmtDER());
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+  IPtr<iASN1Base> again = aNew(rebuilt);
+  FUZZ_CHECK(again);
+  tASN1Base* a = again->GetStruct();
+  ReadAll(a);
+  FUZZ_CHECK(a->Compare(aValue));
+  FUZZ_CHECK(Save(a, nullptr) == rebuilt);
+  return rebuilt;
+}
+
 // An accepted input: read in full it re-saves byte-identical, and rebuilt from its objects
-// it reloads (into a new value of aClass) as an equal tree.
+// it reloads (into a new value of aClass) as an equal tree, also after leaves were marked
+// and saved one by one.
 inline void CheckAccepted(const IPtr<iASN1Base>& aValue, int64_t aConsumed, const TBytes& aData,
                           IPtr<iASN1Base> (*aNew)(const TBytes&)) {
   tASN1Base* v = aValue->GetStruct();
@@ -100,19 +123,8 @@ inline void CheckAccepted(const IPtr<iASN1Base>& aValue, int64_t aConsumed, cons
   TBytes copy = Save(v, nullptr);
   FUZZ_CHECK(copy.size() == static_cast<size_t>(aConsumed) &&
              (copy.empty() || std::memcmp(copy.data(), aData.data(), copy.size()) == 0));
-  MarkAll(v);
-  TBytes rebuilt;
-  try {
-    rebuilt = Save(v, fmtDER());
-  } catch (const Exception&) {
-    return;  // values that cannot be encoded anew (out of range, too deep)
-  }
-  IPtr<iASN1Base> again = aNew(rebuilt);
-  FUZZ_CHECK(again);
-  tASN1Base* a = again->GetStruct();
-  ReadAll(a);
-  FUZZ_CHECK(a->Compare(aValue));
-  FUZZ_CHECK(Save(a, nullptr) == rebuilt);
+  const std::optional<TBytes> rebuilt = CheckRebuild(aValue, aNew);
+  if (!rebuilt) return;
   // Leaves marked modified one by one after an unchanged save, each change saved (every
   // save leaves the structures' memory of unmodified subtrees in place), are written as when
   // marked all at once in a tree never saved before (trees of their own: marking leaves and
@@ -127,6 +139,9 @@ inline void CheckAccepted(const IPtr<iASN1Base>& aValue, int64_t aConsumed, cons
     (void)Save(warm->GetStruct(), nullptr);
     FUZZ_CHECK(SavedAfterLeavesMarked(warm->GetStruct(), seed, true) ==
                SavedAfterLeavesMarked(cold->GetStruct(), seed, false));
+    // Then rebuilt: the same octets as the tree rebuilt at once, reloaded Compare-equal (a
+    // CHOICE's empty data, left absent by the saves between marks, compared unequal).
+    FUZZ_CHECK(CheckRebuild(warm, aNew) == rebuilt);
   }
 }
 

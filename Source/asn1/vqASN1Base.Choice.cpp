@@ -402,7 +402,12 @@ bool tASN1CustomChoice::Compare(const IPtr<iASN1Base>& aValue) {
 bool tASN1CustomChoice::UpdatePresent() {
   bool r;
   if (GetPresent()) {
-    GetData()->GetStruct()->UpdatePresent();
+    // A present CHOICE writes its data whatever the data's own rule answers (an empty OCTET
+    // STRING too), so the data is present as well: left absent, a second pass (the coder asks
+    // every item again) undid what the parent's rule set, and Compare took it for absent.
+    tASN1Base* d = GetData()->GetStruct();
+    d->UpdatePresent();
+    d->SetPresent(true);
     r = true;
   } else if (!Selected() && !ExistingData()) {
     r = false;  // never selected nor set: nothing to write

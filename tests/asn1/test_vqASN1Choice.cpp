@@ -513,6 +513,48 @@ TEST_F(ASN1Choice, CompareChoices) {
   EXPECT_FALSE(a->GetStruct()->Compare(t));
 }
 
+// The data of a present CHOICE is written whatever its own rule answers (an empty OCTET
+// STRING is left out as an optional field): it stays present after a save, so a tree whose
+// empty data was edited compares equal to the same octets read, and a second presence pass
+// answers as the first. (A save asks each item again after the parent's rule marked the data
+// present, and that pass made it absent.)
+TEST_F(ASN1Choice, EmptyDataOfAPresentChoiceStaysPresent) {
+  const struct {
+    const char* name;
+    tASN1StructClass cls;
+    std::string der;
+    tASN1Base* (*leaf)(const IPtr<iASN1Base>&);
+  } cases[] = {
+      {"component", &tHolder::ClassRec, Seq(kId + "8100" + kWhen + kNestedText + kEx + kIm),
+       [](const IPtr<iASN1Base>& r) { return DataOf(Item(r, hValue)); }},
+      {"CHOICE in a CHOICE", &tHolder::ClassRec, Seq(kId + kValueNum7 + kWhen + "8100" + kEx + kIm),
+       [](const IPtr<iASN1Base>& r) { return DataOf(DataOf(Item(r, hNested))); }},
+      {"optional generic CHOICE", &tHolder::ClassRec, Seq(kId + kValueNum7 + kWhen + kNestedText + kEx + kIm + "0400"),
+       [](const IPtr<iASN1Base>& r) { return DataOf(Item(r, hAny)); }},
+      {"element of a SEQUENCE OF", &tValueList::ClassRec, "30088001018100800102",
+       [](const IPtr<iASN1Base>& r) { return DataOf(Item(r, 1)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPtr<iASN1Base> a = Load(c.cls, H(c.der));
+    a->GetStruct()->ExpandFull();
+    tASN1Base* leaf = c.leaf(a);
+    ASSERT_EQ(leaf->ClassType(), &tASN1OctetString::ClassRec);
+    leaf->SetReadOnly(false);
+    leaf->MarkModified(true);
+    IPtr<iASN1Base> b = Load(c.cls, H(c.der));
+    b->GetStruct()->ExpandFull();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "after a save" : "after value notation and a second save");
+      EXPECT_EQ(Hex(Save(a)), Norm(c.der));
+      EXPECT_TRUE(leaf->GetPresent());
+      EXPECT_TRUE(a->GetStruct()->Compare(b));
+      EXPECT_TRUE(b->GetStruct()->Compare(a));
+      EXPECT_EQ(Utf8(a->GetStruct()->ContentAsASN1Value()), Utf8(b->GetStruct()->ContentAsASN1Value()));
+    }
+  }
+}
+
 // ----- open types
 
 std::string AlgId(const std::string& aOidContent, const std::string& aParams) {
