@@ -199,7 +199,9 @@ Int64 tASN1SmallInteger::MetaRangeHigh(tASN1StructClass) { return 8; }
 void tASN1SmallInteger::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) {
   Int64 v = 0;
   aCoder->ReadContent(this, aOffset, aLength, v);
-  CheckValue(v);
+  // The class's own SIZE(0..8) holds for every Int64: only another class or a range set on
+  // the field needs the check.
+  if (fRange || ClassType() != &ClassRec) CheckValue(v);
   fValue = v;
 }
 

@@ -228,6 +228,12 @@ IPtr<iASN1Base> BuildRecord(const json& j) {
 
 using ASN1DER = vqtest::tASN1SweepTest;
 
+// An INTEGER narrowed by its class to one octet: the class's own SIZE is checked on reading.
+class tOneOctetInt : public tASN1Class<tOneOctetInt, tASN1SmallInteger, "tOneOctetInt"> {
+ public:
+  static Int64 MetaRangeHigh(tASN1StructClass) { return 1; }
+};
+
 }  // namespace
 
 // pyasn1's DER reads here to pyasn1's values field by field and re-saves byte-identical;
@@ -501,6 +507,11 @@ TEST_F(ASN1DER, StructureErrors) {
   const std::string base = "020101" "800101" + TLV("a1", "020101") + TLV("30", "020101") + TLV("30", "020101");
   IPtr<iASN1Base> lv = Load(&tRecord::ClassRec, H(TLV("30", base + "02020100")));
   EXPECT_EQ(RaisedMessage([&] { Item(lv, rLevel)->ContentAsInt64(); }), "Value is too large for transform");
+  // A class's own SIZE on reading: 512 is outside SIZE(0..1), 127 inside.
+  EXPECT_EQ(RaisedMessage([] { Load(&tOneOctetInt::ClassRec, H("02020200"))->GetStruct()->ContentAsInt64(); }),
+            "Value is too large for transform");
+  EXPECT_EQ(Load(&tOneOctetInt::ClassRec, H("02017f"))->GetStruct()->ContentAsInt64(), 127);
+  EXPECT_EQ(Load(&tASN1SmallInteger::ClassRec, H("0208" "8000000000000000"))->GetStruct()->ContentAsInt64(), INT64_MIN);
   // The root's type must fit.
   EXPECT_EQ(RaisedMessage([] { Load(&tInner::ClassRec, H("3103020105")); }),
             "Unable to read VqTest.Inner using coder tDERCoder");
