@@ -188,6 +188,10 @@ bool VerificationPrimitiveDSA(const tSignGroup& aGroup, const DSI& aR, const DSI
     u1 = aF->MulModTo(w, n, true);
     u2 = aR->MulModTo(w, n, true);
   }
+  if (aGroup.fMatchR) {
+    const int m = aGroup.fMatchR(u1, u2, aR);
+    if (m >= 0) return m == 1;
+  }
   DSI v;
   if (!aGroup.fCombine(u1, u2, v) || !v) return false;
   if (v->CmpOffset(aR, 0) == 0) return true;

@@ -49,6 +49,12 @@ tSignGroup SignGroupOf(tDSIDLArith& aEngine, const IPtr<iDiscreteLogField>& aPar
     aV = aEngine.FieldElementToInteger(c, aParams);
     return static_cast<bool>(aV);
   };
+  // On a curve with a fixed backend, r is compared with the Jacobian x (no inversion).
+  if (aW && Supports<iECurve>(aParams) && Supports<iECPoint>(aW)) {
+    g.fMatchR = [aParams, aW](const DSI& aU1, const DSI& aU2, const DSI& aR) {
+      return ECDoubleScalarMulMatchXVartime(Supports<iECurve>(aParams), aU1, aU2, Supports<iECPoint>(aW), aR);
+    };
+  }
   return g;
 }
 

@@ -621,4 +621,23 @@ bool ECDoubleScalarMulVartime(const IPtr<iECurve>& aCurve, const DSI& aU1, const
   return bool(aResult);
 }
 
+int ECDoubleScalarMulMatchXVartime(const IPtr<iECurve>& aCurve, const DSI& aU1, const DSI& aU2,
+                                   const IPtr<iECPoint>& aW, const DSI& aR) {
+  if (!aCurve || !aW || !aR) return -1;
+  auto* cc = dynamic_cast<tCustomECurve*>(aCurve.get());
+  IPtr<iECPointInternal> wi = Supports<iECPointInternal>(aW);
+  if (!cc || !wi || wi->IsInf() || !wi->IsOnCurve() || cc->FixedBackendId() == ecb::kNoBackend ||
+      aU1->GetSign() < 0 || aU2->GetSign() < 0 || aR->GetSign() <= 0)
+    return -1;
+  const DSI p = aCurve->GetQ();
+  const size_t c = CoordBytes(p);
+  if ((aR->MSB() + 7) / 8 > c) return -1;
+  const size_t l1 = (aU1->MSB() + 7) / 8 + 1, l2 = (aU2->MSB() + 7) / 8 + 1;
+  TBytes u1 = Octets(aU1, l1), u2 = Octets(aU2, l2), px = Octets(aW->GetX(), c), py = Octets(aW->GetY(), c),
+         r = Octets(aR, c);
+  const ecb::tMulResult m = ecb::DoubleScalarMulMatchXVartime(cc->FixedBackendId(), u1.data(), l1, u2.data(), l2,
+                                                              px.data(), py.data(), r.data());
+  return m == ecb::mrUnavailable ? -1 : m == ecb::mrPoint ? 1 : 0;
+}
+
 }  // namespace vq

@@ -235,5 +235,9 @@ IPtr<iECurve> NewECurve();
 // u2, W (verification), through the curve's backend where it has one.
 bool ECDoubleScalarMulVartime(const IPtr<iECurve>& aCurve, const DSI& aU1, const DSI& aU2,
                               const IPtr<iECPoint>& aW, IPtr<iECPoint>& aResult);
+// Whether FE2I(u1 G + u2 W) = r mod n (0 < r < n), checked in the backend's coordinates
+// without the final inversion: 1 yes, 0 no, -1 no backend for it (compute the point).
+int ECDoubleScalarMulMatchXVartime(const IPtr<iECurve>& aCurve, const DSI& aU1, const DSI& aU2,
+                                   const IPtr<iECPoint>& aW, const DSI& aR);
 
 }  // namespace VQ_API vq

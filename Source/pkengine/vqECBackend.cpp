@@ -67,4 +67,13 @@ tMulResult DoubleScalarMulVartime(int aId, const uint8_t* u1, size_t u1Len, cons
   return ecfixed::DoubleScalarMulVartime(c, u1, u1Len, u2, u2Len, px, py, outX, outY) ? mrPoint : mrInfinity;
 }
 
+tMulResult DoubleScalarMulMatchXVartime(int aId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
+                                        const uint8_t* px, const uint8_t* py, const uint8_t* aR) {
+  ecfixed::tCurveId c;
+  if (!Id(aId, c)) return mrUnavailable;
+  if (!ecfixed::IsOnCurveVartime(c, px, py)) return mrUnavailable;
+  const int m = ecfixed::DoubleScalarMulMatchXVartime(c, u1, u1Len, u2, u2Len, px, py, aR);
+  return m < 0 ? mrUnavailable : m ? mrPoint : mrInfinity;
+}
+
 }  // namespace vq::ecb

@@ -58,6 +58,13 @@ bool DoubleScalarMulVartime(tCurveId c, const uint8_t* u1, size_t u1Len, const u
   return Backend(c).fDoubleScalarMulVartime(u1, u1Len, u2, u2Len, px, py, outX, outY);
 }
 
+int DoubleScalarMulMatchXVartime(tCurveId c, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
+                                 const uint8_t* px, const uint8_t* py, const uint8_t* aR) {
+  const detail::tBackend& b = Backend(c);
+  if (!b.fDoubleScalarMulMatchXVartime) return -1;
+  return b.fDoubleScalarMulMatchXVartime(u1, u1Len, u2, u2Len, px, py, aR) ? 1 : 0;
+}
+
 bool IsOnCurveVartime(tCurveId c, const uint8_t* px, const uint8_t* py) {
   return Backend(c).fIsOnCurveVartime(px, py);
 }

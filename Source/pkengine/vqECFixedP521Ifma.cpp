@@ -778,6 +778,7 @@ constexpr tBackend MakeIfma() noexcept {
   b.fScalarMul = &ScalarMulIfma;
   b.fScalarMulBase = &ScalarMulBaseIfma;
   b.fDoubleScalarMulVartime = &DoubleScalarMulIfmaVartime;
+  b.fDoubleScalarMulMatchXVartime = nullptr;  // the portable one would be slower
   return b;
 }
 #else

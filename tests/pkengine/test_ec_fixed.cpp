@@ -530,4 +530,95 @@ TEST(ECFixed, ProcessorPathsMatchPortable) {
   }
 }
 
+// The verification's x check on the Jacobian result against libcrypto's affine x mod n:
+// random u1 G + u2 W with r = x mod n and near misses, r >= n, the point at infinity, and
+// points with n <= x < p (x = r + n), reached directly (0 G + 1 Q) and through G's table
+// (1 G + 1 (Q - G)).
+void MatchXAgreesWithAffineX(bool aPortable) {
+  const uint64_t seed = vqtest::TestSeed() + 11;
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (const auto& c : kCurves) {
+    SCOPED_TRACE(c.fName);
+    const tOracle o(c.fNid);
+    auto match = [&](const Bytes& u1, const Bytes& u2, const Bytes& wx, const Bytes& wy, const Bytes& r) {
+      const int m = DoubleScalarMulMatchXVartime(c.fId, u1.data(), u1.size(), u2.data(), u2.size(), wx.data(),
+                                                 wy.data(), r.data());
+      // P-521's IFMA path leaves the check to the caller.
+      if (m < 0) {
+        EXPECT_TRUE(c.fId == tCurveId::P521 && !aPortable && CpuFeatures().AVX512IFMA);
+      }
+      return m;
+    };
+    auto modN = [&](const Bytes& x, long aAdd) {
+      tBN v(x), w;
+      if (aAdd >= 0) BN_add_word(v.b, static_cast<BN_ULONG>(aAdd));
+      else BN_sub_word(v.b, static_cast<BN_ULONG>(-aAdd));
+      BN_nnmod(w.b, v.b, o.Order(), o.ctx);
+      return w.Pad(o.L);
+    };
+    const Bytes zero{}, one{1}, minusOne = OrderBytes(o, -1);
+    Bytes gx, gy;
+    ASSERT_TRUE(o.Mul(&one, nullptr, {}, {}, gx, gy));
+    if (match(one, zero, gx, gy, modN(gx, 0)) < 0) continue;
+    for (int i = 0; i < 8; ++i) {
+      const Bytes w = Random(rng, o.L), u1 = Random(rng, o.L), u2 = Random(rng, o.L);
+      Bytes wx, wy, ex, ey;
+      ASSERT_TRUE(o.Mul(&w, nullptr, {}, {}, wx, wy));
+      ASSERT_TRUE(o.Mul(&u1, &u2, wx, wy, ex, ey));
+      const Bytes r = modN(ex, 0);
+      EXPECT_EQ(match(u1, u2, wx, wy, r), 1) << "u1 = " << Hex(u1) << " u2 = " << Hex(u2) << " w = " << Hex(w);
+      EXPECT_EQ(match(u1, u2, wx, wy, modN(ex, 1)), 0);
+      EXPECT_EQ(match(u1, u2, wx, wy, modN(ex, -1)), 0);
+      EXPECT_EQ(match(u1, u2, wx, wy, OrderBytes(o, 0)), 0);  // r >= n
+      if (i == 0) {
+        // At infinity: u1 = -u2 w mod n; no r matches.
+        tBN bu2(u2), bw(w), bu1;
+        BN_mod_mul(bu1.b, bu2.b, bw.b, o.Order(), o.ctx);
+        BN_mod_sub(bu1.b, o.Order(), bu1.b, o.Order(), o.ctx);
+        const Bytes a = bu1.Pad(o.L);
+        EXPECT_EQ(match(a, u2, wx, wy, r), 0);
+        EXPECT_EQ(match(a, u2, wx, wy, Bytes(o.L, 0)), 0);
+      }
+    }
+    // Points with x = n + j < p (the first few small j with roots).
+    int found = 0;
+    for (unsigned j = 1; found < 3 && j < 400; ++j) {
+      tBN v;
+      BN_copy(v.b, o.Order());
+      BN_add_word(v.b, j);
+      const Bytes qx = v.Pad(o.L);
+      Bytes qy(o.L);
+      if (!DecompressVartime(c.fId, qx.data(), j & 1, qy.data())) continue;
+      ++found;
+      SCOPED_TRACE("x = n + " + std::to_string(j));
+      Bytes rj(o.L, 0);
+      rj.back() = static_cast<uint8_t>(j);
+      rj[o.L - 2] = static_cast<uint8_t>(j >> 8);
+      EXPECT_EQ(match(zero, one, qx, qy, rj), 1);
+      EXPECT_EQ(match(zero, one, qx, qy, qx), 0);  // x itself is >= n
+      Bytes dx, dy;
+      ASSERT_TRUE(o.Mul(&minusOne, &one, qx, qy, dx, dy));  // Q - G
+      EXPECT_EQ(match(one, one, dx, dy, rj), 1);
+      rj.back() ^= 1;
+      EXPECT_EQ(match(one, one, dx, dy, rj), 0);
+    }
+    EXPECT_GT(found, 0);
+    // A point off the curve matches nothing.
+    Bytes off = gy;
+    off.back() ^= 1;
+    const int m = match(one, one, gx, off, modN(gx, 0));
+    EXPECT_TRUE(m <= 0);
+  }
+}
+
+TEST(ECFixed, MatchXAgreesWithAffineX) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "processor paths");
+    ForcePortable(portable);
+    MatchXAgreesWithAffineX(portable);
+  }
+  ForcePortable(false);
+}
+
 }  // namespace

@@ -55,6 +55,9 @@ struct tSignGroup {
   // FE2I(u1 G + u2 W) for public u1, u2 (either may be 0); False when the provider gives
   // none (the point at infinity).
   std::function<bool(const DSI& aU1, const DSI& aU2, DSI& aV)> fCombine;
+  // Whether FE2I(u1 G + u2 W) = r mod n for 0 < r < n: 1 yes, 0 no, -1 not available (use
+  // fCombine). Empty where the group has no shortcut.
+  std::function<int(const DSI& aU1, const DSI& aU2, const DSI& aR)> fMatchR;
 };
 
 // The longest DER signature for an order of aNBits bits.

@@ -33,6 +33,11 @@ tMulResult DecompressVartime(int aId, const uint8_t* px, bool aOdd, uint8_t* out
 // u1 G + u2 P, public inputs.
 tMulResult DoubleScalarMulVartime(int aId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
                                   const uint8_t* px, const uint8_t* py, uint8_t* outX, uint8_t* outY);
+// Whether the affine x of u1 G + u2 P is r mod n (r: coordinate-length octets, below n),
+// without leaving Jacobian coordinates: mrPoint yes, mrInfinity no (also at infinity),
+// mrUnavailable when the caller must compute the point itself. Public inputs.
+tMulResult DoubleScalarMulMatchXVartime(int aId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
+                                        const uint8_t* px, const uint8_t* py, const uint8_t* aR);
 
 // Switches the backends off and on (tests compare both paths); on by default.
 void SetBackendsEnabled(bool aEnabled) noexcept;

@@ -50,6 +50,13 @@ bool ScalarMul(tCurveId, const uint8_t* aScalar, size_t aLen, const uint8_t* px,
 bool DoubleScalarMulVartime(tCurveId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
                             const uint8_t* px, const uint8_t* py, uint8_t* outX, uint8_t* outY);
 
+// Whether the affine x of u1 G + u2 P is r modulo n, for r of FieldBytes octets below n
+// (ECDSA verification), checked on the Jacobian result without an inversion: 1 yes, 0 no
+// (also at infinity, for r >= n and for a P not on the curve), -1 when the curve's path has
+// no such check (call DoubleScalarMulVartime). Public inputs, variable time.
+int DoubleScalarMulMatchXVartime(tCurveId, const uint8_t* u1, size_t u1Len, const uint8_t* u2, size_t u2Len,
+                                 const uint8_t* px, const uint8_t* py, const uint8_t* aR);
+
 // Whether (px, py) is on the curve, both coordinates below p.
 bool IsOnCurveVartime(tCurveId, const uint8_t* px, const uint8_t* py);
 

@@ -2865,7 +2865,8 @@ struct tCurveImpl {
 
   // u1 G + u2 p (Straus): one doubling chain over both width-w NAFs, G's digits from the
   // static affine table, p's from P, 3P, .., 15P made here. Public scalars only.
-  static void DoubleMulVartime(Pt& r, const Fe& u1, const Fe& u2, const Pt& p) noexcept {
+  // The result stays Jacobian (Z = 0 at infinity).
+  static void DoubleMulJacobianVartime(Pt& acc, const Fe& u1, const Fe& u2, const Pt& p) noexcept {
     constexpr unsigned kPW = 5;
     constexpr size_t kPOdd = size_t{1} << (kPW - 2);
     int8_t d1[64 * N + 1], d2[64 * N + 1];
@@ -2875,7 +2876,7 @@ struct tCurveImpl {
     pt[0] = p;
     DblJacobianVartime(p2, p);
     for (size_t j = 1; j < kPOdd; ++j) AddJacobianVartime(pt[j], pt[j - 1], p2);
-    Pt acc = Infinity();
+    acc = Infinity();
     for (size_t i = l1 > l2 ? l1 : l2; i-- > 0;) {
       if (!IsInfVartime(acc)) DblJacobianVartime(acc, acc);
       if (i < l1 && d1[i]) {
@@ -2889,6 +2890,11 @@ struct tCurveImpl {
         AddJacobianVartime(acc, acc, q);
       }
     }
+  }
+
+  static void DoubleMulVartime(Pt& r, const Fe& u1, const Fe& u2, const Pt& p) noexcept {
+    Pt acc;
+    DoubleMulJacobianVartime(acc, u1, u2, p);
     // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3).
     Fe z2{};
     F::Sqr(z2, acc.Z);
@@ -3046,6 +3052,33 @@ struct tCurveImpl {
     DoubleMulVartime(a, s1, s2, p);
     return Store(a, outX, outY);
   }
+  // Whether the affine x of u1 G + u2 P is r modulo n (r < n, kBytes octets), checked on
+  // the Jacobian result: x = r or r + n (x < p < 2n) exactly when X = x' Z^2, so no
+  // inversion. False at infinity and for r >= n. Public inputs only.
+  static bool DoubleScalarMulMatchXVartime(const uint8_t* u1, size_t l1, const uint8_t* u2, size_t l2,
+                                           const uint8_t* px, const uint8_t* py, const uint8_t* aR) noexcept {
+    Pt p;
+    if (!LoadPoint(p, px, py)) return false;
+    Fe x{}, t{};
+    F::FromBytes(x, aR, kBytes);
+    if (!SubN<N>(t.v, x.v, kOrder.v)) return false;  // no borrow: r >= n
+    Fe s1{}, s2{};
+    LoadScalar(s1, u1, l1);
+    LoadScalar(s2, u2, l2);
+    Pt a;
+    DoubleMulJacobianVartime(a, s1, s2, p);
+    if (IsInfVartime(a)) return false;
+    Fe z2{}, c{};
+    F::Sqr(z2, a.Z);
+    for (int pass = 0;; ++pass) {
+      F::ToForm(t, x);
+      F::Mul(c, t, z2);
+      if (F::EqualVartime(c, a.X)) return true;
+      if (pass) return false;
+      if (AddN<N>(t.v, x.v, kOrder.v) || !F::IsReducedVartime(t)) return false;  // r + n >= p
+      x = t;
+    }
+  }
   static bool IsOnCurveVartime(const uint8_t* px, const uint8_t* py) noexcept {
     Pt p;
     return LoadPoint(p, px, py);
@@ -3089,6 +3122,9 @@ struct tBackend {
   bool (*fScalarMul)(const uint8_t*, size_t, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*) noexcept;
   bool (*fDoubleScalarMulVartime)(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
                                   const uint8_t*, uint8_t*, uint8_t*) noexcept;
+  // Null where the backend has none (the caller then converts the double multiplication).
+  bool (*fDoubleScalarMulMatchXVartime)(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                        const uint8_t*, const uint8_t*) noexcept;
   bool (*fIsOnCurveVartime)(const uint8_t*, const uint8_t*) noexcept;
   bool (*fDecompressVartime)(const uint8_t*, unsigned, uint8_t*) noexcept;
   void (*fModMul)(const u64*, const u64*, u64*) noexcept;
@@ -3100,7 +3136,8 @@ constexpr tBackend MakeBackend() noexcept {
   using I = tCurveImpl<C>;
   return {C::kBytes,          C::N,
           &I::ScalarMulBase,  &I::ScalarMul,
-          &I::DoubleScalarMulVartime, &I::IsOnCurveVartime,
+          &I::DoubleScalarMulVartime, &I::DoubleScalarMulMatchXVartime,
+          &I::IsOnCurveVartime,
           &I::DecompressVartime, &I::ModMul,
           &I::ModReduce};
 }
