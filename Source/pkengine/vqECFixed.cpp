@@ -24,7 +24,9 @@ const detail::tBackend& Backend(tCurveId c) noexcept {
     case tCurveId::P192: return UseAdx() ? detail::kBackendP192Adx : detail::kBackendP192;
     case tCurveId::P224: return UseAdx() ? detail::kBackendP224Adx : detail::kBackendP224;
     case tCurveId::P256: return UseAdx() ? detail::kBackendP256Adx : detail::kBackendP256;
-    case tCurveId::P384: return UseAdx() ? detail::kBackendP384Adx : detail::kBackendP384;
+    case tCurveId::P384:
+      if (CpuFeatures().AVX512IFMA) return UseAdx() ? detail::kBackendP384AdxIfma : detail::kBackendP384Ifma;
+      return UseAdx() ? detail::kBackendP384Adx : detail::kBackendP384;
     case tCurveId::P521: break;
   }
   return CpuFeatures().AVX512IFMA ? detail::kBackendP521Ifma : detail::kBackendP521;

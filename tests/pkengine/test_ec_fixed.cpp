@@ -462,10 +462,10 @@ TEST(ECFixed, ReductionMatchesRemainder) {
   ForcePortable(false);
 }
 
-// The processor's k P, k G and k G + u P (P-521: AVX-512 IFMA where present) against the
-// portable code over many random scalars and points, including points whose coordinates
-// have limbs near their largest (x just below p) and scalars of every length up to twice
-// the field's.
+// The processor's k P, k G and k G + u P (P-521, and P-384's k G + u P: AVX-512 IFMA where
+// present) against the portable code over many random scalars and points, including points
+// whose coordinates have limbs near their largest (x just below p) and scalars of every
+// length up to twice the field's.
 TEST(ECFixed, ProcessorPathsMatchPortable) {
   const uint64_t seed = vqtest::TestSeed() + 7;
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
@@ -531,7 +531,8 @@ TEST(ECFixed, ProcessorPathsMatchPortable) {
 }
 
 // The verification's x check on the Jacobian result against libcrypto's affine x mod n:
-// random u1 G + u2 W with r = x mod n and near misses, r >= n, the point at infinity, and
+// random u1 G + u2 W with r = x mod n and near misses, r >= n, the point at infinity, the
+// special scalars with W random and W = +-G, and
 // points with n <= x < p (x = r + n), reached directly (0 G + 1 Q) and through G's table
 // (1 G + 1 (Q - G)).
 void MatchXAgreesWithAffineX(bool aPortable) {
@@ -579,6 +580,35 @@ void MatchXAgreesWithAffineX(bool aPortable) {
         const Bytes a = bu1.Pad(o.L);
         EXPECT_EQ(match(a, u2, wx, wy, r), 0);
         EXPECT_EQ(match(a, u2, wx, wy, Bytes(o.L, 0)), 0);
+      }
+    }
+    // The special scalars (0, 1, n - 1, n, runs of ones, ...) as u2 against a random W and
+    // as both scalars with W = G and W = -G (the doubling and the cancellation inside the
+    // joint chain): matches exactly libcrypto's x mod n, and never at infinity.
+    {
+      Bytes ngx, ngy, wx, wy;
+      ASSERT_TRUE(o.Mul(&minusOne, nullptr, {}, {}, ngx, ngy));
+      const Bytes w = Random(rng, o.L);
+      ASSERT_TRUE(o.Mul(&w, nullptr, {}, {}, wx, wy));
+      for (const Bytes& k : Scalars(o, rng, 2)) {
+        SCOPED_TRACE("k = " + Hex(k));
+        const Bytes u1 = Random(rng, o.L);
+        struct {
+          const Bytes* fU1;
+          const Bytes* fU2;
+          const Bytes *fX, *fY;
+        } rows[] = {{&u1, &k, &wx, &wy}, {&zero, &k, &wx, &wy}, {&k, &k, &gx, &gy}, {&k, &k, &ngx, &ngy},
+                    {&k, &u1, &gx, &gy}, {&k, &zero, &ngx, &ngy}};
+        for (const auto& row : rows) {
+          Bytes ex, ey;
+          const bool fin = o.Mul(row.fU1, row.fU2, *row.fX, *row.fY, ex, ey);
+          const Bytes r = fin ? modN(ex, 0) : Bytes(o.L, 0);
+          EXPECT_EQ(match(*row.fU1, *row.fU2, *row.fX, *row.fY, r), fin ? 1 : 0)
+              << "u1 = " << Hex(*row.fU1) << " x = " << Hex(*row.fX);
+          if (fin) {
+            EXPECT_EQ(match(*row.fU1, *row.fU2, *row.fX, *row.fY, modN(ex, 1)), 0);
+          }
+        }
       }
     }
     // Points with x = n + j < p (the first few small j with roots).

@@ -3175,5 +3175,12 @@ extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kB
 extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx, kBackendP384Adx;
 // P-521 with k P on AVX-512 IFMA (vqECFixedP521Ifma.cpp; the portable backend elsewhere).
 extern const tBackend kBackendP521Ifma;
+// P-384 with u1 G + u2 P (verification) on AVX-512 IFMA (vqECFixedP384Ifma.cpp), the rest
+// from the portable or the MULX/ADX backend; the portable backend on other processors.
+extern const tBackend kBackendP384Ifma, kBackendP384AdxIfma;
+// P-384's IFMA field on eight 48-bit limbs (a test hook): op 0 a b (limbs below 2^52),
+// 1 a^2 (below 2^51), 2 a + b, 3 a - b (below 2^60); results in limbs below 2^49 + 2^46 + 2^33.
+// False without IFMA.
+bool P384IfmaFieldOp(int aOp, const uint64_t* a, const uint64_t* b, uint64_t* r) noexcept;
 
 }  // namespace vq::ecfixed::detail
