@@ -3175,7 +3175,7 @@ extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kB
 extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx, kBackendP384Adx;
 // P-521 with k P on AVX-512 IFMA (vqECFixedP521Ifma.cpp; the portable backend elsewhere).
 extern const tBackend kBackendP521Ifma;
-// P-384 with u1 G + u2 P (verification) on AVX-512 IFMA (vqECFixedP384Ifma.cpp), the rest
+// P-384 with u1 G + u2 P (verification) and k P on AVX-512 IFMA (vqECFixedP384Ifma.cpp), the rest
 // from the portable or the MULX/ADX backend; the portable backend on other processors.
 extern const tBackend kBackendP384Ifma, kBackendP384AdxIfma;
 // P-384's IFMA field on eight 48-bit limbs (a test hook): op 0 a b (limbs below 2^52),
