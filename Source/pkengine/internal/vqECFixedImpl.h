@@ -26,9 +26,9 @@
 #include "vqLimbs.h"
 #include "vqNISTCurves.h"
 
-// The MULX/ADX assembly blocks need more registers than clang's allocator finds for them:
-// GCC builds take them, clang builds (the fuzzing build) the portable code.
-#if defined(__x86_64__) && !defined(__clang__)
+// The MULX/ADX assembly blocks need more registers than clang's allocator, or GCC's without
+// optimisation (a Debug build), finds for them: those builds take the portable code.
+#if defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
 #define VQ_EC_ADX_ASM 1
 #else
 #define VQ_EC_ADX_ASM 0
