@@ -1,7 +1,8 @@
 // main() of every benchmark binary. --vq_portable switches the library's processor-specific
 // paths off (OpenSSL's are switched off through OPENSSL_ia32cap in the environment);
 // --vq_no_ifma only the AVX-512 IFMA paths (the exponentiation, whose 64-bit MULX/ADX rows
-// remain, and P-521's point arithmetic, which falls back to the portable 58-bit limbs);
+// remain, P-521's point arithmetic, which falls back to the portable 58-bit limbs, and
+// P-384's k P and u1 G + u2 P, which fall back to the MULX/ADX or portable 64-bit code);
 // --vq_no_aesni only AES-NI and PCLMULQDQ, as OPENSSL_ia32cap="~0x200000200000000:~0" does
 // for OpenSSL, which leaves the vector-permute AES and the integer GHASH; --vq_no_avx512
 // only AVX-512 (SHA-512's schedule then runs on AVX2 alone).

@@ -72,7 +72,7 @@ tCipher* tCipher::CreateIntf(tCipherClass aClass, const IPtr<iSecretKey>& aSecre
   if (t.empty()) return Create(aClass, bytes, n, aSetIV, aRefCounted);
   if (t == CipherClassOID(aClass, n)) return Create(aClass, bytes, n, false, aRefCounted);
   if (t == CipherClassKeyedIVOID(aClass, n - aClass->IVLength)) return Create(aClass, bytes, n, true, aRefCounted);
-  VQ_ASSERT(false, "TCipher.CreateIntf: Algorithm mismatch");
+  AssertFailed("TCipher.CreateIntf: Algorithm mismatch", __FILE__, __LINE__);
 }
 
 bool tCipher::ClassIsRegistered(tCipherClass aClass) {

@@ -1,5 +1,5 @@
-// P-384's u1 G + u2 P (ECDSA verification, public data only) on AVX-512 IFMA (vpmadd52luq /
-// vpmadd52huq), chosen at run time where the processor has it. A field element is eight
+// P-384's u1 G + u2 P (ECDSA verification, public data only) and k P on AVX-512 IFMA
+// (vpmadd52luq / vpmadd52huq), chosen at run time where the processor has it. A field element is eight
 // limbs of 48 bits (48 x 8 = 384) in one 512-bit register, the value itself (no Montgomery
 // form), kept redundant:
 // - every operation's result has its limbs in [0, 2^49 + 2^46 + 2^33) ("normal");
@@ -18,9 +18,12 @@
 // non-negative. A difference is a - b then Normalize; lazy forms skip it where the result
 // only feeds products (bounds at AddL/SubL).
 //
-// The formulas and the scalar walk are those of tCurveImpl::DoubleMulJacobianVartime (the
-// same windows, digits and exceptional-case arguments); infinity is tracked by a flag and
-// the exceptional cases are tested with IsZeroVartime. Every function carries the target
+// The formulas and the scalar walks are those of tCurveImpl::DoubleMulJacobianVartime and
+// MulPoint (the same windows, digits and exceptional-case arguments). In u1 G + u2 P
+// infinity is tracked by a flag and the exceptional cases are tested with IsZeroVartime;
+// k P reads every table entry under masks, blends by masks, and leaves its last, complete
+// addition and the inversion to the portable (or MULX/ADX) code; its conversions are
+// constant time too. k G stays on that code (its table scan is already on AVX-512). Every function carries the target
 // attribute and has internal linkage, so no AVX-512 code is shared with the portable
 // instantiations; the portable code stays the reference (the tests compare both).
 //
@@ -276,6 +279,31 @@ void FromIfma(typename tCurveImpl<C>::Fe& r, const Fe& a) noexcept {
   tCurveImpl<C>::F::ToForm(r, plain);
 }
 
+// The value below p in constant time (k P's results): four masked subtractions of p cover
+// every value below 2^386 < 5p.
+void Canon(uint64_t* r, const Fe& a) noexcept {
+  uint64_t u[7], d[7];
+  PlainOfLimbs(u, a);
+  const uint64_t* p = I::F::P.v;
+  for (int round = 0; round < 4; ++round) {
+    const u64 br = SubN<6>(d, u, p);
+    d[6] = u[6] - br;
+    const u64 keep = BitMask(static_cast<u64>(d[6] >> 63));  // u < p: the difference wrapped
+    SelectN<7>(keep, u, u, d);
+  }
+  for (size_t i = 0; i < 6; ++i) r[i] = u[i];
+  I::SecureZero(u, sizeof u);
+  I::SecureZero(d, sizeof d);
+}
+
+template <class C>
+void FromIfmaSecret(typename tCurveImpl<C>::Fe& r, const Fe& a) noexcept {
+  typename tCurveImpl<C>::Fe plain{};
+  Canon(plain.v, a);
+  tCurveImpl<C>::F::ToForm(r, plain);
+  I::SecureZero(&plain, sizeof plain);
+}
+
 // ---- the point formulas (as in tCurveImpl), Jacobian ----
 // The same operations as tCurveImpl's, in an order that puts independent products next to
 // each other: a product's latency is well above its throughput, so the processor overlaps
@@ -286,15 +314,14 @@ VQ_IFMA_CALL void Dbl(Pt& r, const Pt& p) {
   const V gamma = Sqr(Y);
   const V yz = Sqr(AddL(Y, Z));
   const V beta = Mul(X, gamma);
-  V alpha = Mul(SubL(X, delta), AddL(X, delta));
+  const V m = Mul(SubL(X, delta), AddL(X, delta));
   const V w = Sqr(gamma);
-  alpha = AddL(alpha, AddL(alpha, alpha));  // 3 (X - delta)(X + delta), below 3.4 * 2^49
-  const V Z3 = Sub(Sub(yz, gamma), delta);  // (Y + Z)^2 - gamma - delta
-  const V beta4 = AddL(AddL(beta, beta), AddL(beta, beta));
-  const V X3 = Sub(Sqr(alpha), Add(beta4, beta4));  // alpha^2 - 8 beta
-  const V t = Mul(alpha, SubL(beta4, X3));          // below 4.6 + 1.5 units of 2^49
-  const V w4 = AddL(AddL(w, w), AddL(w, w));
-  const V Y3 = Sub(t, Add(w4, w4));  // alpha (4 beta - X3) - 8 gamma^2
+  const V alpha = AddL(m, _mm512_slli_epi64(m, 1));  // 3 (X - delta)(X + delta), below 3.4 * 2^49
+  // Sums and multiples of normal values go to Normalize whole (far below its 2^62).
+  const V Z3 = Normalize(_mm512_sub_epi64(_mm512_sub_epi64(yz, gamma), delta));  // (Y + Z)^2 - gamma - delta
+  const V X3 = Normalize(_mm512_sub_epi64(Sqr(alpha), _mm512_slli_epi64(beta, 3)));  // alpha^2 - 8 beta
+  const V t = Mul(alpha, SubL(_mm512_slli_epi64(beta, 2), X3));  // below 4.6 + 1.5 units of 2^49
+  const V Y3 = Normalize(_mm512_sub_epi64(t, _mm512_slli_epi64(w, 3)));  // alpha (4 beta - X3) - 8 gamma^2
   St(r.X, X3);
   St(r.Y, Y3);
   St(r.Z, Z3);
@@ -308,9 +335,9 @@ VQ_IFMA void AddTail(V& X3, V& Y3, V u1, V s1, V h, V rr) {
   const V r2 = Sqr(rr);
   const V j = Mul(h, i);
   const V v = Mul(u1, i);
-  X3 = Sub(Sub(r2, j), AddL(v, v));
+  X3 = Normalize(_mm512_sub_epi64(_mm512_sub_epi64(r2, j), AddL(v, v)));
   const V w = Mul(s1, j);
-  const V t = Mul(rr, Sub(v, X3));
+  const V t = Mul(rr, SubL(v, X3));
   Y3 = Sub(t, AddL(w, w));
 }
 
@@ -353,9 +380,9 @@ VQ_IFMA_CALL void AddMixedJ(Pt& r, const Pt& p, const Fe& qx, const Fe& qy) {
   const V j = Mul(h, i);
   const V v = Mul(pX, i);
   const V Z3 = Sub(t, AddL(z1z1, hh));  // (Z1 + H)^2 - Z1Z1 - HH
-  const V X3 = Sub(Sub(r2, j), AddL(v, v));  // r^2 - J - 2V
+  const V X3 = Normalize(_mm512_sub_epi64(_mm512_sub_epi64(r2, j), AddL(v, v)));  // r^2 - J - 2V
   const V w = Mul(pY, j);
-  t = Mul(rr, Sub(v, X3));
+  t = Mul(rr, SubL(v, X3));
   const V Y3 = Sub(t, AddL(w, w));  // r (V - X3) - 2 Y1 J
   St(r.X, X3);
   St(r.Y, Y3);
@@ -453,6 +480,75 @@ VQ_IFMA_CALL bool DoubleMulIfmaVartime(Pt& acc, const I::Fe& u1, const I::Fe& u2
   return !inf;
 }
 
+// ---- k P (secret scalar: constant time, masks and blends only, fixed counts) ----
+VQ_IFMA void SelectPt(uint64_t m, Pt& r, const Pt& a, const Pt& b) {
+  const __mmask8 k = static_cast<__mmask8>(m);
+  St(r.X, _mm512_mask_blend_epi64(k, Ld(b.X), Ld(a.X)));
+  St(r.Y, _mm512_mask_blend_epi64(k, Ld(b.Y), Ld(a.Y)));
+  St(r.Z, _mm512_mask_blend_epi64(k, Ld(b.Z), Ld(a.Z)));
+}
+
+VQ_IFMA void CondNegY(uint64_t m, Fe& y) {
+  const V v = Ld(y);
+  St(y, _mm512_mask_blend_epi64(static_cast<__mmask8>(m), v, Neg(v)));
+}
+
+// Entry aIndex of aCount, every entry read.
+VQ_IFMA void Lookup(Pt& r, const Pt* aTab, size_t aCount, uint64_t aIndex) {
+  V x = _mm512_setzero_si512(), y = x, z = x;
+  for (size_t j = 0; j < aCount; ++j) {
+    const V m = _mm512_set1_epi64(static_cast<long long>(CTIsZeroMask64(static_cast<uint64_t>(j) ^ aIndex)));
+    x = _mm512_or_si512(x, _mm512_and_si512(m, Ld(aTab[j].X)));
+    y = _mm512_or_si512(y, _mm512_and_si512(m, Ld(aTab[j].Y)));
+    z = _mm512_or_si512(z, _mm512_and_si512(m, Ld(aTab[j].Z)));
+  }
+  St(r.X, x);
+  St(r.Y, y);
+  St(r.Z, z);
+}
+
+// The loop of tCurveImpl::MulPoint (see the argument for the exceptional cases there) over
+// p in this form (affine, Z = 1): acc and sel of the last window come back for the
+// complete addition, which runs in the portable code.
+VQ_IFMA_CALL void MulPointIfma(Pt& aAcc, Pt& aSel, const I::Fe& k, const Pt& p) noexcept {
+  constexpr size_t kTab = I::kTab;
+  Pt tab[kTab];
+  Fe one{};
+  one.v[0] = 1;
+  tab[0] = Pt{one, one, Fe{}};  // infinity; (1, 1, 0) doubles to itself
+  tab[1] = p;
+  Dbl(tab[2], tab[1]);
+  for (size_t i = 3; i < kTab; ++i) AddMixedJ(tab[i], tab[i - 1], p.X, p.Y);
+  constexpr size_t D = I::kDigits<I::kW>;
+  uint8_t mag[D], neg[D];
+  I::Recode<I::kW>(k, mag, neg);
+  Pt acc, sel, sum;
+  Lookup(acc, tab, kTab, mag[D - 1]);
+  CondNegY(BitMask(neg[D - 1]), acc.Y);
+  uint64_t accInf = CTIsZeroMask64(mag[D - 1]);
+  for (size_t i = D - 1; i-- > 1;) {
+    for (unsigned j = 0; j < I::kW; ++j) Dbl(acc, acc);
+    Lookup(sel, tab, kTab, mag[i]);
+    CondNegY(BitMask(neg[i]), sel.Y);
+    AddJ(sum, acc, sel);
+    SelectPt(accInf, sum, sel, sum);
+    const uint64_t nz = ~CTIsZeroMask64(mag[i]);
+    SelectPt(nz, acc, sum, acc);
+    accInf &= ~nz;
+  }
+  for (unsigned j = 0; j < I::kW; ++j) Dbl(acc, acc);
+  Lookup(sel, tab, kTab, mag[0]);
+  CondNegY(BitMask(neg[0]), sel.Y);
+  aAcc = acc;
+  aSel = sel;
+  I::SecureZero(tab, sizeof tab);
+  I::SecureZero(&acc, sizeof acc);
+  I::SecureZero(&sel, sizeof sel);
+  I::SecureZero(&sum, sizeof sum);
+  I::SecureZero(mag, sizeof mag);
+  I::SecureZero(neg, sizeof neg);
+}
+
 VQ_IFMA_CALL void SqrInto(Fe& r, const Fe& a) noexcept { St(r, Sqr(Ld(a))); }
 VQ_IFMA_CALL void MulInto(Fe& r, const Fe& a, const Fe& b) noexcept { St(r, Mul(Ld(a), Ld(b))); }
 VQ_IFMA_CALL void SubInto(Fe& r, const Fe& a, const Fe& b) noexcept { St(r, Sub(Ld(a), Ld(b))); }
@@ -493,6 +589,44 @@ bool DoubleScalarMulIfmaVartime(const uint8_t* u1, size_t l1, const uint8_t* u2,
   return J::Store(r, outX, outY);
 }
 
+template <class C>
+bool ScalarMulIfma(const uint8_t* k, size_t len, const uint8_t* px, const uint8_t* py, uint8_t* outX,
+                   uint8_t* outY) noexcept {
+  using J = tCurveImpl<C>;
+  typename J::Pt q;
+  if (!J::LoadPoint(q, px, py)) {
+    J::SecureZero(outX, J::kBytes);
+    J::SecureZero(outY, J::kBytes);
+    return false;
+  }
+  Pt p, acc, sel;
+  ToIfma<C>(p.X, q.X);
+  ToIfma<C>(p.Y, q.Y);
+  p.Z = Fe{};
+  p.Z.v[0] = 1;
+  typename J::Fe s{};
+  J::LoadScalar(s, k, len);
+  MulPointIfma(acc, sel, s, p);
+  typename J::Pt a, b, pa, pb, r;
+  FromIfmaSecret<C>(a.X, acc.X);
+  FromIfmaSecret<C>(a.Y, acc.Y);
+  FromIfmaSecret<C>(a.Z, acc.Z);
+  FromIfmaSecret<C>(b.X, sel.X);
+  FromIfmaSecret<C>(b.Y, sel.Y);
+  FromIfmaSecret<C>(b.Z, sel.Z);
+  J::JacobianToProjective(pa, a);
+  J::JacobianToProjective(pb, b);
+  J::Add(r, pa, pb);
+  J::SecureZero(&s, sizeof s);
+  J::SecureZero(&acc, sizeof acc);
+  J::SecureZero(&sel, sizeof sel);
+  J::SecureZero(&a, sizeof a);
+  J::SecureZero(&b, sizeof b);
+  J::SecureZero(&pa, sizeof pa);
+  J::SecureZero(&pb, sizeof pb);
+  return J::Store(r, outX, outY);
+}
+
 // tCurveImpl::DoubleScalarMulMatchXVartime on this path: X = x' Z^2 for x' = r, then r + n
 // when r + n < p.
 template <class C>
@@ -521,6 +655,7 @@ bool MatchXIfmaVartime(const uint8_t* u1, size_t l1, const uint8_t* u2, size_t l
 template <class C>
 constexpr tBackend MakeIfma() noexcept {
   tBackend b = MakeBackend<C>();
+  b.fScalarMul = &ScalarMulIfma<C>;
   b.fDoubleScalarMulVartime = &DoubleScalarMulIfmaVartime<C>;
   b.fDoubleScalarMulMatchXVartime = &MatchXIfmaVartime<C>;
   return b;

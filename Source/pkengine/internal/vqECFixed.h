@@ -16,8 +16,9 @@
 // others take time and touch memory as a function of the curve and the lengths only.
 // P-192, P-224, P-256 and P-384 use MULX/ADX field code where the processor has it (chosen
 // per call from CpuFeatures(), so ForcePortable switches it off); results are identical.
-// P-521's k P, k G and u1 G + u2 P run on AVX-512 IFMA where the processor has it (the
-// same choice; MaskCpuFeatures with AVX512IFMA switches only that off).
+// P-521's k P, k G and u1 G + u2 P, and P-384's k P and u1 G + u2 P (with the x check of
+// verification), run on AVX-512 IFMA where the processor has it (the same choice;
+// MaskCpuFeatures with AVX512IFMA switches only that off).
 #pragma once
 
 #include <cstddef>

@@ -26,9 +26,9 @@
 #include "vqLimbs.h"
 #include "vqNISTCurves.h"
 
-// The MULX/ADX assembly blocks need more registers than clang's allocator finds for them:
-// GCC builds take them, clang builds (the fuzzing build) the portable code.
-#if defined(__x86_64__) && !defined(__clang__)
+// The MULX/ADX assembly blocks need more registers than clang's allocator, or GCC's without
+// optimisation (a Debug build), finds for them: those builds take the portable code.
+#if defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
 #define VQ_EC_ADX_ASM 1
 #else
 #define VQ_EC_ADX_ASM 0
@@ -3175,7 +3175,7 @@ extern const tBackend kBackendP192, kBackendP224, kBackendP256, kBackendP384, kB
 extern const tBackend kBackendP192Adx, kBackendP224Adx, kBackendP256Adx, kBackendP384Adx;
 // P-521 with k P on AVX-512 IFMA (vqECFixedP521Ifma.cpp; the portable backend elsewhere).
 extern const tBackend kBackendP521Ifma;
-// P-384 with u1 G + u2 P (verification) on AVX-512 IFMA (vqECFixedP384Ifma.cpp), the rest
+// P-384 with u1 G + u2 P (verification) and k P on AVX-512 IFMA (vqECFixedP384Ifma.cpp), the rest
 // from the portable or the MULX/ADX backend; the portable backend on other processors.
 extern const tBackend kBackendP384Ifma, kBackendP384AdxIfma;
 // P-384's IFMA field on eight 48-bit limbs (a test hook): op 0 a b (limbs below 2^52),
