@@ -372,7 +372,10 @@ tGCManager::~tGCManager() {
 }
 
 void tGCManager::RoundUpSize(size_t aSize, size_t& aRounded, int32_t& aBucket) const noexcept {
-  const size_t g = static_cast<size_t>(BlockGranularity());
+  RoundUpSizeBy(static_cast<size_t>(BlockGranularity()), aSize, aRounded, aBucket);
+}
+
+void tGCManager::RoundUpSizeBy(size_t g, size_t aSize, size_t& aRounded, int32_t& aBucket) noexcept {
   // Every allocation and free asks: a shift for the usual power-of-two step, not a division.
   const size_t k = (g & (g - 1)) == 0 ? (aSize - sizeof(tGCHeader)) >> __builtin_ctzll(g) : (aSize - sizeof(tGCHeader)) / g;
   aRounded = sizeof(tGCHeader) + g * k;
@@ -460,7 +463,8 @@ void PoolGive(tGCHeader* aHeader, int32_t aBucket) noexcept {
 
 void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
   size_t rounded;
-  RoundUpSize(aSize, rounded, aBucket);
+  const int32_t granularity = BlockGranularity();
+  RoundUpSizeBy(static_cast<size_t>(granularity), aSize, rounded, aBucket);
   tGCHeader* h = nullptr;
   if (aBucket >= 0 && fCache[aBucket].fHead.load(std::memory_order_acquire)) {
     // A lock per bucket: a lock-free pop would read the next link of a block that
@@ -485,6 +489,8 @@ void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
   std::memset(static_cast<void*>(h), 0, aSize);
   new (h) tGCHeader;
   h->fBlockSize = static_cast<uint32_t>(rounded);
+  h->fBucket = static_cast<int8_t>(aBucket);
+  h->fGranularity = granularity;
   return h;
 }
 
@@ -542,10 +548,16 @@ void tGCManager::GCFreeInstance(tGCHeader* aHeader) noexcept {
     ConstructionFailed(aHeader, true);
     return;
   }
+  GCFreeMem(aHeader, FreeBucket(aHeader));
+}
+
+int32_t tGCManager::FreeBucket(const tGCHeader* aHeader) const noexcept {
+  // The bucket found at allocation, unless the granularity changed since.
+  if (aHeader->fGranularity == BlockGranularity()) return aHeader->fBucket;
   size_t rounded;
   int32_t bucket;
   RoundUpSize(aHeader->fInstanceSize + sizeof(tGCHeader), rounded, bucket);
-  GCFreeMem(aHeader, bucket);
+  return bucket;
 }
 
 void tGCManager::SetCacheCapacity(int32_t aValue) noexcept { fCacheCapacity.store(aValue > 0 ? aValue : 0); }
@@ -774,10 +786,7 @@ tGCHeader* tGCManager::Collect(tGCHeader* aHeader, bool aUnlink) {
   aHeader->fState.store(gcsCollected, std::memory_order_release);
   if (flags & tGCHeader::hfDestroyed) {
     // Its constructor raised: only the release steps are left.
-    size_t rounded;
-    int32_t bucket;
-    RoundUpSize(aHeader->fInstanceSize + sizeof(tGCHeader), rounded, bucket);
-    GCFreeMem(aHeader, bucket);
+    GCFreeMem(aHeader, FreeBucket(aHeader));
     return next;
   }
   // The whole object still stands while its lock is finalized and its fields cleared

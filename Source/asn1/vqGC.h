@@ -96,6 +96,8 @@ struct alignas(16) tGCHeader {
   // Set once a weak field has pointed at the object (under the weak-field lock): a sweep
   // clears weak fields only when an object so marked dies.
   std::atomic<uint8_t> fWeakTarget{0};
+  int8_t fBucket = 0;           // cache bucket of the block, found at allocation
+  int32_t fGranularity = 0;     // the block granularity it was found with
 
   // Object flags beside the state (construction bookkeeping).
   static constexpr uint32_t hfLockInitialized = 1;  // InitializeLock ran: FinalizeLock owed
@@ -433,6 +435,8 @@ class tGCManager {
 
   void* GCGetMem(size_t aSize, int32_t& aBucket);
   void GCFreeMem(tGCHeader* aHeader, int32_t aBucket) noexcept;
+  static void RoundUpSizeBy(size_t aGranularity, size_t aSize, size_t& aRounded, int32_t& aBucket) noexcept;
+  int32_t FreeBucket(const tGCHeader* aHeader) const noexcept;
   void Push(tGCHeader* aHeader) noexcept;
   void MarkFromRoot(tGCHeader* aRoot);
   bool SweepMark(tGCHeader* aFirst, tGCHeader*& aLast, tGCHeader*& aHead);
