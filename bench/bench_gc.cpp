@@ -1,8 +1,10 @@
 // Allocation and reclamation of a tree of 10^5 small objects: the collector (create the
 // tree through traced fields, drop the root, sweep until it is gone) beside libcrypto's
 // nearest equivalent, the same number of ASN1_TYPE values in a STACK_OF(ASN1_TYPE) freed with
-// sk_ASN1_TYPE_pop_free. The collector's figure includes both sweeps a dropped tree needs:
-// every store made its target a root until the end of the next sweep.
+// sk_ASN1_TYPE_pop_free. alloc_reclaim makes the nodes with gcamCreateAcquired, whose every
+// store keeps its target a root until the end of the next sweep, so a dropped tree needs two
+// sweeps; alloc_reclaim_first makes them with gcamFirstAssignment (as the ASN.1 values are
+// made), and the first sweep after the root is dropped takes the whole tree.
 #include <benchmark/benchmark.h>
 #include <openssl/asn1.h>
 #include <openssl/safestack.h>
@@ -54,6 +56,30 @@ void BenchVq(benchmark::State& st) {
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(n));
 }
 
+void BenchVqFirst(benchmark::State& st) {
+  vq::Initialize();
+  const size_t n = 100000;
+  vq::tGCManager* m = vq::tGCManager::GetDefault();
+  std::vector<tBenchNode*> nodes(n);
+  for (auto _ : st) {
+    vq::IPtr<iBenchNode> root(vq::GCNew<tBenchNode>(vq::gcamFirstAssignment));
+    nodes[0] = static_cast<tBenchNode*>(root->GetInstance());
+    for (size_t i = 1; i < n; ++i) {
+      vq::IPtr<iBenchNode> c(vq::GCNew<tBenchNode>(vq::gcamFirstAssignment));
+      tBenchNode* parent = nodes[(i - 1) / 2];
+      vq::SafeAssignFieldInterface(i % 2 ? parent->fLeft : parent->fRight, c);
+      nodes[i] = static_cast<tBenchNode*>(c->GetInstance());
+    }
+    root.reset();
+    m->Sweep();
+    if (m->ObjectCount() != 0) {
+      st.SkipWithError("tree not reclaimed by one sweep");
+      break;
+    }
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(n));
+}
+
 void BenchOpenSSL(benchmark::State& st) {
   const int n = 100000;
   for (auto _ : st) {
@@ -72,3 +98,5 @@ void BenchOpenSSL(benchmark::State& st) {
 
 BENCHMARK(BenchVq)->Name("gc/alloc_reclaim/vq/100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchOpenSSL)->Name("gc/alloc_reclaim/openssl/100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchVqFirst)->Name("gc/alloc_reclaim_first/vq/100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchOpenSSL)->Name("gc/alloc_reclaim_first/openssl/100000")->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "vqASN1Base.Struct.h"
 
 #include "vqASN1Types.Content.h"
+#include "vqASN1Types.h"
 #include "vqASN1Utils.h"
 #include "vqReadStrm.h"
 
@@ -530,30 +531,39 @@ int32_t tASN1CustomOFStruct::GetItemCount() {
 void tASN1CustomOFStruct::DoReadFull() {
   tExclusive lock(this, kCreate);
   if (LocatingOwed()) ReadFromCoder(ReadingCoder());
-  for (size_t i = fOffsets.size(); i-- > 0;) CreateElementLocked(static_cast<int32_t>(i));
+  if (fOffsets.empty()) return;
+  // Created last to first: the item array grows once.
+  const tASN1FieldDefinition& d = *ClassType()->MetaFieldDefinitionPtr(0);
+  for (size_t i = fOffsets.size(); i-- > 0;) CreateElementLocked(static_cast<int32_t>(i), d);
   fOffsets.clear();
 }
 
 IPtr<iASN1Base> tASN1CustomOFStruct::GetOrCreateItem(int32_t aIndex) {
   tExclusive lock(this, kCreate);
   if (LocatingOwed()) ReadFromCoder(ReadingCoder());
-  return CreateElementLocked(aIndex);
+  return CreateElementLocked(aIndex, *ClassType()->MetaFieldDefinitionPtr(0));
 }
 
-IPtr<iASN1Base> tASN1CustomOFStruct::CreateElementLocked(int32_t aIndex) {
+IPtr<iASN1Base> tASN1CustomOFStruct::CreateElementLocked(int32_t aIndex, const tASN1FieldDefinition& aDef) {
   const size_t bound = std::max(fItems.size(), fOffsets.size());
   if (aIndex < 0 || static_cast<size_t>(aIndex) > bound) throw EListError(Format("List index out of bounds (%d)", aIndex));
   const size_t idx = static_cast<size_t>(aIndex);
   if (fItems.size() < idx + 1) fItems.resize(idx + 1);
   if (IPtr<iASN1Base> existing = ValueOf(fItems[idx])) return existing;
-  const tASN1FieldDefinition& d = *ClassType()->MetaFieldDefinitionPtr(0);
-  IPtr<iASN1Base> item = NewItem(d);
+  IPtr<iASN1Base> item = NewItem(aDef);
   tASN1Base* obj = item->GetStruct();
   obj->SetPresent(true);
-  SafeAssignFieldInterface(fItems[idx], obj);
-  if (HasReadingCoder() && idx < fOffsets.size())
+  if (HasReadingCoder() && idx < fOffsets.size()) {
     obj->SetOffsetAndLength(ReadingCoder(), fOffsets[idx].fOffset, fOffsets[idx].fLength, fOffsets[idx].fState);
-  HandleInformationObjectField(item, d);
+    // Decoded before it is stored into fItems, which other threads read only under this
+    // structure's holds (held exclusively here); the collector reads none of the state the
+    // decoding writes. So nobody sees the element half decoded, and its first
+    // ContentAsInt64 takes no lock.
+    if (obj->ClassType() == &tASN1SmallInteger::ClassRec && !aDef.fInformationObject && aDef.fRange.fKind == arkNone)
+      static_cast<tASN1SmallInteger*>(obj)->ReadWhileUnpublished();
+  }
+  SafeAssignFieldInterface(fItems[idx], obj);
+  HandleInformationObjectField(item, aDef);
   return item;
 }
 

@@ -207,7 +207,7 @@ class tASN1CustomOFStruct : public tASN1Class<tASN1CustomOFStruct, tASN1CustomSt
 
  protected:
   // GetOrCreateItem's work, the exclusive hold taken and the elements located.
-  IPtr<iASN1Base> CreateElementLocked(int32_t aIndex);
+  IPtr<iASN1Base> CreateElementLocked(int32_t aIndex, const tASN1FieldDefinition& aDef);
 };
 
 // A constructed value read without a definition (any tag); read at once.

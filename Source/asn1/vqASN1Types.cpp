@@ -2,6 +2,7 @@
 #include "vqASN1Types.Strings.h"
 
 #include "vqASN1Types.Content.h"
+#include "vqDERCoder.h"
 #include "vqMPPKTypes.h"
 #include "vqSecUtils.h"
 
@@ -203,6 +204,28 @@ void tASN1SmallInteger::DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOf
   // the field needs the check.
   if (fRange || ClassType() != &ClassRec) CheckValue(v);
   fValue = v;
+}
+
+void tASN1SmallInteger::ReadWhileUnpublished() {
+  if (ClassType() != &ClassRec || fRange || !HasReadingCoder()) return;
+  const tASN1ReadTagState s = ReadTagState();
+  // Both states leave the window unchanged through the class's single tag.
+  if (s != rtsFirstMetaTag && s != rtsFieldImplicit) return;
+  tASN1DataCoder* coder = ReadingCoder();
+  tASN1DataCoderClass cc = coder->ClassType();
+  if (cc != &tDERCoder::ClassRec && cc != &tDERContentCoder::ClassRec) return;
+  int32_t offset = fReadOnlyState.fOffset, length = fReadOnlyState.fLength;
+  if (length < 0 || length > 8) return;
+  Int64 v = 0;
+  try {
+    static_cast<tDERCoder*>(coder)->tDERCoder::ReadContent(this, offset, length, v);
+  } catch (...) {
+    return;  // read again, and raised, on first access
+  }
+  fValue = v;
+  // As ReadFromCoder leaves a value of a definite length.
+  --fReadOnlyState.fClosingTagCount;
+  SetReadTagState(rtsContent);
 }
 
 Int64 tASN1SmallInteger::ContentAsInt64() {

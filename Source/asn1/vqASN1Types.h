@@ -74,6 +74,10 @@ class tASN1CustomInteger : public tASN1Class<tASN1CustomInteger, tASN1CustomData
 // An INTEGER of at most 8 octets.
 class tASN1SmallInteger : public tASN1Class<tASN1SmallInteger, tASN1CustomInteger, "tASN1SmallInteger"> {
  public:
+  // Made by the thousand as elements: a constructor of its own, so that the object is not
+  // zero-filled before it runs (every field here and in the bases has its initializer).
+  tASN1SmallInteger() noexcept {}
+
   static UnicodeString MetaTypeName(tASN1StructClass aSelf);
   static tASN1RangeKind MetaRangeKind(tASN1StructClass aSelf);
   static Int64 MetaRangeLow(tASN1StructClass aSelf);
@@ -91,6 +95,13 @@ class tASN1SmallInteger : public tASN1Class<tASN1SmallInteger, tASN1CustomIntege
   IPtr<iDSInteger> ContentAsDSInt(bool aLocal) override;
   UnicodeString ContentAsString() override;
   void DoEnsureContentsRead(tASN1DataCoder* aCoder, int32_t aOffset, int32_t aLength) override;
+
+  // For the structure creating this value, before any other thread can reach it: decodes
+  // the contents now when that cannot fail and nothing can observe it (this exact class,
+  // no range of the field's own, no tag of its own to read, at most 8 octets, read by this
+  // library's own DER coders). Anything else is left to the lazy read, so that an error
+  // surfaces where it would otherwise.
+  void ReadWhileUnpublished();
 
  private:
   Int64 fValue = 0;

@@ -496,7 +496,6 @@ bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldD
     }
   }
 
-  const bool inCustomStruct = aParent && IsCustomStruct(aParent);
   if (found) {
     // 5. Located.
     if (aExtVersion > 1) {
@@ -512,7 +511,7 @@ bool tDERCoder::ReadHeader(tASN1Base* aParent, int32_t aIndex, const tASN1FieldD
   }
   // 6. Not there. A missing mandatory field of a version group that has not shown up
   // marks the group absent: a later field of it is then unexpected.
-  if (inCustomStruct && aHdr.fOptSpec == aosStatic && aIndex >= 0) {
+  if (aHdr.fOptSpec == aosStatic && aIndex >= 0 && aParent && IsCustomStruct(aParent)) {
     if (aExtVersion >= 2 && aExtStatus != evsPresent)
       aExtStatus = evsAbsent;
     else

@@ -14,6 +14,30 @@ namespace vq {
 namespace {
 
 std::atomic<bool> gGCUnitFinalized{false};
+// Sweeps of any manager now marking; every store into a strong field reads it (a line of
+// its own: the sweeping thread writes it twice per sweep, every thread reads it).
+struct alignas(64) tSweepsMarking {
+  std::atomic<int32_t> fCount{0};
+};
+tSweepsMarking gSweepsMarking;
+
+// A sweep's marking, announced to the write barrier (GCMarkAssigned) before the sweep
+// reads the list or any field, and withdrawn once the run of garbage is final.
+class tMarkingWindow {
+ public:
+  tMarkingWindow() noexcept {
+    gSweepsMarking.fCount.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+  ~tMarkingWindow() { Close(); }
+  void Close() noexcept {
+    if (fOpen) gSweepsMarking.fCount.fetch_sub(1, std::memory_order_release);
+    fOpen = false;
+  }
+
+ private:
+  bool fOpen = true;
+};
 std::atomic<tGCManager*> gDefaultGCManager{nullptr};
 std::atomic<int32_t> gDefaultUseCount{0};
 
@@ -145,15 +169,25 @@ void GCPinDuringConstruction(tGCHeader* aTarget) noexcept {
 void GCMarkAssigned(tGCHeader* aTarget) noexcept {
   if (aTarget->fState.load(std::memory_order_acquire) == gcsConstructing)
     SwitchState(aTarget, gcsConstructing, gcsConstructingAssigned);
-  // Already flagged (read after the caller's store): the flag stays until the final pass of
-  // a sweep clears it, exactly as if set again now; a target stored over and over (the
-  // reading coder of every element) costs no read-modify-write.
-  if (!(aTarget->fRefCount.load(std::memory_order_acquire) & gcfAssigned))
-    aTarget->fRefCount.fetch_or(gcfAssigned, std::memory_order_acq_rel);
+  // The write barrier. A store that a marking sweep may have missed makes its target a root
+  // until that sweep ends; a store made while no sweep marks needs nothing, because every
+  // sweep that starts later reads the field as stored. The fence pairs with the one a sweep
+  // issues after it announces its marking (Dekker's pattern): either this thread sees the
+  // announcement, or that sweep's reads see the caller's store.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (gSweepsMarking.fCount.load(std::memory_order_relaxed) != 0 ||
+      (aTarget->fFlags.load(std::memory_order_relaxed) & tGCHeader::hfCreationKept)) {
+    // Already flagged (read after the caller's store): the flag stays until the final pass of
+    // a sweep clears it, exactly as if set again now; a target stored over and over (the
+    // reading coder of every element) costs no read-modify-write.
+    if (!(aTarget->fRefCount.load(std::memory_order_acquire) & gcfAssigned))
+      aTarget->fRefCount.fetch_or(gcfAssigned, std::memory_order_acq_rel);
+  }
   if (GCConstructing()) GCPinDuringConstruction(aTarget);
 }
 
-tGCConstruction::tGCConstruction(tGCManager* aManager, tGCClass aClass) : fArgs{aManager, aClass} {
+tGCConstruction::tGCConstruction(tGCManager* aManager, tGCClass aClass, tGCCreateAcquiredMode aMode)
+    : fArgs{aManager, aClass, aMode} {
   ++tlUnlisted;
 }
 
@@ -161,14 +195,13 @@ tGCConstruction::~tGCConstruction() {
   if (!fListed && --tlUnlisted == 0) Unpin();
 }
 
-void tGCConstruction::Built(tGCAbstractObject* aObj, tGCCreateAcquiredMode aMode) {
+void tGCConstruction::Built(tGCAbstractObject* aObj) {
   tGCHeader* h = GCHeaderOf(aObj);
   h->fObject = aObj;
   // Only the lock set-up and the push wait for a sweep's marking: the C++ constructor may
   // take the weak-field lock, which a sweep takes before the new-instance lock.
   const bool locked = fArgs.fManager->LockBeforeNewInstance();
   try {
-    if (aMode == gcamFirstAssignment) h->IgnoreFirstAcquire();
     aObj->InitializeLock();
   } catch (...) {
     fArgs.fManager->UnlockAfterNewInstance(locked);
@@ -239,7 +272,12 @@ void tGCAbstractObject::CheckReference(tGCAbstractObject*& aRef, tGCReferenceKin
 }
 
 void* tGCAbstractObject::operator new(size_t aSize, const tGCNewArgs& aArgs) {
-  return aArgs.fManager->GCNewInstance(aArgs.fClass, aSize);
+  void* p = aArgs.fManager->GCNewInstance(aArgs.fClass, aSize);
+  // gcamFirstAssignment takes effect before the constructor runs, as if it had called
+  // IgnoreFirstAcquire first; nothing else can see the block yet, so a plain store does.
+  if (aArgs.fMode == gcamFirstAssignment)
+    tGCHeader::OfInstance(p)->fState.store(gcsFirstAssignmentPending, std::memory_order_relaxed);
+  return p;
 }
 
 void tGCAbstractObject::operator delete(void* aBlock, const tGCNewArgs& aArgs) noexcept {
@@ -334,7 +372,10 @@ tGCManager::~tGCManager() {
 }
 
 void tGCManager::RoundUpSize(size_t aSize, size_t& aRounded, int32_t& aBucket) const noexcept {
-  const size_t g = static_cast<size_t>(BlockGranularity());
+  RoundUpSizeBy(static_cast<size_t>(BlockGranularity()), aSize, aRounded, aBucket);
+}
+
+void tGCManager::RoundUpSizeBy(size_t g, size_t aSize, size_t& aRounded, int32_t& aBucket) noexcept {
   // Every allocation and free asks: a shift for the usual power-of-two step, not a division.
   const size_t k = (g & (g - 1)) == 0 ? (aSize - sizeof(tGCHeader)) >> __builtin_ctzll(g) : (aSize - sizeof(tGCHeader)) / g;
   aRounded = sizeof(tGCHeader) + g * k;
@@ -422,7 +463,8 @@ void PoolGive(tGCHeader* aHeader, int32_t aBucket) noexcept {
 
 void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
   size_t rounded;
-  RoundUpSize(aSize, rounded, aBucket);
+  const int32_t granularity = BlockGranularity();
+  RoundUpSizeBy(static_cast<size_t>(granularity), aSize, rounded, aBucket);
   tGCHeader* h = nullptr;
   if (aBucket >= 0 && fCache[aBucket].fHead.load(std::memory_order_acquire)) {
     // A lock per bucket: a lock-free pop would read the next link of a block that
@@ -447,13 +489,18 @@ void* tGCManager::GCGetMem(size_t aSize, int32_t& aBucket) {
   std::memset(static_cast<void*>(h), 0, aSize);
   new (h) tGCHeader;
   h->fBlockSize = static_cast<uint32_t>(rounded);
+  h->fBucket = static_cast<int8_t>(aBucket);
+  h->fGranularity = granularity;
   return h;
 }
 
 void tGCManager::GCFreeMem(tGCHeader* aHeader, int32_t aBucket) noexcept {
   if (aBucket < 0 || fCacheCount.load(std::memory_order_acquire) >= CacheCapacity()) {
     PoolGive(aHeader, aBucket);
-    fObjectCount.fetch_sub(1, std::memory_order_acq_rel);
+    // Blocks of a collection are counted off together when it ends (one atomic step per
+    // sweep); only a sweep's collection frees into a bucket, ClearCache frees with -1.
+    if (aBucket >= 0 && fCollecting) ++fCollectFreed;
+    else fObjectCount.fetch_sub(1, std::memory_order_acq_rel);
     return;
   }
   tTempList& t = fTempCache[aBucket];
@@ -501,10 +548,16 @@ void tGCManager::GCFreeInstance(tGCHeader* aHeader) noexcept {
     ConstructionFailed(aHeader, true);
     return;
   }
+  GCFreeMem(aHeader, FreeBucket(aHeader));
+}
+
+int32_t tGCManager::FreeBucket(const tGCHeader* aHeader) const noexcept {
+  // The bucket found at allocation, unless the granularity changed since.
+  if (aHeader->fGranularity == BlockGranularity()) return aHeader->fBucket;
   size_t rounded;
   int32_t bucket;
   RoundUpSize(aHeader->fInstanceSize + sizeof(tGCHeader), rounded, bucket);
-  GCFreeMem(aHeader, bucket);
+  return bucket;
 }
 
 void tGCManager::SetCacheCapacity(int32_t aValue) noexcept { fCacheCapacity.store(aValue > 0 ? aValue : 0); }
@@ -733,10 +786,7 @@ tGCHeader* tGCManager::Collect(tGCHeader* aHeader, bool aUnlink) {
   aHeader->fState.store(gcsCollected, std::memory_order_release);
   if (flags & tGCHeader::hfDestroyed) {
     // Its constructor raised: only the release steps are left.
-    size_t rounded;
-    int32_t bucket;
-    RoundUpSize(aHeader->fInstanceSize + sizeof(tGCHeader), rounded, bucket);
-    GCFreeMem(aHeader, bucket);
+    GCFreeMem(aHeader, FreeBucket(aHeader));
     return next;
   }
   // The whole object still stands while its lock is finalized and its fields cleared
@@ -762,7 +812,20 @@ tGCHeader* tGCManager::SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHead
   auto check = [](tGCHeader* h) {
     VQ_ASSERT(!h->IsRoot() && !Marked(h) && h->State() != gcsCollected, "vqGC: broken candidate run");
   };
+  struct tFreedCount {  // counts the freed blocks off at the end, also when Collect raises
+    tGCManager* fM;
+    explicit tFreedCount(tGCManager* aM) : fM(aM) {
+      fM->fCollectFreed = 0;
+      fM->fCollecting = true;
+    }
+    ~tFreedCount() {
+      fM->fCollecting = false;
+      if (fM->fCollectFreed) fM->fObjectCount.fetch_sub(fM->fCollectFreed, std::memory_order_acq_rel);
+      fM->fCollectFreed = 0;
+    }
+  };
   if (aHead) {
+    tFreedCount counted(this);
     check(aHead);
     tGCHeader* runNext = aHead->fNext;
     aHead->fNext = after;  // the list now skips the whole run
@@ -796,6 +859,7 @@ void tGCManager::RunSweep() {
   tGCHeader *first = nullptr, *last = nullptr, *head = nullptr;
   bool found = false;
   fTracedWeakFields = false;
+  tMarkingWindow marking;
   SuspendWeakFields();
   try {
     const bool newLocked = SuspendNewInstance();
@@ -810,6 +874,8 @@ void tGCManager::RunSweep() {
       }
       fLiveObjectCount.store(live);
       found = SweepMark(first, last, head);
+      // The run is final: nothing reaches its members, so no store can name one now.
+      marking.Close();
     } catch (...) {
       ResumeNewInstance(newLocked);
       throw;

@@ -96,6 +96,8 @@ struct alignas(16) tGCHeader {
   // Set once a weak field has pointed at the object (under the weak-field lock): a sweep
   // clears weak fields only when an object so marked dies.
   std::atomic<uint8_t> fWeakTarget{0};
+  int8_t fBucket = 0;           // cache bucket of the block, found at allocation
+  int32_t fGranularity = 0;     // the block granularity it was found with
 
   // Object flags beside the state (construction bookkeeping).
   static constexpr uint32_t hfLockInitialized = 1;  // InitializeLock ran: FinalizeLock owed
@@ -196,6 +198,7 @@ class tGCRef {
 struct tGCNewArgs {
   tGCManager* fManager;
   tGCClass fClass;
+  tGCCreateAcquiredMode fMode;
 };
 
 class tGCAbstractObject : public TObject,
@@ -272,9 +275,13 @@ iGCInternal* GetGCInternal(TObject* aObj) noexcept;
 // ---------------------------------------------------------------------------------------
 // Field access
 
-// Stores aValue into a strong traced field without counting; the target becomes a root
-// until the end of the next sweep (gcfAssigned), which is the concurrent sweep's write
-// barrier. A value of another type is queried for the field's interface (nil when absent).
+// Stores aValue into a strong traced field without counting. The concurrent sweep's write
+// barrier: a store made while a sweep marks makes the target a root until that sweep ends
+// (gcfAssigned); a store while none marks needs no flag, since a later sweep reads the field,
+// so garbage dies in the first sweep after it became garbage. A target made with
+// gcamCreateAcquired is flagged by every store, as a root until the end of the next sweep:
+// its creator may release it before the referrer is linked. A value of another type is
+// queried for the field's interface (nil when absent).
 template <class I, class S>
 void SafeAssignFieldInterface(tGCRef<I>& aField, S* aValue) {
   static_assert(kGCStrong<I>, "weak fields are written through tGCManager::SafeAssignWeakFieldInterface");
@@ -428,6 +435,8 @@ class tGCManager {
 
   void* GCGetMem(size_t aSize, int32_t& aBucket);
   void GCFreeMem(tGCHeader* aHeader, int32_t aBucket) noexcept;
+  static void RoundUpSizeBy(size_t aGranularity, size_t aSize, size_t& aRounded, int32_t& aBucket) noexcept;
+  int32_t FreeBucket(const tGCHeader* aHeader) const noexcept;
   void Push(tGCHeader* aHeader) noexcept;
   void MarkFromRoot(tGCHeader* aRoot);
   bool SweepMark(tGCHeader* aFirst, tGCHeader*& aLast, tGCHeader*& aHead);
@@ -470,6 +479,8 @@ class tGCManager {
   std::atomic<bool> fLockNewInstance{false}, fNewLockNewInstance{false};
   TMREWSync fNewInstanceLock;
   tLightMREW fWeakFieldLock;  // taken shared by every weak-field access: kept cheap
+  bool fCollecting = false;    // a collection runs: the sweeping thread frees blocks
+  int32_t fCollectFreed = 0;   // blocks it gave back to the heap, not yet counted off
   tGCHeader fTerminator;  // end of the mark list; its own link points to itself
   tGCHeader* fTail = nullptr;
   bool fTracedWeakFields = false;  // this sweep traced an object of a class with weak fields
@@ -572,12 +583,12 @@ namespace detail {
 // reached the all-objects list, every target stored into a traced field is pinned (counted)
 // until it has, so that a sweep cannot take a target only an unlisted object refers to.
 struct tGCConstruction {
-  tGCConstruction(tGCManager* aManager, tGCClass aClass);
+  tGCConstruction(tGCManager* aManager, tGCClass aClass, tGCCreateAcquiredMode aMode);
   ~tGCConstruction();
   tGCConstruction(const tGCConstruction&) = delete;
   tGCConstruction& operator=(const tGCConstruction&) = delete;
-  // The C++ constructor returned: initialize the lock, apply the mode, list the object.
-  void Built(tGCAbstractObject* aObj, tGCCreateAcquiredMode aMode);
+  // The C++ constructor returned: initialize the lock, list the object.
+  void Built(tGCAbstractObject* aObj);
   void AfterConstructionFailed(tGCAbstractObject* aObj) noexcept;
 
   tGCNewArgs fArgs;
@@ -606,10 +617,10 @@ T* GCNew(tGCCreateAcquiredMode aMode, A&&... aArgs) {
   static_assert(alignof(T) <= 16, "collected objects are aligned to 16 bytes");
   tGCManager* m = T::GetManager();
   VQ_ASSERT(m, "vqGC: no collector manager");
-  detail::tGCConstruction c(m, T::GCClassOf());
+  detail::tGCConstruction c(m, T::GCClassOf(), aMode);
   T* p = new (c.fArgs) T(std::forward<A>(aArgs)...);
   detail::GCCheckLayout(p);
-  c.Built(p, aMode);
+  c.Built(p);
   try {
     p->AfterConstruction();
   } catch (...) {

@@ -140,13 +140,32 @@ int32_t tGCFieldDefinitions::ClassInfoCount() noexcept {
 
 namespace {
 
+std::mutex gResolveLock;
+
+void Resolve(const tGCFieldDefRec& aList, void* aBase) {
+  std::lock_guard g(gResolveLock);
+  if (aList.fResolved.load(std::memory_order_relaxed)) return;
+  char* base = static_cast<char*>(aBase);
+  aList.fStaticAt.clear();
+  aList.fDynamicAt.clear();
+  for (const tGCStaticFieldDefinition& s : aList.fStaticFields)
+    aList.fStaticAt.push_back(static_cast<size_t>(static_cast<char*>(tGCFieldDefinitions::Address(s, aBase)) - base));
+  for (const tGCDynamicFieldDefinition& d : aList.fDynamicFields)
+    aList.fDynamicAt.push_back(static_cast<size_t>(static_cast<char*>(DynamicBase(d, aBase)) - base));
+  aList.fResolved.store(true, std::memory_order_release);
+}
+
 // Calls aVisit(field address, reference type) for every reference that aList places in the
 // object or element at aBase; element tables of vectors are entered on the list's own side.
 template <class F>
 void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, const F& aVisit) {
-  for (const tGCStaticFieldDefinition& s : aList.fStaticFields) aVisit(tGCFieldDefinitions::Address(s, aBase), s.fType);
-  for (const tGCDynamicFieldDefinition& d : aList.fDynamicFields) {
-    void* v = DynamicBase(d, aBase);
+  if (!aList.fResolved.load(std::memory_order_acquire)) Resolve(aList, aBase);
+  char* base = static_cast<char*>(aBase);
+  const size_t statics = aList.fStaticFields.size();
+  for (size_t i = 0; i < statics; ++i) aVisit(base + aList.fStaticAt[i], aList.fStaticFields[i].fType);
+  for (size_t j = 0; j < aList.fDynamicFields.size(); ++j) {
+    const tGCDynamicFieldDefinition& d = aList.fDynamicFields[j];
+    void* v = base + aList.fDynamicAt[j];
     const size_t n = d.fArray->fLength(v);
     char* e = static_cast<char*>(d.fArray->fData(v));
     for (size_t i = 0; i < n; ++i, e += d.fSize) {

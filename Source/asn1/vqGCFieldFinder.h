@@ -195,6 +195,11 @@ struct tGCDynamicFieldDefinition {
 struct tGCFieldDefRec {
   std::vector<tGCStaticFieldDefinition> fStaticFields;
   std::vector<tGCDynamicFieldDefinition> fDynamicFields;
+  // Byte positions of the references and of the vectors from the start of the object (or
+  // element): constant for the one class a table serves, so found once, at the first walk,
+  // instead of calling each field's accessor on every walk.
+  mutable std::vector<size_t> fStaticAt, fDynamicAt;
+  mutable std::atomic<bool> fResolved{false};
   bool Empty() const noexcept { return fStaticFields.empty() && fDynamicFields.empty(); }
 };
 

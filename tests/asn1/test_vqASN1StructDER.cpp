@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -416,6 +417,66 @@ TEST_F(ASN1DER, MappedIntegerCountsLazyDecodes) {
   EXPECT_EQ(tASN1CustomInteger::ClassRec.GetActualClass(), &tASN1CustomInteger::ClassRec);
   tASN1LargeInteger::ClassRec.RegisterAsMappedClass(true);
   EXPECT_EQ(tASN1CustomInteger::ClassRec.GetActualClass(), &tASN1LargeInteger::ClassRec);
+}
+
+// Elements of a SEQUENCE OF small INTEGERs are decoded as they are created where that
+// cannot fail (no tag of the element's own to read, no range of the field's own); what
+// would raise still raises only when that element is read, and again on each access, and
+// an unchanged save copies the octets read.
+template <tASN1TagKind Kind, Byte Cls, Cardinal Tag, tASN1RangeKind Range>
+class tSmallOf : public tASN1Class<tSmallOf<Kind, Cls, Tag, Range>, tASN1CustomOFStruct, "tSmallOf"> {
+ public:
+  static constexpr tASN1FieldDefinition kFields[] = {{.fTagDef = {Cls, Kind == atkExplicit, Tag, Kind, u""},
+                                                      .fRange = {0, 1, Range},
+                                                      .fClass = &tASN1SmallInteger::ClassRec}};
+  static constexpr tASN1ClassDefinition kDef{.fMetaTypeName = u"T.SmallOf", .fTags = kSequenceTag, .fFields = kFields};
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass) { return &kDef; }
+};
+using tPlainOf = tSmallOf<atkDefault, cASN1Universal, 2, arkNone>;
+using tImplicitOf = tSmallOf<atkImplicit, cASN1Context, 0, arkNone>;
+using tExplicitOf = tSmallOf<atkExplicit, cASN1Context, 1, arkNone>;
+using tRangedOf = tSmallOf<atkDefault, cASN1Universal, 2, arkLength>;  // SIZE(0..1) on the field
+
+TEST_F(ASN1DER, SequenceOfSmallIntegersDecodesAtCreationErrorsStayLazy) {
+  const std::string tooLong = "00ffffffffffffffff";  // nine octets
+  const struct {
+    tASN1StructClass fClass;
+    std::vector<std::string> fElements;  // DER of each element
+    std::vector<std::string> fWant;      // decimal value, or the message raised on reading
+    bool fReadAtCreation;                // the valid elements are decoded once created
+  } rows[] = {
+      {&tPlainOf::ClassRec,
+       {"020105", TLV("02", tooLong), "0200", "020180", "02087fffffffffffffff", "02088000000000000000"},
+       {"5", "Too large INTEGER value", "0", "-128", "9223372036854775807", "-9223372036854775808"},
+       true},
+      {&tImplicitOf::ClassRec, {"800105", TLV("80", tooLong), "8001ff"}, {"5", "Too large INTEGER value", "-1"}, true},
+      {&tExplicitOf::ClassRec,
+       {"a103020107", TLV("a1", TLV("02", tooLong)), "a1030401ff", "a1020200"},
+       {"7", "Too large INTEGER value", "Unexpected tag in tASN1SmallInteger", "0"},
+       false},
+      {&tRangedOf::ClassRec, {"02017f", "02020200"}, {"127", "Value is too large for transform"}, false},
+  };
+  for (const auto& row : rows) {
+    std::string body;
+    for (const auto& e : row.fElements) body += e;
+    const TBytes der = H(TLV("30", body));
+    SCOPED_TRACE(Hex(der));
+    IPtr<iASN1Base> v = Load(row.fClass, der);
+    ASSERT_EQ(Count(v), static_cast<int32_t>(row.fWant.size()));
+    for (size_t i = 0; i < row.fWant.size(); ++i) {
+      SCOPED_TRACE(i);
+      tASN1Base* e = Item(v, static_cast<int32_t>(i));
+      const bool valid = !row.fWant[i].empty() && (std::isdigit(static_cast<unsigned char>(row.fWant[i][0])) || row.fWant[i][0] == '-');
+      EXPECT_EQ(e->ReadTagState() == rtsContent, valid && row.fReadAtCreation);
+      for (int pass = 0; pass < 2; ++pass) {
+        std::string got;
+        const std::string raised = RaisedMessage([&] { got = std::to_string(e->ContentAsInt64()); });
+        EXPECT_EQ(raised.empty() ? got : raised, row.fWant[i]);
+      }
+      EXPECT_FALSE(e->GetModified());
+    }
+    EXPECT_EQ(Hex(SaveWithReadingCoder(v)), Hex(der));
+  }
 }
 
 // The INTEGER family against Python integers: written as Python's shortest two's

@@ -16,8 +16,11 @@
 #include "GCTestNodes.h"
 #include "TestSupport.h"
 #include "cryptort.h"
+#include "vqASN1Types.h"
+#include "vqDERCoder.h"
 #include "vqDERUtils.h"
 #include "vqGC.h"
+#include "vqReadStrm.h"
 
 using namespace vq;
 using namespace gctest;
@@ -248,6 +251,74 @@ TEST_F(GC, StoredInItsOwnConstructorEndsWithCountZero) {
   SafeAssignFieldInterface(Node(holder)->fA, nullptr);
   fManager->Sweep();
   EXPECT_EQ(Destroyed()[0], 1);
+}
+
+// A tree of 31 first-assignment nodes linked by every kind of traced store, then orphaned:
+// the first sweep takes it whole, stored since the last sweep or not (a store made while no
+// sweep marks leaves no root behind), and a sweep while the root is held keeps all of it.
+TEST_F(GC, StoredThenOrphanedTreeIsGoneAfterOneSweep) {
+  enum tStore { sFields, sItems, sGrownItems, sCopyAssigned };
+  struct tCase {
+    const char* fName;
+    tStore fStore;
+    bool fSweepWhileHeld;
+  };
+  const tCase kCases[] = {
+      {"fields", sFields, false},          {"fields, swept while held", sFields, true},
+      {"reserved items", sItems, false},   {"grown items (copied fields)", sGrownItems, false},
+      {"copy-assigned", sCopyAssigned, false}, {"copy-assigned, swept while held", sCopyAssigned, true},
+  };
+  constexpr int32_t kNodes = 31;
+  for (const tCase& c : kCases) {
+    SCOPED_TRACE(c.fName);
+    Destroyed().assign(64, 0);
+    IPtr<iNode> root = Make(1);
+    std::vector<tNode*> nodes{Node(root)};
+    for (int32_t id = 2; id <= kNodes; ++id) {
+      IPtr<iNode> n = Make(id);
+      tNode* parent = nodes[(nodes.size() - 1) / 2];
+      switch (c.fStore) {
+        case sFields:
+          SafeAssignFieldInterface(id % 2 ? parent->fA : parent->fB, n);
+          break;
+        case sItems:
+          parent->fItems.reserve(2);
+          [[fallthrough]];
+        case sGrownItems:
+          parent->fItems.emplace_back();
+          SafeAssignFieldInterface(parent->fItems.back(), n);
+          break;
+        case sCopyAssigned: {
+          tGCRef<iNode> t;
+          SafeAssignFieldInterface(t, n);
+          (id % 2 ? parent->fA : parent->fB) = t;
+          break;
+        }
+      }
+      EXPECT_EQ(H(n)->CountWord(), 1u);  // no flag: no sweep marks
+      nodes.push_back(Node(n));
+    }
+    EXPECT_EQ(fManager->ObjectCount(), kNodes);
+    if (c.fSweepWhileHeld) {
+      fManager->Sweep();
+      EXPECT_EQ(fManager->LiveObjectCount(), kNodes);
+      for (int32_t id = 1; id <= kNodes; ++id) EXPECT_EQ(Destroyed()[id], 0) << id;
+    }
+    // A subtree let go while the root is held: its 15 nodes go in the next sweep, alone.
+    const bool inFields = c.fStore == sFields || c.fStore == sCopyAssigned;
+    SafeAssignFieldInterface(inFields ? nodes[0]->fB : nodes[0]->fItems[1], nullptr);  // node 2 or node 3
+    fManager->Sweep();
+    EXPECT_EQ(fManager->ObjectCount(), kNodes - 15);
+    int32_t gone = 0;
+    for (int32_t id = 1; id <= kNodes; ++id) gone += Destroyed()[id];
+    EXPECT_EQ(gone, 15);
+    EXPECT_EQ(Destroyed()[1] + Destroyed()[inFields ? 3 : 2], 0);  // the root and its remaining child
+    root.reset();
+    fManager->Sweep();
+    EXPECT_EQ(fManager->ObjectCount(), 0);
+    EXPECT_EQ(fManager->LiveObjectCount(), 0);
+    for (int32_t id = 1; id <= kNodes; ++id) EXPECT_EQ(Destroyed()[id], 1) << id;
+  }
 }
 
 TEST_F(GC, WeakOnlyTargetIsCollectedAndTheFieldReadsNil) {
@@ -656,6 +727,48 @@ TEST(GCDefault, StartsAndStopsWithTheLibrary) {
   EXPECT_NE(tGCManager::GetDefault(), nullptr);
 }
 
+namespace {
+// SEQUENCE OF INTEGER, for the loaded-tree test.
+class tGCIntSeq : public tASN1Class<tGCIntSeq, tASN1CustomOFStruct, "tGCIntSeq"> {
+ public:
+  static const tASN1ClassDefinition* MetaData(tASN1StructClass);
+};
+constexpr tASN1TagDefinition kGCSeqTags[] = {{cASN1Universal, true, 16}};
+constexpr tASN1FieldDefinition kGCIntField[] = {{.fTagDef = {cASN1Universal, false, 2}, .fClass = &tASN1SmallInteger::ClassRec}};
+constexpr tASN1ClassDefinition kGCIntSeqDef{.fMetaTypeName = u"GCTest.IntSeq", .fTags = kGCSeqTags, .fFields = kGCIntField};
+const tASN1ClassDefinition* tGCIntSeq::MetaData(tASN1StructClass) { return &kGCIntSeqDef; }
+}  // namespace
+
+// A tree loaded from DER, every element read (each element stored into its parent, its coder
+// stored into each element), then dropped: the first sweep takes all of it, by every size.
+TEST(GCDefault, LoadedAndReadTreeIsGoneAfterOneSweep) {
+  Initialize();
+  tGCManager* m = tGCManager::GetDefault();
+  for (int32_t n : {1, 16, 1024}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> der;
+    for (int32_t i = 0; i < n; ++i) der.insert(der.end(), {0x02, 0x02, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
+    const std::vector<uint8_t> len = n * 4 < 128 ? std::vector<uint8_t>{static_cast<uint8_t>(n * 4)}
+                                                 : std::vector<uint8_t>{0x82, static_cast<uint8_t>(n * 4 >> 8), static_cast<uint8_t>(n * 4)};
+    der.insert(der.begin(), len.begin(), len.end());
+    der.insert(der.begin(), 0x30);
+    m->Sweep();
+    m->Sweep();
+    const int32_t before = m->ObjectCount();
+    {
+      IPtr<iASN1Base> v = tGCIntSeq::CreateValue();
+      tReadStream st(TBytes(der.data(), der.size()));
+      v->GetStruct()->LoadFromStream(st, fmtDER());
+      IPtr<iASN1CustomStruct> s = Supports<iASN1CustomStruct>(v.get());
+      ASSERT_EQ(s->GetItemCount(), n);
+      for (int32_t i = 0; i < n; ++i) ASSERT_EQ(s->GetItems(i)->GetStruct()->ContentAsInt64(), i);
+      EXPECT_GE(m->ObjectCount(), before + n + 1);
+    }
+    m->Sweep();
+    EXPECT_EQ(m->ObjectCount(), before);
+  }
+}
+
 // The interlocked steps the collector's users take are the foundation's.
 TEST(GCMisc, InterlockedSteps) {
   int32_t v = 5;
@@ -720,10 +833,16 @@ void ModelRound(uint64_t seed, bool aUseLocks) {
     tNode* fObj;
     int32_t fA = -1, fB = -1, fW = -1;
     std::vector<int32_t> fItems;
+    bool fAcquired = false;  // made with gcamCreateAcquired: every store flags it
   };
   std::map<int32_t, tModelNode> present;  // allocated, not yet collected
   std::vector<std::pair<int32_t, IPtr<iNode>>> roots;
-  std::set<int32_t> assigned;  // stored into a traced field since the last sweep
+  // Made acquired and stored into a traced field since the last sweep: roots of the next
+  // one. Other targets are flagged only by stores while a sweep marks (none here).
+  std::set<int32_t> assigned;
+  auto stored = [&](int32_t aId) {
+    if (present.at(aId).fAcquired) assigned.insert(aId);
+  };
   int32_t nextId = 0;
 
   auto anyPresent = [&]() -> tModelNode* {
@@ -779,11 +898,11 @@ void ModelRound(uint64_t seed, bool aUseLocks) {
       if (pick(3) == 0 && x) {
         // Created acquired, stored into a traced field, released.
         tNode* n = GCNew<tNode>(gcamCreateAcquired, id);
-        present[id] = tModelNode{n, -1, -1, -1, {}};
+        present[id] = tModelNode{n, -1, -1, -1, {}, true};
         x = &present.at(idOf(x));
         SafeAssignFieldInterface(x->fObj->fB, n);
         x->fB = id;
-        assigned.insert(id);
+        stored(id);
         n->Release();
       } else {
         IPtr<iNode> p(GCNew<tNode>(gcamFirstAssignment, id));
@@ -794,15 +913,16 @@ void ModelRound(uint64_t seed, bool aUseLocks) {
       const bool toA = pick(2) == 0;
       SafeAssignFieldInterface(toA ? x->fObj->fA : x->fObj->fB, static_cast<iNode*>(y->fObj));
       (toA ? x->fA : x->fB) = idOf(y);
-      assigned.insert(idOf(y));
+      stored(idOf(y));
     } else if (op < 48 && x && y) {
       const size_t capacity = x->fObj->fItems.capacity();
       x->fObj->fItems.emplace_back();
       SafeAssignFieldInterface(x->fObj->fItems.back(), static_cast<iNode*>(y->fObj));
       // Copying traced fields is storing them: a vector that grew marked its old items too.
-      if (x->fObj->fItems.capacity() != capacity) assigned.insert(x->fItems.begin(), x->fItems.end());
+      if (x->fObj->fItems.capacity() != capacity)
+        for (int32_t i : x->fItems) stored(i);
       x->fItems.push_back(idOf(y));
-      assigned.insert(idOf(y));
+      stored(idOf(y));
     } else if (op < 58 && x && y) {
       fManager->SafeAssignWeakFieldInterface(x->fObj->fW, static_cast<iNodeWeak*>(y->fObj));
       x->fW = idOf(y);

@@ -227,6 +227,94 @@ TEST_P(GCThreads, SweepsBesideMutatorsReclaimOnlyTheUnreachable) {
   gManager = nullptr;
 }
 
+// The write barrier against a running sweep, the case that loses objects without it: each
+// thread moves a small tree (x, with two children) back and forth between two held nodes,
+// taking a counted reference, storing it into the other holder, clearing the first and
+// dropping the count; stores outside a sweep leave no flag, so only the stores a sweep's
+// marking may have missed keep their targets. Sweeps run back to back, so moves race every
+// phase of them, their start included. Nothing moved may be collected, and afterwards one
+// sweep takes every tree let go.
+TEST(GCBarrier, StoreRacingASweepKeepsItsTarget) {
+  gManager = new tGCManager;
+  gCreated = 0;
+  gDestroyed = 0;
+  gBadObjects = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sweeps{0};
+  std::string error;
+  std::thread sweeper([&] {
+    while (!stop.load()) {
+      SweepOnce(false, error);
+      sweeps.fetch_add(1);
+    }
+  });
+  std::atomic<int32_t> lost{0};
+  auto move = [&](int aThread) {
+    IPtr<iCNode> holder[2] = {IPtr<iCNode>(GCNew<tCNode>(gcamFirstAssignment)), IPtr<iCNode>(GCNew<tCNode>(gcamFirstAssignment))};
+    auto newTree = [&] {
+      IPtr<iCNode> x(GCNew<tCNode>(gcamFirstAssignment));
+      for (tGCRef<iCNode>* f : {&C(x.get())->fA, &C(x.get())->fB}) {
+        IPtr<iCNode> child(GCNew<tCNode>(gcamFirstAssignment));
+        C(x.get())->Write([&] { SafeAssignFieldInterface(*f, child); });
+      }
+      C(holder[0].get())->Write([&] { SafeAssignFieldInterface(C(holder[0].get())->fA, x); });
+    };
+    newTree();
+    int at = 0;
+    for (int i = 0; i < 200000 && (i < 20000 || sweeps.load() < 200); ++i) {
+      tCNode* src = C(holder[at].get());
+      tCNode* dst = C(holder[1 - at].get());
+      IPtr<iCNode> x;
+      src->Read([&] { SafeGetFieldInterface(src->fA, x); });
+      if (!x) {
+        lost.fetch_add(1);
+        break;
+      }
+      dst->Write([&] { SafeAssignFieldInterface(dst->fA, x); });
+      src->Write([&] { SafeAssignFieldInterface(src->fA, nullptr); });
+      x.reset();
+      at = 1 - at;
+      // The tree is reachable only through the holder now: walk it.
+      IPtr<iCNode> got, child;
+      dst->Read([&] { SafeGetFieldInterface(dst->fA, got); });
+      Check(got.get());
+      if (got) {
+        C(got.get())->Read([&] { SafeGetFieldInterface(i % 2 ? C(got.get())->fA : C(got.get())->fB, child); });
+        Check(child.get());
+      }
+      if (i % 997 == aThread) {
+        dst->Write([&] { SafeAssignFieldInterface(dst->fA, nullptr); });  // let the tree go
+        at = 0;
+        newTree();
+      }
+    }
+  };
+  std::atomic<int32_t> raised{0};
+  auto mover = [&](int aThread) {
+    try {
+      move(aThread);
+    } catch (const std::exception&) {
+      raised.fetch_add(1);  // a collected object met ("Object has already been collected")
+    }
+  };
+  std::vector<std::thread> movers;
+  for (int t = 0; t < 4; ++t) movers.emplace_back(mover, t);
+  for (auto& m : movers) m.join();
+  stop = true;
+  sweeper.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(raised.load(), 0);
+  EXPECT_EQ(gBadObjects.load(), 0);
+  SweepOnce(false, error);  // every tree and holder was let go, and no sweep runs now
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(gManager->ObjectCount(), 0);
+  EXPECT_EQ(gDestroyed.load(), gCreated.load());
+  std::printf("created %d, sweeps %d\n", gCreated.load(), sweeps.load());
+  delete gManager;
+  gManager = nullptr;
+}
+
 const char* const kModeNames[] = {"Unlocked", "SuspendNewInstance", "UseLocks", "Cache"};
 INSTANTIATE_TEST_SUITE_P(Modes, GCThreads, ::testing::Values(mUnlocked, mSuspendNewInstance, mUseLocks, mCache),
                          [](const auto& i) { return std::string(kModeNames[i.param]); });
