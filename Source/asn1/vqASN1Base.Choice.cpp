@@ -293,7 +293,7 @@ IPtr<iASN1Base> tASN1CustomChoice::GetData() {
   PassSubstitution(obj);
   // The alternative's value hangs on the CHOICE's parent; without one, a CHOICE in it takes
   // this one's read-only flag as SetParent would (a nested root selects while reading).
-  if (IPtr<iASN1CustomStruct> p = GetParent()) obj->SetParent(p->GetStruct(), d.fInformationObject != nullptr);
+  if (IPtr<iASN1CustomStruct> p = GetParent()) obj->SetParent(p->GetStruct(), d.fInformationObject != nullptr, false);
   else if (auto* c = As<tASN1CustomChoice>(obj)) c->fReadOnly = fReadOnly;
   obj->SetOptional(d.fOptSpec != aosStatic);
   bool filled = false;
@@ -514,7 +514,7 @@ IPtr<iASN1Base> tASN1CustomInstance::GetData() {
   if (!v) v = tASN1GenericChoice::CreateValue();
   tASN1Base* obj = v->GetStruct();
   PassSubstitution(obj);
-  if (IPtr<iASN1CustomStruct> p = GetParent()) obj->SetParent(p->GetStruct(), true);
+  if (IPtr<iASN1CustomStruct> p = GetParent()) obj->SetParent(p->GetStruct(), true, false);
   obj->SetOptional(!GetPresent());
   obj->SetPresent(GetPresent());
   UnicodeString name = obj->GetTypeName();

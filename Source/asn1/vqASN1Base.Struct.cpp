@@ -331,7 +331,10 @@ IPtr<iASN1Base> tASN1CustomStruct::NewItem(const tASN1FieldDefinition& aDef) {
   } else if (IsChoiceItem(obj)) {
     PassSubstitutionToChoice(obj);
   }
-  obj->SetParent(this, aDef.fInformationObject != nullptr);
+  // Every caller holds this structure's kCreate write hold, which took the weak-field lock of
+  // this value's manager shared (the value has weak fields) once the value has its lock.
+  const bool weakHeld = fLock && tGCManager::GetGCObject(this)->fManager == tGCManager::GetDefault();
+  obj->SetParent(this, aDef.fInformationObject != nullptr, weakHeld);
   return item;
 }
 

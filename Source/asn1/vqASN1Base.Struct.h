@@ -163,7 +163,8 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
   // the callback.
   void CallSubstitutionMethod(tASN1StructClass aParentClass, const tASN1FieldDefinition& aFieldDefinition,
                               tASN1StructClass& aFieldClass);
-  // Creates the item for definition aDef at aIndex (steps shared with the OF form).
+  // Creates the item for definition aDef at aIndex (steps shared with the OF form); under
+  // this structure's kCreate hold.
   IPtr<iASN1Base> NewItem(const tASN1FieldDefinition& aDef);
   // Whether locating the components is still owed.
   bool LocatingOwed() const noexcept;

@@ -108,9 +108,12 @@ void tASN1Base::SetTypeName(const UnicodeString&) {
   throw eASN1NotSupported(Format("Cannot set TypeName in class %s", ClassName()));
 }
 
-void tASN1Base::SetParent(tASN1Base* aParent, bool aInheritContext) {
+void tASN1Base::SetParent(tASN1Base* aParent, bool aInheritContext, bool aWeakLockHeld) {
   VQ_ASSERT(aParent, "vqASN1Base: SetParent with nil");
-  tGCManager::GetDefault()->SafeAssignWeakFieldInterface(fParent, static_cast<iGCWeakField*>(aParent));
+  if (aWeakLockHeld)
+    tGCManager::GetDefault()->AssignWeakFieldWhileLocked(fParent, static_cast<iGCWeakField*>(aParent));
+  else
+    tGCManager::GetDefault()->SafeAssignWeakFieldInterface(fParent, static_cast<iGCWeakField*>(aParent));
   fReadOnly = aParent->fReadOnly;
   if (aInheritContext) InheritInformationObjectContext(aParent);
 }

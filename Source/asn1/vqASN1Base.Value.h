@@ -224,8 +224,9 @@ class tASN1Base : public tGCAbstractObject, public virtual iASN1Base, public vir
   void SetConstructed(bool aValue) override;
   void SetTag(Cardinal aValue) override;
   void SetTypeName(const UnicodeString& aValue) override;
-  // aParent is the structure (or CHOICE) that holds this value.
-  virtual void SetParent(tASN1Base* aParent, bool aInheritContext);
+  // aParent is the structure (or CHOICE) that holds this value. aWeakLockHeld: the caller
+  // holds the default manager's weak-field lock shared (a write hold with lmWeak).
+  virtual void SetParent(tASN1Base* aParent, bool aInheritContext, bool aWeakLockHeld);
   virtual TBytes InternalEncodedContents(tASN1DataCoder* aCoder);
   virtual void InternalCopyStreamedContents(tASN1Base* aSource);
   virtual void MarkModified(bool aValue);

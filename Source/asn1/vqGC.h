@@ -346,6 +346,8 @@ class tLightMREW {
   void EndRead() noexcept;
   void BeginWrite();
   void EndWrite() noexcept;
+  // Some thread holds the lock shared (a plain load: for assertions of a caller's hold).
+  bool HasReaders() const noexcept { return (fWord.load(std::memory_order_relaxed) & cReaderMask) != 0; }
 
  private:
   // Low 32 bits: threads whose reads count; bits 32-62: writers waiting; bit 63: a writer holds.
@@ -415,6 +417,10 @@ class tGCManager {
   void SafeAssignWeakFieldInterface(tGCRef<I>& aField, S* aValue);
   template <class I>
   void SafeAssignWeakFieldInterface(tGCRef<I>& aField, std::nullptr_t) { SafeAssignWeakFieldInterface(aField, static_cast<I*>(nullptr)); }
+  // The same store for a caller that already holds this manager's weak-field lock shared
+  // (LockBeforeWeakAccess, or a value's write hold with lmWeak): no nested hold.
+  template <class I, class S>
+  void AssignWeakFieldWhileLocked(tGCRef<I>& aField, S* aValue);
   template <class I, class K>
   bool SafeGetWeakField(const tGCRef<I>& aField, IPtr<K>& aOut);
 
@@ -497,6 +503,20 @@ void tGCManager::SafeAssignWeakFieldInterface(tGCRef<I>& aField, S* aValue) {
   if (v) GCHeaderOf(v->GetInstance())->fWeakTarget.store(1, std::memory_order_relaxed);
   aField.fP.store(v, std::memory_order_release);
   UnlockAfterWeakAccess();
+}
+
+template <class I, class S>
+void tGCManager::AssignWeakFieldWhileLocked(tGCRef<I>& aField, S* aValue) {
+  static_assert(kGCWeak<I>, "strong fields are written through SafeAssignFieldInterface");
+  I* v;
+  if constexpr (std::is_convertible_v<S*, I*>) v = aValue;
+  else v = aValue ? dynamic_cast<I*>(aValue) : nullptr;
+  // The weak pass takes the lock exclusively, so while the caller's shared hold lasts it
+  // neither reads this field nor clears it: the store and the target's mark are seen whole.
+  AssertNotInLockedSweep();
+  VQ_ASSERT(fWeakFieldLock.HasReaders(), "vqGC: AssignWeakFieldWhileLocked without the weak-field lock");
+  if (v) GCHeaderOf(v->GetInstance())->fWeakTarget.store(1, std::memory_order_relaxed);
+  aField.fP.store(v, std::memory_order_release);
 }
 
 template <class I, class K>

@@ -339,6 +339,41 @@ TEST_F(GC, WeakOnlyTargetIsCollectedAndTheFieldReadsNil) {
   EXPECT_TRUE(H(holder)->CountWord() & gcfHasWeakFields);
 }
 
+// The store for a caller that already holds the weak-field lock behaves as the locking one:
+// the target is marked, the field reads back, and it reads nil once the target died.
+TEST_F(GC, WeakStoreUnderTheCallersHoldMatchesTheLockingStore) {
+  for (const bool underHold : {false, true}) {
+    SCOPED_TRACE(underHold ? "AssignWeakFieldWhileLocked" : "SafeAssignWeakFieldInterface");
+    Destroyed().assign(64, 0);
+    IPtr<iNode> holder = Make(1);
+    {
+      IPtr<iNode> target = Make(2);
+      if (underHold) {
+        fManager->LockBeforeWeakAccess();
+        fManager->AssignWeakFieldWhileLocked(Node(holder)->fW, Node(target));
+        fManager->UnlockAfterWeakAccess();
+      } else {
+        fManager->SafeAssignWeakFieldInterface(Node(holder)->fW, Node(target));
+      }
+      EXPECT_TRUE(H(target)->fWeakTarget.load());
+      IPtr<iNodeWeak> w;
+      ASSERT_TRUE(fManager->SafeGetWeakField(Node(holder)->fW, w));
+      EXPECT_EQ(static_cast<iNodeWeak*>(w.get()), Node(holder)->fW.Peek());
+    }
+    fManager->Sweep();
+    EXPECT_EQ(Destroyed()[2], 1);
+    EXPECT_TRUE(Node(holder)->fW.IsNil());
+    holder.reset();
+    fManager->Sweep();
+    EXPECT_EQ(fManager->ObjectCount(), 0);
+  }
+  // Without any hold the lock-holding form refuses.
+  IPtr<iNode> holder = Make(3);
+  IPtr<iNode> target = Make(4);
+  EXPECT_THROW(fManager->AssignWeakFieldWhileLocked(Node(holder)->fW, Node(target)), EAssertionFailed);
+  EXPECT_TRUE(Node(holder)->fW.IsNil());
+}
+
 TEST_F(GC, WeakFieldsAreClearedWhenAWeakTargetDiesAndLeftWhenOnlyOthersDie) {
   IPtr<iNode> holder = Make(1);
   IPtr<iNode> target = Make(2);
