@@ -30,6 +30,10 @@ class tBenchNode : public vq::tGCAbstractObject, public iBenchNode {
   tBenchNode() = default;
 };
 
+// The tree made through traced fields, its root dropped, then swept: created acquired, every
+// node stays a root until the end of the next sweep (two sweeps); created for first
+// assignment, one sweep takes the whole tree.
+template <vq::tGCCreateAcquiredMode kMode>
 void BenchVq(benchmark::State& st) {
   vq::Initialize();
   const size_t n = 100000;
@@ -39,41 +43,24 @@ void BenchVq(benchmark::State& st) {
     vq::IPtr<iBenchNode> root(vq::GCNew<tBenchNode>(vq::gcamFirstAssignment));
     nodes[0] = static_cast<tBenchNode*>(root->GetInstance());
     for (size_t i = 1; i < n; ++i) {
-      tBenchNode* c = vq::GCNew<tBenchNode>(vq::gcamCreateAcquired);
       tBenchNode* parent = nodes[(i - 1) / 2];
-      vq::SafeAssignFieldInterface(i % 2 ? parent->fLeft : parent->fRight, static_cast<iBenchNode*>(c));
-      c->Release();
-      nodes[i] = c;
+      vq::tGCRef<iBenchNode>& field = i % 2 ? parent->fLeft : parent->fRight;
+      if constexpr (kMode == vq::gcamCreateAcquired) {
+        tBenchNode* c = vq::GCNew<tBenchNode>(vq::gcamCreateAcquired);
+        vq::SafeAssignFieldInterface(field, static_cast<iBenchNode*>(c));
+        c->Release();
+        nodes[i] = c;
+      } else {
+        vq::IPtr<iBenchNode> c(vq::GCNew<tBenchNode>(vq::gcamFirstAssignment));
+        vq::SafeAssignFieldInterface(field, c);
+        nodes[i] = static_cast<tBenchNode*>(c->GetInstance());
+      }
     }
     root.reset();
     m->Sweep();
-    m->Sweep();
+    if constexpr (kMode == vq::gcamCreateAcquired) m->Sweep();
     if (m->ObjectCount() != 0) {
-      st.SkipWithError("tree not reclaimed");
-      break;
-    }
-  }
-  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(n));
-}
-
-void BenchVqFirst(benchmark::State& st) {
-  vq::Initialize();
-  const size_t n = 100000;
-  vq::tGCManager* m = vq::tGCManager::GetDefault();
-  std::vector<tBenchNode*> nodes(n);
-  for (auto _ : st) {
-    vq::IPtr<iBenchNode> root(vq::GCNew<tBenchNode>(vq::gcamFirstAssignment));
-    nodes[0] = static_cast<tBenchNode*>(root->GetInstance());
-    for (size_t i = 1; i < n; ++i) {
-      vq::IPtr<iBenchNode> c(vq::GCNew<tBenchNode>(vq::gcamFirstAssignment));
-      tBenchNode* parent = nodes[(i - 1) / 2];
-      vq::SafeAssignFieldInterface(i % 2 ? parent->fLeft : parent->fRight, c);
-      nodes[i] = static_cast<tBenchNode*>(c->GetInstance());
-    }
-    root.reset();
-    m->Sweep();
-    if (m->ObjectCount() != 0) {
-      st.SkipWithError("tree not reclaimed by one sweep");
+      st.SkipWithError(kMode == vq::gcamCreateAcquired ? "tree not reclaimed" : "tree not reclaimed by one sweep");
       break;
     }
   }
@@ -96,7 +83,7 @@ void BenchOpenSSL(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BenchVq)->Name("gc/alloc_reclaim/vq/100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchVq<vq::gcamCreateAcquired>)->Name("gc/alloc_reclaim/vq/100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchOpenSSL)->Name("gc/alloc_reclaim/openssl/100000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchVqFirst)->Name("gc/alloc_reclaim_first/vq/100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchVq<vq::gcamFirstAssignment>)->Name("gc/alloc_reclaim_first/vq/100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchOpenSSL)->Name("gc/alloc_reclaim_first/openssl/100000")->Unit(benchmark::kMillisecond);
