@@ -192,6 +192,14 @@ void tASN1CustomInteger::CheckValue(const IPtr<iDSInteger>& aValue) { CheckBigVa
 
 // ----- small
 
+// Every construction level stores the vptrs of all eight virtual interface bases, each at an
+// offset read from the vptr just stored, through the class's VTT. In the file that emits the
+// VTT (this one: the key function is here) and with every level inlined, the compiler folds
+// those loads to constants and drops the stores later levels overwrite: ~30 stores instead
+// of ~100 dependent load-store pairs, a fifth of the time to read a SEQUENCE OF INTEGER.
+[[gnu::flatten]] tASN1SmallInteger::tASN1SmallInteger() noexcept {}
+[[gnu::flatten]] tASN1SmallInteger::~tASN1SmallInteger() = default;
+
 UnicodeString tASN1SmallInteger::MetaTypeName(tASN1StructClass) { return u"INTEGER (SIZE(0..8))"; }
 tASN1RangeKind tASN1SmallInteger::MetaRangeKind(tASN1StructClass) { return arkLength; }
 Int64 tASN1SmallInteger::MetaRangeLow(tASN1StructClass) { return 0; }

@@ -76,7 +76,10 @@ class tASN1SmallInteger : public tASN1Class<tASN1SmallInteger, tASN1CustomIntege
  public:
   // Made by the thousand as elements: a constructor of its own, so that the object is not
   // zero-filled before it runs (every field here and in the bases has its initializer).
-  tASN1SmallInteger() noexcept {}
+  // Both are defined beside the class's vtable, where the compiler can fold the vptr stores
+  // of the virtual interface bases (see the definitions).
+  tASN1SmallInteger() noexcept;
+  ~tASN1SmallInteger() override;
 
   static UnicodeString MetaTypeName(tASN1StructClass aSelf);
   static tASN1RangeKind MetaRangeKind(tASN1StructClass aSelf);
