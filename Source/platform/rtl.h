@@ -363,11 +363,41 @@ class IPtr {
   T* fP = nullptr;
 };
 
+namespace detail {
+// A cross-cast walks the object's class graph, comparing type names; its answer depends on
+// nothing but the vptr of the subobject cast from (the Itanium C++ ABI's vtables, also the
+// construction ones, are distinct per class and subobject). So every successful cast is
+// kept as the vptr and the distance to the target, in eight slots per pair of types: one
+// word each, the vptr over the upper 48 bits and the distance in 8-octet units below.
+template <class T, class S>
+struct tCrossCastCache {
+  static inline std::atomic<uint64_t> fSlots[8]{};
+};
+
+template <class T, class S>
+T* CachedCrossCast(S* aObj) noexcept {
+  static_assert(std::is_polymorphic_v<S>);
+  uintptr_t vptr;
+  std::memcpy(&vptr, static_cast<const void*>(aObj), sizeof vptr);  // a polymorphic subobject starts with its vptr
+  std::atomic<uint64_t>& slot = tCrossCastCache<T, S>::fSlots[(vptr >> 3) & 7];
+  const uint64_t key = static_cast<uint64_t>(vptr >> 3) << 16;
+  char* const from = reinterpret_cast<char*>(const_cast<std::remove_cv_t<S>*>(aObj));
+  if (const uint64_t e = slot.load(std::memory_order_relaxed); e && (e & ~uint64_t{0xFFFF}) == key)
+    return reinterpret_cast<T*>(from + static_cast<ptrdiff_t>(static_cast<int16_t>(e & 0xFFFF)) * 8);
+  T* t = dynamic_cast<T*>(aObj);
+  if (!t) return nullptr;  // not cached: the query beyond the class graph may still answer
+  const ptrdiff_t d = reinterpret_cast<char*>(t) - from;
+  if (vptr >> 51 == 0 && d % 8 == 0 && d / 8 >= INT16_MIN && d / 8 <= INT16_MAX)
+    slot.store(key | static_cast<uint16_t>(static_cast<int16_t>(d / 8)), std::memory_order_relaxed);
+  return t;
+}
+}  // namespace detail
+
 // The interface query. Answers null when the object has no such interface.
 template <class T, class S>
 inline IPtr<T> Supports(S* aObj) noexcept {
   if (!aObj) return nullptr;
-  if (T* t = dynamic_cast<T*>(aObj)) return IPtr<T>(t);
+  if (T* t = detail::CachedCrossCast<T>(aObj)) return IPtr<T>(t);
   // Under a shared GUID the answer may be the other declaration's table: only the class
   // graph tells which declaration an object implements.
   if (IsSharedInterfaceID(T::IID)) return nullptr;
