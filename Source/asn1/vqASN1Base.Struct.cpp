@@ -491,17 +491,18 @@ void tASN1CustomOFStruct::ReadFromCoder(tASN1DataCoder* aCoder) {
     tExtensionVersionStatus status = evsUnknown;
     Cardinal version = 0;
     fOffsets.clear();
+    // An element takes two octets at least; small runs then need no regrowth.
+    fOffsets.reserve(std::min<size_t>(static_cast<size_t>(std::max(length, 0)) / 2, 32));
     int32_t i = 0;
     bool found = true;
     while (length != 0 && found) {
-      fOffsets.resize(static_cast<size_t>(i) + 1);
-      found = aCoder->ReadHeader(this, i, d, offset, length, fOffsets[static_cast<size_t>(i)], status, version);
+      found = aCoder->ReadHeader(this, i, d, offset, length, fOffsets.emplace_back(), status, version);
       if (found) {
         ++i;
         if (check && CheckCountRange(i, low, high) == rvTooLarge)
           throw eASN1DataError(Format("Range error in %s", ClassType()->MetaTypeName()));
       } else {
-        fOffsets.resize(static_cast<size_t>(i));
+        fOffsets.pop_back();
       }
     }
     DoReadClosingTags(aCoder);

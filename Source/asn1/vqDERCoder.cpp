@@ -193,6 +193,9 @@ bool ItemPresent(tASN1Base* aItem) { return aItem->UpdatePresent(); }
 // ---------------------------------------------------------------------------------------
 // Bounds and headers
 
+[[gnu::flatten]] tDERCoder::tDERCoder() = default;
+[[gnu::flatten]] tDERCoder::~tDERCoder() = default;
+
 bool tDERCoder::FormatIsEnsured(tASN1DataCoderClass, tASN1DataCoder* aCoder) {
   return aCoder && aCoder->ClassType()->InheritsFrom(&tDERCoder::ClassRec);
 }

@@ -75,6 +75,10 @@ class tDERCoder : public tASN1CoderClass<tDERCoder, tASN1DataCoder, "tDERCoder">
   GC_FIELDS(tDERCoder, tASN1DataCoder, GC_FIELD(fRoot))
 
  public:
+  // One per value read: defined beside the vtable, as tASN1SmallInteger's.
+  tDERCoder();
+  ~tDERCoder() override;
+
   using tASN1DataCoder::WriteBoolean;
   using tASN1DataCoder::WriteSmallInteger;
   using tASN1DataCoder::WriteLargeInteger;
