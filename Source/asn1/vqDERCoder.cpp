@@ -1015,11 +1015,13 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
           // encoders it may take the short way for: its own tag only.
           tDEREncoding& e = aEncodings[c];
           if (custom) {
-            std::optional<tASN1FieldDefinition> own;
-            if (!elementDef) own = GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i);
-            const tASN1FieldDefinition& fd = elementDef ? *elementDef : *own;
-            if (e.fSmallCount && fd.fTagDef.fTagKind == atkDefault) SmallIntegerHeader(e);
-            else InternalEncodeFieldHeaders(fd, e);
+            // (No optional definition per item: constructing one cleared it whole.)
+            auto headers = [&](const tASN1FieldDefinition& fd) {
+              if (e.fSmallCount && fd.fTagDef.fTagKind == atkDefault) SmallIntegerHeader(e);
+              else InternalEncodeFieldHeaders(fd, e);
+            };
+            if (elementDef) headers(*elementDef);
+            else headers(GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), i));
           } else if (e.fSmallCount) {
             SmallIntegerHeader(e);
           } else {
