@@ -2,7 +2,8 @@
 // ContentAsInt64), decoded for element 0 only, encoded from objects, and saved unchanged
 // (copied from the octets read), beside libcrypto's d2i_ASN1_SEQUENCE_ANY with
 // ASN1_INTEGER_get_int64 and i2d_ASN1_SEQUENCE_ANY over the same octets. One collector sweep
-// per iteration of the value-model loops.
+// per iteration of the value-model loops, and one before each loop (so that no loop collects
+// what an earlier run left).
 #include <benchmark/benchmark.h>
 #include <openssl/asn1.h>
 #include <openssl/asn1t.h>
@@ -73,6 +74,7 @@ void DecodeAllVq(benchmark::State& st, size_t n) {
   Initialize();
   const std::vector<uint8_t>& d = Der(n);
   const TBytes der(d.data(), d.size());
+  Sweep();
   for (auto _ : st) {
     {
       IPtr<iASN1Base> v = LoadSeq(der);
@@ -108,6 +110,7 @@ void DecodeOneVq(benchmark::State& st, size_t n) {
   Initialize();
   const std::vector<uint8_t>& d = Der(n);
   const TBytes der(d.data(), d.size());
+  Sweep();
   for (auto _ : st) {
     {
       IPtr<iASN1Base> v = LoadSeq(der);
@@ -139,6 +142,7 @@ void EncodeVq(benchmark::State& st, size_t n) {
   auto* seq = static_cast<tASN1CustomOFStruct*>(v->GetStruct());
   for (size_t i = 0; i < n; ++i) seq->AddField()->GetStruct()->EditContent(Value(i));
   TMemoryStream out;
+  Sweep();
   for (auto _ : st) {
     out.SetSize(0);
     v->GetStruct()->SaveToStream(out, fmtDER());
@@ -171,6 +175,7 @@ void SaveUnchangedVq(benchmark::State& st, size_t n) {
   IPtr<iASN1Base> v = LoadSeq(der);
   v->GetStruct()->ExpandFull();
   TMemoryStream out;
+  Sweep();
   for (auto _ : st) {
     out.SetSize(0);
     v->GetStruct()->SaveToStream(out, nullptr);
