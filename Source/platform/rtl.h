@@ -377,6 +377,7 @@ struct tCrossCastCache {
 template <class T, class S>
 T* CachedCrossCast(S* aObj) noexcept {
   static_assert(std::is_polymorphic_v<S>);
+  if constexpr (std::is_convertible_v<S*, T*>) return aObj;  // an upcast: no look-up
   uintptr_t vptr;
   std::memcpy(&vptr, static_cast<const void*>(aObj), sizeof vptr);  // a polymorphic subobject starts with its vptr
   std::atomic<uint64_t>& slot = tCrossCastCache<T, S>::fSlots[(vptr >> 3) & 7];
