@@ -982,6 +982,11 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
       if (custom && aItem->ClassType()->InheritsFrom(&tASN1CustomOFStruct::ClassRec))
         elementDef = GetFieldDefinition(static_cast<tASN1CustomStruct*>(aItem), 0);
       const int32_t count = s->GetItemCount();
+      // Room for an entry per item at once (geometric growth kept for nested structures):
+      // growing by doubling from the pool's size moved every entry of a long SEQUENCE OF
+      // about once more.
+      if (const size_t need = static_cast<size_t>(aCount) + static_cast<size_t>(count); need > aEncodings.capacity())
+        aEncodings.reserve(std::max(need, 2 * aEncodings.capacity()));
       // The items of a SEQUENCE or SET and their OF forms under one shared hold.
       std::optional<tASN1CustomStruct::tItemSnapshot> snapshot;
       if (custom) snapshot.emplace(static_cast<tASN1CustomStruct*>(aItem));
