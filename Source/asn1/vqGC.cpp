@@ -147,12 +147,6 @@ void tGCHeader::IgnoreFirstAcquire() {
     throw eGCIllegalInstruction("IgnoreFirstAcquire can only be called from constructor");
 }
 
-tGCHeader* GCHeaderOf(tGCAbstractObject* aObj) noexcept {
-  // tGCAbstractObject is the first base of every collected class (GCNew checks it), so
-  // the header lies right in front of it, whatever state the object is in.
-  return tGCHeader::OfInstance(static_cast<void*>(aObj));
-}
-
 namespace detail {
 
 bool GCConstructing() noexcept { return tlUnlisted > 0; }

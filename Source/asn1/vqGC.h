@@ -142,8 +142,10 @@ struct iGCWeakField : virtual IInterface {
   virtual tGCAbstractObject* GetInstance() noexcept = 0;
 };
 
-// The header of a constructed collected object.
-tGCHeader* GCHeaderOf(tGCAbstractObject* aObj) noexcept;
+// The header of a constructed collected object. tGCAbstractObject is the first base of every
+// collected class (GCNew checks it), so the header lies right in front of it, whatever state
+// the object is in. (Inline: the sweep asks once per traced reference.)
+inline tGCHeader* GCHeaderOf(tGCAbstractObject* aObj) noexcept { return tGCHeader::OfInstance(static_cast<void*>(aObj)); }
 
 namespace detail {
 // Bookkeeping of constructions running on this thread; see GCNew.
