@@ -38,6 +38,8 @@ class tMarkingWindow {
  private:
   bool fOpen = true;
 };
+// Sweep epochs, one per sweep of any manager (0 is "never marked").
+std::atomic<uint32_t> gSweepEpochs{0};
 std::atomic<tGCManager*> gDefaultGCManager{nullptr};
 std::atomic<int32_t> gDefaultUseCount{0};
 
@@ -174,11 +176,15 @@ void GCMarkAssigned(tGCHeader* aTarget) noexcept {
     // Already flagged (read after the caller's store): the flag stays until the final pass of
     // a sweep clears it, exactly as if set again now; a target stored over and over (the
     // reading coder of every element) costs no read-modify-write.
-    if (!(aTarget->fRefCount.load(std::memory_order_acquire) & gcfAssigned))
-      aTarget->fRefCount.fetch_or(gcfAssigned, std::memory_order_acq_rel);
+    if (!(aTarget->fRefCount.load(std::memory_order_acquire) & gcfAssigned)) {
+      aTarget->fRefCount.fetch_or(gcfAssigned, std::memory_order_seq_cst);
+      aTarget->fManager->NoteAssigned();
+    }
   }
   if (GCConstructing()) GCPinDuringConstruction(aTarget);
 }
+
+void GCAdvanceSweepEpochs(uint32_t aBy) noexcept { gSweepEpochs.fetch_add(aBy, std::memory_order_relaxed); }
 
 tGCConstruction::tGCConstruction(tGCManager* aManager, tGCClass aClass, tGCCreateAcquiredMode aMode)
     : fArgs{aManager, aClass, aMode} {
@@ -520,7 +526,16 @@ void tGCManager::Push(tGCHeader* aHeader) noexcept {
   tGCHeader* head = fFirst.load(std::memory_order_relaxed);
   do {
     aHeader->fNext = head;
-  } while (!fFirst.compare_exchange_weak(head, aHeader, std::memory_order_release, std::memory_order_relaxed));
+  } while (!fFirst.compare_exchange_weak(head, aHeader, std::memory_order_seq_cst, std::memory_order_relaxed));
+  // A store may have flagged it while it was unlisted, unseen by a final pass that walked the
+  // list before this push: either that pass's walk reaches it, or its reset comes before this.
+  if (aHeader->fRefCount.load(std::memory_order_seq_cst) & gcfAssigned) NoteAssigned();
+}
+
+void tGCManager::NoteAssigned() noexcept {
+  // After the flag, in one total order with the final pass's reset and reads: either that
+  // pass sees the flag, or this sees the reset and sets the note again.
+  if (!fAnyAssigned.load(std::memory_order_seq_cst)) fAnyAssigned.store(true, std::memory_order_seq_cst);
 }
 
 void tGCManager::ConstructionFailed(tGCHeader* aHeader, bool aDestroyed) noexcept {
@@ -646,14 +661,24 @@ void tGCManager::AssertNotInLockedSweep() const {
 // ---------------------------------------------------------------------------------------
 // Sweep
 
-namespace {
-inline bool Marked(const tGCHeader* h) noexcept { return h->fNextLive != nullptr; }
-}  // namespace
+void tGCManager::NextEpoch() noexcept {
+  // Two values per sweep, the mark and the candidate tag; neither may be 0 ("never").
+  uint32_t e;
+  do e = gSweepEpochs.fetch_add(2, std::memory_order_relaxed) + 1;
+  while (e == 0 || e + 1 == 0);
+  if (e <= fMarks.Candidate()) {
+    // The epochs wrapped since this manager's last sweep: a header may carry these.
+    for (tGCHeader* h = fFirst.load(std::memory_order_acquire); h; h = h->fNext) h->fMark = 0;
+  }
+  fMarks = {e, 0};
+}
 
 void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
   fTerminator.fNextLive = &fTerminator;
   fTail = &fTerminator;
   if (Marked(aRoot)) return;
+  if (aRoot->fMark == fMarks.Candidate()) --fMarks.fPending;
+  aRoot->fMark = fMarks.fEpoch;
   aRoot->fNextLive = fTail->fNextLive;
   fTail->fNextLive = aRoot;
   fTail = aRoot;
@@ -663,12 +688,12 @@ void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
     if (h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed) continue;  // nothing left to trace
     tGCAbstractObject* o = h->fObject;
     if (o->TracedWithoutLock()) {
-      if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
+      if (tGCFieldDefinitions::GetFields(o, fTail, fMarks)) fTracedWeakFields = true;
       continue;
     }
     o->Lock();
     try {
-      if (tGCFieldDefinitions::GetFields(o, fTail)) fTracedWeakFields = true;
+      if (tGCFieldDefinitions::GetFields(o, fTail, fMarks)) fTracedWeakFields = true;
     } catch (...) {
       o->Unlock();
       throw;
@@ -756,7 +781,7 @@ bool tGCManager::RunHasWeakTarget(tGCHeader* aHead, tGCHeader* aLast) noexcept {
 void tGCManager::SweepDeleteWeak(tGCHeader* aFrom) {
   for (tGCHeader* h = aFrom; h; h = h->fNext)
     if (Marked(h) && (h->CountWord() & gcfHasWeakFields) && !(h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed))
-      tGCFieldDefinitions::MarkWeakReferences(h->fObject);
+      tGCFieldDefinitions::MarkWeakReferences(h->fObject, fMarks.fEpoch);
 }
 
 void tGCManager::Unlink(tGCHeader* aHeader, tGCHeader* aSuccessor) {
@@ -798,12 +823,12 @@ tGCHeader* tGCManager::Collect(tGCHeader* aHeader, bool aUnlink) {
   return next;
 }
 
-tGCHeader* tGCManager::SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHeader* aLast) {
+tGCHeader* tGCManager::SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHeader* aLast, int32_t& aCollected) {
   fCacheCount.store(ObjectCount() - fLiveObjectCount.load());
   if (fCacheCount.load() > CacheCapacity()) ClearCache();
   tGCHeader* after = aLast ? aLast->fNext : nullptr;
   tGCHeader* newHead = aHead == aFirst ? after : aFirst;
-  auto check = [](tGCHeader* h) {
+  auto check = [this](tGCHeader* h) {
     VQ_ASSERT(!h->IsRoot() && !Marked(h) && h->State() != gcsCollected, "vqGC: broken candidate run");
   };
   struct tFreedCount {  // counts the freed blocks off at the end, also when Collect raises
@@ -824,7 +849,8 @@ tGCHeader* tGCManager::SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHead
     tGCHeader* runNext = aHead->fNext;
     aHead->fNext = after;  // the list now skips the whole run
     Collect(aHead, true);
-    for (tGCHeader* h = aHead == aLast ? after : runNext; h != after;) {
+    ++aCollected;
+    for (tGCHeader* h = aHead == aLast ? after : runNext; h != after; ++aCollected) {
       check(h);
       h = Collect(h, false);
     }
@@ -842,32 +868,35 @@ tGCHeader* tGCManager::SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHead
   return newHead;
 }
 
-void tGCManager::ClearMarks() noexcept {
-  for (tGCHeader* h = fFirst.load(std::memory_order_acquire); h; h = h->fNext) h->fNextLive = nullptr;
-}
-
 void tGCManager::RunSweep() {
   const int32_t objects = ObjectCount();
   if (!(CacheCount() + LiveObjectCount() < objects || objects > 2 * CacheCapacity())) return;
 
   tGCHeader *first = nullptr, *last = nullptr, *head = nullptr;
   bool found = false;
+  int32_t live = 0;
   fTracedWeakFields = false;
+  NextEpoch();
   tMarkingWindow marking;
   SuspendWeakFields();
   try {
     const bool newLocked = SuspendNewInstance();
     try {
       first = fFirst.load(std::memory_order_acquire);
-      int32_t live = 0;
       for (tGCHeader* h = first; h; h = h->fNext) {
         VQ_ASSERT(h->State() != gcsCollected, "vqGC: collected object on the live list");
         ++live;
-        if (h->IsRoot()) MarkFromRoot(h);
-        else if (!Marked(h)) last = h;
+        if (h->IsRoot()) {
+          MarkFromRoot(h);
+        } else if (!Marked(h)) {
+          h->fMark = fMarks.Candidate();
+          ++fMarks.fPending;
+          last = h;
+        }
       }
       fLiveObjectCount.store(live);
-      found = SweepMark(first, last, head);
+      // Every candidate was reached after the walk passed it: nothing is garbage.
+      found = fMarks.fPending != 0 && SweepMark(first, last, head);
       // The run is final: nothing reaches its members, so no store can name one now.
       marking.Close();
     } catch (...) {
@@ -888,14 +917,18 @@ void tGCManager::RunSweep() {
   }
   ResumeWeakFields();
 
-  tGCHeader* newHead = found ? SweepCollect(first, head, last) : first;
+  int32_t collected = 0;
+  tGCHeader* newHead = found ? SweepCollect(first, head, last, collected) : first;
+  live -= collected;
 
-  int32_t live = 0;
-  for (tGCHeader* h = UseLocks() ? newHead : fFirst.load(std::memory_order_acquire); h; h = h->fNext) {
-    VQ_ASSERT(h->State() != gcsCollected, "vqGC: collected object on the live list");
-    ++live;
-    if (h->CountWord() & gcfAssigned) h->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
-    h->fNextLive = nullptr;
+  // The survivors and, without UseLocks, what other threads pushed meanwhile (in front).
+  if (!UseLocks())
+    for (tGCHeader* h = fFirst.load(std::memory_order_acquire); h != newHead; h = h->fNext) ++live;
+  if (fAnyAssigned.exchange(false, std::memory_order_seq_cst)) {
+    // Stores flagged their targets as roots until a sweep ends: this one ends now. (What is
+    // pushed after this walk starts notes its own flag.)
+    for (tGCHeader* h = fFirst.load(std::memory_order_seq_cst); h; h = h->fNext)
+      if (h->fRefCount.load(std::memory_order_seq_cst) & gcfAssigned) h->fRefCount.fetch_and(~gcfAssigned, std::memory_order_acq_rel);
   }
   fLiveObjectCount.store(live);
   fLastLiveObjectCount.store(live);
@@ -908,8 +941,7 @@ void tGCManager::Sweep(tGCManager* aManager) {
   try {
     aManager->RunSweep();
   } catch (...) {
-    // Marks left behind would hide live objects from the next sweep.
-    aManager->ClearMarks();
+    // Marks left behind need no clearing: the next sweep marks with a fresh epoch.
     aManager->fInSweep.store(false, std::memory_order_release);
     throw;
   }

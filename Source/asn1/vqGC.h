@@ -80,19 +80,34 @@ struct iGCInternal {
   ~iGCInternal() = default;
 };
 
+// What a sweep's tracing marks with: its epoch. The first walk tags each candidate (an
+// unmarked non-root) with fEpoch + 1 and counts it pending; marking one counts it off, so
+// when none is left the sweep knows that nothing is garbage without another walk.
+struct tGCSweepMarks {
+  uint32_t fEpoch = 0;
+  int32_t fPending = 0;
+  uint32_t Candidate() const noexcept { return fEpoch + 1; }
+};
+
 // The hidden header in front of every collected object. It also serves as the object's
 // uncounted iGCProtected reference (tGCManager::GetGCObject): the five operations below
 // act by the header's state as the state table says.
 struct alignas(16) tGCHeader {
-  std::atomic<uint32_t> fState{gcsConstructing};
+  // Laid out by what a sweep reads together: the header is 16-aligned, so each 16-byte
+  // group lies in one cache line, and the trace's test and append touch only the first.
+  //
+  // fMark: the epoch of the sweep that marked it last (0: none). Sweeps take fresh epochs,
+  // so no pass has to clear marks, and a foreign sweep's marks mean nothing to this one.
+  uint32_t fMark = 0;
   std::atomic<uint32_t> fRefCount{1};   // the creation reference
-  tGCHeader* fNextLive = nullptr;       // mark list during a sweep; nil = unmarked
+  tGCHeader* fNextLive = nullptr;       // mark list of the sweep that fMark names
   tGCHeader* fNext = nullptr;           // the manager's list of all objects, or a cache bucket
+  std::atomic<uint32_t> fState{gcsConstructing};
+  std::atomic<uint32_t> fFlags{0};
   tGCAbstractObject* fObject = nullptr;
   tGCManager* fManager = nullptr;
   uint32_t fInstanceSize = 0;
   uint32_t fBlockSize = 0;               // bytes taken from the heap, header included
-  std::atomic<uint32_t> fFlags{0};
   // Set once a weak field has pointed at the object (under the weak-field lock): a sweep
   // clears weak fields only when an object so marked dies.
   std::atomic<uint8_t> fWeakTarget{0};
@@ -127,7 +142,7 @@ struct alignas(16) tGCHeader {
     return reinterpret_cast<tGCHeader*>(static_cast<char*>(aInstance) - sizeof(tGCHeader));
   }
 };
-static_assert(sizeof(tGCHeader) % 16 == 0);
+static_assert(sizeof(tGCHeader) == 64, "the header is one cache line's worth");
 using pGCHeader = tGCHeader*;
 using iGCProtected = tGCHeader;
 
@@ -153,6 +168,8 @@ struct tGCConstruction;
 void GCPinDuringConstruction(tGCHeader* aTarget) noexcept;
 bool GCConstructing() noexcept;
 void GCMarkAssigned(tGCHeader* aTarget) noexcept;
+// Moves the sweep epochs on (tests of their wrap-around).
+void GCAdvanceSweepEpochs(uint32_t aBy) noexcept;
 }  // namespace detail
 
 template <class I>
@@ -299,7 +316,9 @@ template <class I, class S>
 void SafeAssignFieldInterface(tGCRef<I>& aField, const IPtr<S>& aValue) { SafeAssignFieldInterface(aField, aValue.get()); }
 
 // A counted reference of type K to the field's target: False and nil for an empty field or
-// a target without that interface.
+// a target without that interface. The caller holds the field's object locked (a read hold
+// suffices) against its writers, who hold it exclusively: a store between the read and the
+// count could leave the target to a sweep.
 template <class I, class K>
 bool SafeGetFieldInterface(const tGCRef<I>& aField, IPtr<K>& aOut) {
   static_assert(kGCStrong<I>, "weak fields are read through tGCManager::SafeGetWeakField");
@@ -449,7 +468,8 @@ class tGCManager {
   void MarkFromRoot(tGCHeader* aRoot);
   bool SweepMark(tGCHeader* aFirst, tGCHeader*& aLast, tGCHeader*& aHead);
   void SweepDeleteWeak(tGCHeader* aFrom);
-  tGCHeader* SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHeader* aLast);
+  // Collects the run head..last (counted into aCollected) and answers the new list head.
+  tGCHeader* SweepCollect(tGCHeader* aFirst, tGCHeader* aHead, tGCHeader* aLast, int32_t& aCollected);
   tGCHeader* Collect(tGCHeader* aHeader, bool aUnlink);
   void Unlink(tGCHeader* aHeader, tGCHeader* aSuccessor);
   // Whether a member of the candidate run head..last is marked or a root now.
@@ -457,7 +477,9 @@ class tGCManager {
   // Whether a member of the run head..last was ever the target of a weak field.
   static bool RunHasWeakTarget(tGCHeader* aHead, tGCHeader* aLast) noexcept;
   static constexpr int kHeadScanRounds = 4;  // scans of newly pushed objects per pass
-  void ClearMarks() noexcept;
+  bool Marked(const tGCHeader* h) const noexcept { return h->fMark == fMarks.fEpoch; }
+  void NextEpoch() noexcept;
+  void NoteAssigned() noexcept;  // a header of this manager got gcfAssigned
   void RunSweep();
   bool SuspendNewInstance();
   void ResumeNewInstance(bool aTaken);
@@ -471,6 +493,7 @@ class tGCManager {
   friend T* GCNew(tGCCreateAcquiredMode, A&&...);
   friend class tGCAbstractObject;
   friend struct detail::tGCConstruction;
+  friend void detail::GCMarkAssigned(tGCHeader*) noexcept;
 
   std::atomic<tGCHeader*> fFirst{nullptr};
   tBucket fCache[cBucketCount];
@@ -492,6 +515,11 @@ class tGCManager {
   tGCHeader fTerminator;  // end of the mark list; its own link points to itself
   tGCHeader* fTail = nullptr;
   bool fTracedWeakFields = false;  // this sweep traced an object of a class with weak fields
+  tGCSweepMarks fMarks;            // those of the running (or last) sweep
+  // Set with every gcfAssigned flag (after it): the final pass of a sweep, which clears the
+  // flags, runs only when one may be set. Read by every store that flags: a line of its own
+  // (the alignment also pads the manager's end).
+  alignas(64) std::atomic<bool> fAnyAssigned{false};
 };
 
 template <class I, class S>

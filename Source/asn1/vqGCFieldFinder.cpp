@@ -19,9 +19,9 @@ tClassInfos& ClassInfos() {
   return *c;
 }
 
-inline bool Marked(const tGCHeader* h) noexcept { return h->fNextLive != nullptr; }
-
-inline void Append(tGCHeader* h, tGCHeader*& aTail) noexcept {
+inline void Append(tGCHeader* h, tGCHeader*& aTail, tGCSweepMarks& aMarks) noexcept {
+  if (h->fMark == aMarks.Candidate()) --aMarks.fPending;
+  h->fMark = aMarks.fEpoch;
   h->fNextLive = aTail->fNextLive;
   aTail->fNextLive = h;
   aTail = h;
@@ -177,17 +177,17 @@ void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, co
 
 }  // namespace
 
-void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail) {
+void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
   ForEachReference(aList, aBase, true, [&](void* aField, const tGCTypeInfo* aType) {
     tGCHeader* h = aType->fLoad(aField);
-    if (h && !Marked(h)) Append(h, aTail);
+    if (h && h->fMark != aMarks.fEpoch) Append(h, aTail, aMarks);
   });
 }
 
-void tGCFieldDefinitions::MarkWeakFields(const tGCFieldDefRec& aList, void* aBase) {
-  ForEachReference(aList, aBase, false, [](void* aField, const tGCTypeInfo* aType) {
+void tGCFieldDefinitions::MarkWeakFields(const tGCFieldDefRec& aList, void* aBase, uint32_t aEpoch) {
+  ForEachReference(aList, aBase, false, [aEpoch](void* aField, const tGCTypeInfo* aType) {
     tGCHeader* h = aType->fLoad(aField);
-    if (h && !Marked(h)) aType->fClear(aField);
+    if (h && h->fMark != aEpoch) aType->fClear(aField);
   });
 }
 
@@ -196,18 +196,18 @@ void tGCFieldDefinitions::CleanupFields(const tGCFieldDefRec& aList, void* aBase
   ForEachReference(aList, aBase, aStrong, [](void* aField, const tGCTypeInfo* aType) { aType->fClear(aField); });
 }
 
-bool tGCFieldDefinitions::GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail) {
+bool tGCFieldDefinitions::GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
   tGCFieldDefinitions* t = GetOrCreateDefinitions(aObj->GCClassInfo());
-  IterateFields(t->fStrongFields, aObj, aTail);
+  IterateFields(t->fStrongFields, aObj, aTail, aMarks);
   if (t->fWeakFields.Empty()) return false;
   tGCHeader* h = GCHeaderOf(aObj);
   if (!(h->CountWord() & gcfHasWeakFields)) h->fRefCount.fetch_or(gcfHasWeakFields, std::memory_order_acq_rel);
   return true;
 }
 
-void tGCFieldDefinitions::MarkWeakReferences(tGCAbstractObject* aObj) {
+void tGCFieldDefinitions::MarkWeakReferences(tGCAbstractObject* aObj, uint32_t aEpoch) {
   if (!(GCHeaderOf(aObj)->CountWord() & gcfHasWeakFields)) return;
-  MarkWeakFields(GetOrCreateDefinitions(aObj->GCClassInfo())->fWeakFields, aObj);
+  MarkWeakFields(GetOrCreateDefinitions(aObj->GCClassInfo())->fWeakFields, aObj, aEpoch);
 }
 
 void tGCFieldDefinitions::Cleanup(tGCAbstractObject* aObj) {

@@ -208,12 +208,12 @@ class tGCFieldDefinitions : public tInterfacedObject {
  public:
   const char* ClassName() const noexcept override { return "tGCFieldDefinitions"; }
 
-  // Appends every unmarked strong target of aObj to the mark list (aTail is its tail);
-  // sets gcfHasWeakFields on aObj when the class has weak fields, and answers whether it
-  // has. aObj is locked.
-  static bool GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail);
-  // Clears the weak fields of a marked object whose targets are unmarked.
-  static void MarkWeakReferences(tGCAbstractObject* aObj);
+  // Appends every strong target of aObj not marked yet to the mark list (aTail is its tail),
+  // marking it; sets gcfHasWeakFields on aObj when the class has weak fields, and answers
+  // whether it has. aObj is locked.
+  static bool GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail, tGCSweepMarks& aMarks);
+  // Clears the weak fields of a marked object whose targets are not marked with aEpoch.
+  static void MarkWeakReferences(tGCAbstractObject* aObj, uint32_t aEpoch);
   // Clears every traced field, releasing nothing.
   static void Cleanup(tGCAbstractObject* aObj);
   static tGCFieldDefinitions* GetOrCreateDefinitions(tGCClass aClass);
@@ -242,8 +242,8 @@ class tGCFieldDefinitions : public tInterfacedObject {
                          tGCFieldDefRec& aList, bool aStrong, uint32_t aCount);
   static bool ParseRecord(std::span<const tGCFieldInfo> aFields, void* (*aAccess)(tGCAbstractObject*), uint32_t aOffset,
                           tGCFieldDefRec& aList, bool aStrong);
-  static void IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail);
-  static void MarkWeakFields(const tGCFieldDefRec& aList, void* aBase);
+  static void IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail, tGCSweepMarks& aMarks);
+  static void MarkWeakFields(const tGCFieldDefRec& aList, void* aBase, uint32_t aEpoch);
   static void CleanupFields(const tGCFieldDefRec& aList, void* aBase, bool aStrong);
 };
 

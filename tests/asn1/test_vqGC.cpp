@@ -1029,19 +1029,61 @@ class tFailingLock : public tGCAbstractObject, public iNode {
 
 TEST_F(GC, ASweepThatRaisesLeavesNoMarksBehind) {
   IPtr<iNode> failing(GCNew<tFailingLock>(gcamFirstAssignment));  // oldest: traced last
-  IPtr<iNode> r = Make(1), x = Make(2);
+  IPtr<iNode> r = Make(1), x = Make(2), g = Make(3);
   SafeAssignFieldInterface(Node(r)->fA, x);
   static_cast<tFailingLock*>(failing->GetInstance())->fFail = true;
-  EXPECT_THROW(fManager->Sweep(), Exception);
+  EXPECT_THROW(fManager->Sweep(), Exception);  // after marking g, x and r
   EXPECT_FALSE(fManager->IsInSweep());
-  // Stale marks would hide these from the next sweep's tracing.
-  for (const IPtr<iNode>& p : {failing, r, x}) EXPECT_EQ(H(p)->fNextLive, nullptr);
   static_cast<tFailingLock*>(failing->GetInstance())->fFail = false;
+  // Marks the raised sweep left would keep g and hide x from the next sweep's tracing.
   x.reset();
+  g.reset();
   fManager->Sweep();
-  fManager->Sweep();
+  EXPECT_EQ(Destroyed()[3], 1);
   EXPECT_EQ(Destroyed()[2], 0);  // still reached through r
   EXPECT_EQ(fManager->LiveObjectCount(), 3);
+}
+
+TEST_F(GC, ASweepFindsGarbageAtAnyPlaceAmongItsCandidates) {
+  // The first walk meets objects newest first, so a root made before its items is traced
+  // after the walk has passed all of them; objects older than the root come after it (one
+  // of them reached through the root before the walk gets there, so it is no candidate).
+  constexpr int32_t n = 6;
+  for (int32_t garbage = -1; garbage <= n; ++garbage) {  // -1: none; n: the older object
+    SCOPED_TRACE(testing::Message() << "garbage " << garbage);
+    Destroyed().assign(64, 0);
+    IPtr<iNode> older = Make(40), kept = Make(41), root = Make(0);
+    SafeAssignFieldInterface(Node(root)->fA, kept);
+    kept.reset();
+    for (int32_t i = 0; i < n; ++i) {
+      IPtr<iNode> item = Make(1 + i);
+      Node(root)->fItems.emplace_back();
+      SafeAssignFieldInterface(Node(root)->fItems.back(), item);
+    }
+    if (garbage == n) older.reset();
+    else if (garbage >= 0) SafeAssignFieldInterface(Node(root)->fItems[garbage], nullptr);
+    fManager->Sweep();
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(Destroyed()[1 + i], i == garbage ? 1 : 0) << "item " << i;
+    EXPECT_EQ(Destroyed()[40], garbage == n ? 1 : 0);
+    EXPECT_EQ(Destroyed()[41], 0);
+    EXPECT_EQ(fManager->LiveObjectCount(), n + 3 - (garbage >= 0 ? 1 : 0));
+    older.reset();
+    root.reset();
+    fManager->Sweep();
+    EXPECT_EQ(fManager->ObjectCount(), 0);
+  }
+}
+
+TEST_F(GC, MarksFromBeforeTheEpochsWrappedAreNotTakenForNewOnes) {
+  IPtr<iNode> r = Make(1);
+  fManager->Sweep();                          // r carries this sweep's epoch
+  detail::GCAdvanceSweepEpochs(0u - 2u);      // the next sweep draws the same epoch again
+  IPtr<iNode> x = Make(2);
+  SafeAssignFieldInterface(Node(r)->fA, x);
+  x.reset();
+  fManager->Sweep();
+  EXPECT_EQ(Destroyed()[2], 0);  // traced through r, whose old mark equals the new epoch
+  EXPECT_EQ(fManager->LiveObjectCount(), 2);
 }
 
 // The per-object lock: what each request takes, with and without an own lock and with the
@@ -1136,10 +1178,8 @@ TEST_F(GC, TracingAReferenceToACollectedObjectRaises) {
     EXPECT_EQ(e.Message(), "Live reference to collected object - check your code");
   }
   EXPECT_FALSE(fManager->IsInSweep());
-  EXPECT_EQ(H(h)->fNextLive, nullptr);
   xh->fState.store(gcsLive);
-  xh->fNextLive = nullptr;  // marked by a sweep of a manager that does not list it
-  fManager->Sweep();
+  fManager->Sweep();  // marks x, which the other manager lists: its sweeps must not see that mark
   EXPECT_EQ(fManager->LiveObjectCount(), 1);
   SafeAssignFieldInterface(Node(h)->fA, nullptr);
   other.Sweep();

@@ -70,7 +70,7 @@ class tCNode : public tGCAbstractObject, public iCNode, public iCWeak {
   tGCRef<iCNode> fA, fB;
   tGCRef<iCWeak> fW;
   std::vector<tGCRef<iCNode>> fItems;  // written only by the thread that made the node
-  tGCRef<iCNode> fSlots[16];           // the shared exchange, written by every thread
+  tGCRef<iCNode> fSlots[16];           // the shared exchange, written by every thread (locked)
 
  protected:
   tCNode() { gCreated.fetch_add(1); }
@@ -146,8 +146,11 @@ void Mutator(uint64_t aSeed, tCNode* aShared, bool aBracket, const std::atomic<i
       }
       if (cur && roots.size() < 40) roots.push_back(cur);
     } else if (op < 90) {
+      // Under the holder's lock, as every writer: a reader holds it between its read of a
+      // slot and the count it takes, which an unlocked store could cut off.
       iCNode* y = roots[pick(roots.size())].get();
-      SafeAssignFieldInterface(aShared->fSlots[pick(16)], y);
+      const size_t slot = pick(16);
+      aShared->Write([&] { SafeAssignFieldInterface(aShared->fSlots[slot], y); });
     } else {
       IPtr<iCNode> got;
       aShared->Read([&] { SafeGetFieldInterface(aShared->fSlots[pick(16)], got); });
