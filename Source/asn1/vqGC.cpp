@@ -875,6 +875,10 @@ void tGCManager::RunSweep() {
   tGCHeader *first = nullptr, *last = nullptr, *head = nullptr;
   bool found = false;
   int32_t live = 0;
+  // The first candidates the walk meets (the newest objects, where garbage usually is).
+  constexpr int32_t kEarly = 16;
+  tGCHeader* early[kEarly];
+  int32_t earlyCount = 0;
   fTracedWeakFields = false;
   NextEpoch();
   tMarkingWindow marking;
@@ -891,10 +895,23 @@ void tGCManager::RunSweep() {
         } else if (!Marked(h)) {
           h->fMark = fMarks.Candidate();
           ++fMarks.fPending;
+          if (earlyCount < kEarly) early[earlyCount++] = h;
           last = h;
         }
       }
       fLiveObjectCount.store(live);
+      if (fMarks.fPending > 0 && fMarks.fPending <= earlyCount) {
+        // When every candidate left is among the first ones, the marking pass ends at the
+        // last of them: all beyond it is marked.
+        int32_t left = 0;
+        tGCHeader* lastLeft = nullptr;
+        for (int32_t i = 0; i < earlyCount; ++i)
+          if (early[i]->fMark == fMarks.Candidate()) {
+            ++left;
+            lastLeft = early[i];
+          }
+        if (left == fMarks.fPending) last = lastLeft;
+      }
       // Every candidate was reached after the walk passed it: nothing is garbage.
       found = fMarks.fPending != 0 && SweepMark(first, last, head);
       // The run is final: nothing reaches its members, so no store can name one now.

@@ -1048,11 +1048,19 @@ TEST_F(GC, ASweepFindsGarbageAtAnyPlaceAmongItsCandidates) {
   // The first walk meets objects newest first, so a root made before its items is traced
   // after the walk has passed all of them; objects older than the root come after it (one
   // of them reached through the root before the walk gets there, so it is no candidate).
-  constexpr int32_t n = 6;
-  for (int32_t garbage = -1; garbage <= n; ++garbage) {  // -1: none; n: the older object
-    SCOPED_TRACE(testing::Message() << "garbage " << garbage);
+  // With 40 items, items 39 to 24 are the first 16 candidates the walk meets.
+  struct tCase {
+    int32_t fItems, fGarbage;  // -1: none; fItems: the older object
+    int32_t fAlsoGarbage = -1;  // a second item let go
+  };
+  std::vector<tCase> cases;
+  for (int32_t g = -1; g <= 6; ++g) cases.push_back({6, g});
+  for (int32_t g : {-1, 39, 25, 24, 23, 0, 40}) cases.push_back({40, g});
+  cases.push_back({40, 30, 10});  // one among the first candidates, one beyond them
+  for (const auto [n, garbage, alsoGarbage] : cases) {
+    SCOPED_TRACE(testing::Message() << n << " items, garbage " << garbage << " and " << alsoGarbage);
     Destroyed().assign(64, 0);
-    IPtr<iNode> older = Make(40), kept = Make(41), root = Make(0);
+    IPtr<iNode> older = Make(50), kept = Make(51), root = Make(0);
     SafeAssignFieldInterface(Node(root)->fA, kept);
     kept.reset();
     for (int32_t i = 0; i < n; ++i) {
@@ -1062,11 +1070,12 @@ TEST_F(GC, ASweepFindsGarbageAtAnyPlaceAmongItsCandidates) {
     }
     if (garbage == n) older.reset();
     else if (garbage >= 0) SafeAssignFieldInterface(Node(root)->fItems[garbage], nullptr);
+    if (alsoGarbage >= 0) SafeAssignFieldInterface(Node(root)->fItems[alsoGarbage], nullptr);
     fManager->Sweep();
-    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(Destroyed()[1 + i], i == garbage ? 1 : 0) << "item " << i;
-    EXPECT_EQ(Destroyed()[40], garbage == n ? 1 : 0);
-    EXPECT_EQ(Destroyed()[41], 0);
-    EXPECT_EQ(fManager->LiveObjectCount(), n + 3 - (garbage >= 0 ? 1 : 0));
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(Destroyed()[1 + i], i == garbage || i == alsoGarbage ? 1 : 0) << "item " << i;
+    EXPECT_EQ(Destroyed()[50], garbage == n ? 1 : 0);
+    EXPECT_EQ(Destroyed()[51], 0);
+    EXPECT_EQ(fManager->LiveObjectCount(), n + 3 - (garbage >= 0 ? 1 : 0) - (alsoGarbage >= 0 ? 1 : 0));
     older.reset();
     root.reset();
     fManager->Sweep();
