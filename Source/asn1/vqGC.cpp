@@ -677,8 +677,7 @@ void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
   fTerminator.fNextLive = &fTerminator;
   fTail = &fTerminator;
   if (Marked(aRoot)) return;
-  if (aRoot->fMark == fMarks.Candidate()) --fMarks.fPending;
-  aRoot->fMark = fMarks.fEpoch;
+  fMarks.Mark(aRoot);
   aRoot->fNextLive = fTail->fNextLive;
   fTail->fNextLive = aRoot;
   fTail = aRoot;

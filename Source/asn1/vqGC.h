@@ -83,10 +83,12 @@ struct iGCInternal {
 // What a sweep's tracing marks with: its epoch. The first walk tags each candidate (an
 // unmarked non-root) with fEpoch + 1 and counts it pending; marking one counts it off, so
 // when none is left the sweep knows that nothing is garbage without another walk.
+struct tGCHeader;
 struct tGCSweepMarks {
   uint32_t fEpoch = 0;
   int32_t fPending = 0;
   uint32_t Candidate() const noexcept { return fEpoch + 1; }
+  inline void Mark(tGCHeader* h) noexcept;  // counts a tagged candidate off
 };
 
 // The hidden header in front of every collected object. It also serves as the object's
@@ -143,6 +145,11 @@ struct alignas(16) tGCHeader {
   }
 };
 static_assert(sizeof(tGCHeader) == 64, "the header is one cache line's worth");
+
+inline void tGCSweepMarks::Mark(tGCHeader* h) noexcept {
+  if (h->fMark == Candidate()) --fPending;
+  h->fMark = fEpoch;
+}
 using pGCHeader = tGCHeader*;
 using iGCProtected = tGCHeader;
 

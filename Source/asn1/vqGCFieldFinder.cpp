@@ -20,8 +20,7 @@ tClassInfos& ClassInfos() {
 }
 
 inline void Append(tGCHeader* h, tGCHeader*& aTail, tGCSweepMarks& aMarks) noexcept {
-  if (h->fMark == aMarks.Candidate()) --aMarks.fPending;
-  h->fMark = aMarks.fEpoch;
+  aMarks.Mark(h);
   h->fNextLive = aTail->fNextLive;
   aTail->fNextLive = h;
   aTail = h;
