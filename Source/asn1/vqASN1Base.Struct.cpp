@@ -1,5 +1,6 @@
 #include "vqASN1Base.Struct.h"
 
+#include "cpu.h"
 #include "vqASN1Types.Content.h"
 #include "vqASN1Types.h"
 #include "vqASN1Utils.h"
@@ -250,11 +251,22 @@ tASN1CustomStruct::tItemSnapshot::tItemSnapshot(tASN1CustomStruct* aStruct) {
   if (n > cInline) fMore.reserve(n - cInline);
   for (size_t i = 0; i < n; ++i) {
     iASN1BaseField* p = aStruct->fItems[i].Peek();
-    tASN1Base* o = p ? p->GetStruct() : nullptr;
-    if (i < cInline) fInline[i] = o;
-    else fMore.push_back(o);
+    if (i < cInline) fInline[i] = p;
+    else fMore.push_back(p);
   }
   fCount = n;
+}
+
+void tASN1CustomStruct::tItemSnapshot::Prefetch(size_t aIndex) const {
+  // In two steps: the field's target, where GetStruct reads, then, once that has come in,
+  // the value's first three lines (a small INTEGER whole).
+  constexpr size_t cFieldAhead = 16, cValueAhead = 8;
+  if (aIndex + cFieldAhead < fCount) PrefetchLine(Field(aIndex + cFieldAhead));
+  if (aIndex + cValueAhead < fCount)
+    if (iASN1BaseField* p = Field(aIndex + cValueAhead)) {
+      const char* o = reinterpret_cast<const char*>(p->GetStruct());
+      for (int line = 0; line < 3; ++line) PrefetchLine(o + 64 * line);
+    }
 }
 
 IPtr<iASN1Base> tASN1CustomStruct::GetItems(int32_t aIndex) {
@@ -619,6 +631,7 @@ void tASN1CustomOFStruct::UpdatePresentItems() {
   const int32_t n = GetItemCount();
   const tItemSnapshot items(this);
   for (int32_t i = 0; i < n; ++i) {
+    items.Prefetch(static_cast<size_t>(i));
     IPtr<iASN1Base> item;
     tASN1Base* o = items.At(static_cast<size_t>(i));
     if (!o && (item = GetItems(i))) o = item->GetStruct();

@@ -145,15 +145,21 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
     tItemSnapshot(const tItemSnapshot&) = delete;
     tItemSnapshot& operator=(const tItemSnapshot&) = delete;
     size_t Count() const noexcept { return fCount; }
-    tASN1Base* At(size_t aIndex) const noexcept {
-      if (aIndex >= fCount) return nullptr;
-      return aIndex < cInline ? fInline[aIndex] : fMore[aIndex - cInline];
+    tASN1Base* At(size_t aIndex) const {
+      iASN1BaseField* p = aIndex < fCount ? Field(aIndex) : nullptr;
+      return p ? p->GetStruct() : nullptr;
     }
+    // Starts reading the items that a walk now at aIndex meets next. A long SEQUENCE OF
+    // lies beyond the caches, and a walk that calls each item in turn waits for each.
+    void Prefetch(size_t aIndex) const;
 
    private:
+    iASN1BaseField* Field(size_t aIndex) const noexcept { return aIndex < cInline ? fInline[aIndex] : fMore[aIndex - cInline]; }
+    // The field pointers only: the walk that uses an item enters it, so that taking the
+    // snapshot does not read every item once more.
     static constexpr size_t cInline = 16;
-    tASN1Base* fInline[cInline];
-    std::vector<tASN1Base*> fMore;
+    iASN1BaseField* fInline[cInline];
+    std::vector<iASN1BaseField*> fMore;
     size_t fCount = 0;
   };
 

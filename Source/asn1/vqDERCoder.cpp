@@ -992,6 +992,7 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
       if (custom) snapshot.emplace(static_cast<tASN1CustomStruct*>(aItem));
       for (int32_t i = 0; i < count; ++i) {
         IPtr<iASN1Base> item;
+        if (snapshot) snapshot->Prefetch(static_cast<size_t>(i));
         tASN1Base* it = snapshot ? snapshot->At(static_cast<size_t>(i)) : nullptr;
         if (!it) {
           if (!(item = s->GetItems(i))) continue;

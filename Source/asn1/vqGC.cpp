@@ -9,6 +9,8 @@
 #include <new>
 #include <thread>
 
+#include "cpu.h"
+
 namespace vq {
 
 namespace {
@@ -886,7 +888,12 @@ void tGCManager::RunSweep() {
     const bool newLocked = SuspendNewInstance();
     try {
       first = fFirst.load(std::memory_order_acquire);
-      for (tGCHeader* h = first; h; h = h->fNext) {
+      for (tGCHeader *h = first, *prev = first; h; prev = h, h = h->fNext) {
+        // Objects made one after another lie at a steady distance, which the walk guesses
+        // the list goes on at: its chain of cache misses becomes one of hits (a wrong guess
+        // costs a prefetch).
+        const uintptr_t at = reinterpret_cast<uintptr_t>(h);
+        PrefetchLine(reinterpret_cast<const void*>(at + 32 * (at - reinterpret_cast<uintptr_t>(prev))));
         VQ_ASSERT(h->State() != gcsCollected, "vqGC: collected object on the live list");
         ++live;
         if (h->IsRoot()) {

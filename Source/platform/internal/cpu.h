@@ -32,4 +32,14 @@ bool IsPortableForced() noexcept;
 // portable one, such as AES without AES-NI. Not thread-safe against running operations.
 void MaskCpuFeatures(const tCpuFeatures& aOff) noexcept;
 
+// Asks for the cache line holding aAddress; any address will do, a prefetch never faults.
+// An asm statement on x86: GCC may drop __builtin_prefetch of an address loaded from memory.
+inline void PrefetchLine(const void* aAddress) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" ::"r"(aAddress));
+#else
+  __builtin_prefetch(aAddress);
+#endif
+}
+
 }  // namespace vq
