@@ -199,7 +199,9 @@ tGCConstruction::~tGCConstruction() {
 
 void tGCConstruction::Built(tGCAbstractObject* aObj) {
   tGCHeader* h = GCHeaderOf(aObj);
-  h->fObject = aObj;
+  // Its own record, not fArgs.fClass: a record made in a program and one made in the shared
+  // library may both stand for the class (hidden visibility gives each its own static).
+  h->fClass = aObj->GCClassInfo();
   // Only the lock set-up and the push wait for a sweep's marking: the C++ constructor may
   // take the weak-field lock, which a sweep takes before the new-instance lock.
   const bool locked = fArgs.fManager->LockBeforeNewInstance();
@@ -687,14 +689,14 @@ void tGCManager::MarkFromRoot(tGCHeader* aRoot) {
   for (tGCHeader* h = aRoot; h != &fTerminator; h = h->fNextLive) {
     if (h->State() == gcsCollected) throw eGCException("Live reference to collected object - check your code");
     if (h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed) continue;  // nothing left to trace
-    tGCAbstractObject* o = h->fObject;
-    if (o->TracedWithoutLock()) {
-      if (tGCFieldDefinitions::GetFields(o, fTail, fMarks)) fTracedWeakFields = true;
+    if (tGCFieldDefinitions::TracedWithoutLock(h)) {
+      if (tGCFieldDefinitions::GetFields(h, fTail, fMarks)) fTracedWeakFields = true;
       continue;
     }
+    tGCAbstractObject* o = h->Object();
     o->Lock();
     try {
-      if (tGCFieldDefinitions::GetFields(o, fTail, fMarks)) fTracedWeakFields = true;
+      if (tGCFieldDefinitions::GetFields(h, fTail, fMarks)) fTracedWeakFields = true;
     } catch (...) {
       o->Unlock();
       throw;
@@ -782,7 +784,7 @@ bool tGCManager::RunHasWeakTarget(tGCHeader* aHead, tGCHeader* aLast) noexcept {
 void tGCManager::SweepDeleteWeak(tGCHeader* aFrom) {
   for (tGCHeader* h = aFrom; h; h = h->fNext)
     if (Marked(h) && (h->CountWord() & gcfHasWeakFields) && !(h->fFlags.load(std::memory_order_acquire) & tGCHeader::hfDestroyed))
-      tGCFieldDefinitions::MarkWeakReferences(h->fObject, fMarks.fEpoch);
+      tGCFieldDefinitions::MarkWeakReferences(h, fMarks.fEpoch);
 }
 
 void tGCManager::Unlink(tGCHeader* aHeader, tGCHeader* aSuccessor) {
@@ -811,7 +813,7 @@ tGCHeader* tGCManager::Collect(tGCHeader* aHeader, bool aUnlink) {
   }
   // The whole object still stands while its lock is finalized and its fields cleared
   // (a base destructor could not reach the heir's FinalizeLock).
-  tGCAbstractObject* o = aHeader->fObject;
+  tGCAbstractObject* o = aHeader->Object();
   if (flags & tGCHeader::hfLockInitialized) {
     try {
       o->FinalizeLock();
@@ -820,7 +822,12 @@ tGCHeader* tGCManager::Collect(tGCHeader* aHeader, bool aUnlink) {
     }
   }
   tGCFieldDefinitions::Cleanup(o);
-  delete static_cast<TObject*>(o);  // ends in GCFreeInstance
+  // Ends in GCFreeInstance, which frees the block from its header. (GCC sees the object's
+  // address as the header's plus 64 and takes the delete for one of a non-heap pointer.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+  delete static_cast<TObject*>(o);
+#pragma GCC diagnostic pop
   return next;
 }
 

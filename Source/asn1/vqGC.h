@@ -106,7 +106,9 @@ struct alignas(16) tGCHeader {
   tGCHeader* fNext = nullptr;           // the manager's list of all objects, or a cache bucket
   std::atomic<uint32_t> fState{gcsConstructing};
   std::atomic<uint32_t> fFlags{0};
-  tGCAbstractObject* fObject = nullptr;
+  // The object's class record (its GCClassInfo), set once it is built: the tracer finds
+  // the object's field table here, without reading the object's virtual table.
+  tGCClass fClass = nullptr;
   tGCManager* fManager = nullptr;
   uint32_t fInstanceSize = 0;
   uint32_t fBlockSize = 0;               // bytes taken from the heap, header included
@@ -140,6 +142,8 @@ struct alignas(16) tGCHeader {
   int32_t Count() const noexcept { return static_cast<int32_t>(CountWord() & gcfCountMask); }
   bool IsRoot() const noexcept { return (CountWord() & gcfRootMask) != 0; }
   void* Instance() noexcept { return reinterpret_cast<char*>(this) + sizeof(tGCHeader); }
+  // The object once built (its tGCAbstractObject part lies at the start), else nil.
+  tGCAbstractObject* Object() noexcept;
   static tGCHeader* OfInstance(void* aInstance) noexcept {
     return reinterpret_cast<tGCHeader*>(static_cast<char*>(aInstance) - sizeof(tGCHeader));
   }
@@ -256,7 +260,8 @@ class tGCAbstractObject : public TObject,
   void Unlock() override = 0;
   // Whether the tracer may read the traced fields without Lock: only for classes whose
   // traced fields are all single atomic cells (no container of references that a writer
-  // could resize) and whose lock guards nothing else the tracer reads.
+  // could resize) and whose lock guards nothing else the tracer reads. The answer is the
+  // class's: the tracer asks one object of each class.
   virtual bool TracedWithoutLock() noexcept { return false; }
 
   // The second phase of construction ends in the header's DoCreate; heirs that override
@@ -685,6 +690,10 @@ T* GCNew(tGCCreateAcquiredMode aMode, A&&... aArgs) {
     throw;
   }
   return p;
+}
+
+inline tGCAbstractObject* tGCHeader::Object() noexcept {
+  return fClass ? static_cast<tGCAbstractObject*>(Instance()) : nullptr;
 }
 
 // Module start-up (creates the default manager) and shut-down (releases it; objects and

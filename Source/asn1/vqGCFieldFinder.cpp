@@ -195,18 +195,27 @@ void tGCFieldDefinitions::CleanupFields(const tGCFieldDefRec& aList, void* aBase
   ForEachReference(aList, aBase, aStrong, [](void* aField, const tGCTypeInfo* aType) { aType->fClear(aField); });
 }
 
-bool tGCFieldDefinitions::GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
-  tGCFieldDefinitions* t = GetOrCreateDefinitions(aObj->GCClassInfo());
-  IterateFields(t->fStrongFields, aObj, aTail, aMarks);
+bool tGCFieldDefinitions::GetFields(tGCHeader* aHeader, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
+  tGCFieldDefinitions* t = GetOrCreateDefinitions(aHeader->fClass);
+  IterateFields(t->fStrongFields, aHeader->Object(), aTail, aMarks);
   if (t->fWeakFields.Empty()) return false;
-  tGCHeader* h = GCHeaderOf(aObj);
-  if (!(h->CountWord() & gcfHasWeakFields)) h->fRefCount.fetch_or(gcfHasWeakFields, std::memory_order_acq_rel);
+  if (!(aHeader->CountWord() & gcfHasWeakFields)) aHeader->fRefCount.fetch_or(gcfHasWeakFields, std::memory_order_acq_rel);
   return true;
 }
 
-void tGCFieldDefinitions::MarkWeakReferences(tGCAbstractObject* aObj, uint32_t aEpoch) {
-  if (!(GCHeaderOf(aObj)->CountWord() & gcfHasWeakFields)) return;
-  MarkWeakFields(GetOrCreateDefinitions(aObj->GCClassInfo())->fWeakFields, aObj, aEpoch);
+bool tGCFieldDefinitions::TracedWithoutLock(tGCHeader* aHeader) {
+  tGCFieldDefinitions* t = GetOrCreateDefinitions(aHeader->fClass);
+  int8_t v = t->fTracedWithoutLock.load(std::memory_order_relaxed);
+  if (v < 0) {
+    v = aHeader->Object()->TracedWithoutLock() ? 1 : 0;
+    t->fTracedWithoutLock.store(v, std::memory_order_relaxed);
+  }
+  return v != 0;
+}
+
+void tGCFieldDefinitions::MarkWeakReferences(tGCHeader* aHeader, uint32_t aEpoch) {
+  if (!(aHeader->CountWord() & gcfHasWeakFields)) return;
+  MarkWeakFields(GetOrCreateDefinitions(aHeader->fClass)->fWeakFields, aHeader->Object(), aEpoch);
 }
 
 void tGCFieldDefinitions::Cleanup(tGCAbstractObject* aObj) {

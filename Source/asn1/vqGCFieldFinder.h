@@ -208,12 +208,15 @@ class tGCFieldDefinitions : public tInterfacedObject {
  public:
   const char* ClassName() const noexcept override { return "tGCFieldDefinitions"; }
 
-  // Appends every strong target of aObj not marked yet to the mark list (aTail is its tail),
-  // marking it; sets gcfHasWeakFields on aObj when the class has weak fields, and answers
-  // whether it has. aObj is locked.
-  static bool GetFields(tGCAbstractObject* aObj, tGCHeader*& aTail, tGCSweepMarks& aMarks);
+  // Appends every strong target of the built object behind aHeader not marked yet to the
+  // mark list (aTail is its tail), marking it; sets gcfHasWeakFields on the object when its
+  // class has weak fields, and answers whether it has. The object is locked (or traced
+  // without its lock).
+  static bool GetFields(tGCHeader* aHeader, tGCHeader*& aTail, tGCSweepMarks& aMarks);
   // Clears the weak fields of a marked object whose targets are not marked with aEpoch.
-  static void MarkWeakReferences(tGCAbstractObject* aObj, uint32_t aEpoch);
+  static void MarkWeakReferences(tGCHeader* aHeader, uint32_t aEpoch);
+  // The built object's TracedWithoutLock, asked of the first object of its class traced.
+  static bool TracedWithoutLock(tGCHeader* aHeader);
   // Clears every traced field, releasing nothing.
   static void Cleanup(tGCAbstractObject* aObj);
   static tGCFieldDefinitions* GetOrCreateDefinitions(tGCClass aClass);
@@ -229,6 +232,7 @@ class tGCFieldDefinitions : public tInterfacedObject {
   static void* Address(const tGCStaticFieldDefinition& aDef, void* aBase) noexcept;
 
   tGCClass fClassID = nullptr;
+  std::atomic<int8_t> fTracedWithoutLock{-1};  // -1: not asked yet
   tGCFieldDefRec fStrongFields;
   tGCFieldDefRec fWeakFields;
 

@@ -730,10 +730,10 @@ TEST_F(GC, CollectedObjectsRaiseAndCheckReferenceClears) {
   }
   EXPECT_EQ(h->State(), gcsLive);
   // CheckReference reads only the header; a pointer value to a collected one is enough.
-  tGCAbstractObject* ref = reinterpret_cast<tGCAbstractObject*>(d->fObject);
+  tGCAbstractObject* ref = d->Object();
   Node(self)->CheckReference(ref, gcrkWeak);
   EXPECT_EQ(ref, nullptr);
-  ref = d->fObject;
+  ref = d->Object();
   try {
     Node(self)->CheckReference(ref, gcrkStrong);
     FAIL();
