@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "cpu.h"
+
 namespace vq {
 
 namespace {
@@ -154,9 +156,13 @@ void Resolve(const tGCFieldDefRec& aList, void* aBase) {
   aList.fResolved.store(true, std::memory_order_release);
 }
 
+// How far ahead a walk over a vector of references asks for the targets' memory.
+constexpr size_t cTargetsAhead = 16;
+
 // Calls aVisit(field address, reference type) for every reference that aList places in the
 // object or element at aBase; element tables of vectors are entered on the list's own side.
-template <class F>
+// kReadsTargets: aVisit reads each target (the trace), so a long vector's walk prefetches.
+template <bool kReadsTargets, class F>
 void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, const F& aVisit) {
   if (!aList.fResolved.load(std::memory_order_acquire)) Resolve(aList, aBase);
   char* base = static_cast<char*>(aBase);
@@ -168,7 +174,10 @@ void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, co
     const size_t n = d.fArray->fLength(v);
     char* e = static_cast<char*>(d.fArray->fData(v));
     for (size_t i = 0; i < n; ++i, e += d.fSize) {
-      if (d.fElement) ForEachReference(aStrong ? d.fElement->fStrongFields : d.fElement->fWeakFields, e, aStrong, aVisit);
+      // A reference is its target's address in one atomic cell.
+      if (kReadsTargets && !d.fElement && i + cTargetsAhead < n)
+        PrefetchLine(__atomic_load_n(reinterpret_cast<void* const*>(e + cTargetsAhead * d.fSize), __ATOMIC_RELAXED));
+      if (d.fElement) ForEachReference<kReadsTargets>(aStrong ? d.fElement->fStrongFields : d.fElement->fWeakFields, e, aStrong, aVisit);
       else aVisit(e, d.fType);
     }
   }
@@ -177,14 +186,14 @@ void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, co
 }  // namespace
 
 void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
-  ForEachReference(aList, aBase, true, [&](void* aField, const tGCTypeInfo* aType) {
+  ForEachReference<true>(aList, aBase, true, [&](void* aField, const tGCTypeInfo* aType) {
     tGCHeader* h = aType->fLoad(aField);
     if (h && h->fMark != aMarks.fEpoch) Append(h, aTail, aMarks);
   });
 }
 
 void tGCFieldDefinitions::MarkWeakFields(const tGCFieldDefRec& aList, void* aBase, uint32_t aEpoch) {
-  ForEachReference(aList, aBase, false, [aEpoch](void* aField, const tGCTypeInfo* aType) {
+  ForEachReference<true>(aList, aBase, false, [aEpoch](void* aField, const tGCTypeInfo* aType) {
     tGCHeader* h = aType->fLoad(aField);
     if (h && h->fMark != aEpoch) aType->fClear(aField);
   });
@@ -192,7 +201,7 @@ void tGCFieldDefinitions::MarkWeakFields(const tGCFieldDefRec& aList, void* aBas
 
 void tGCFieldDefinitions::CleanupFields(const tGCFieldDefRec& aList, void* aBase, bool aStrong) {
   // Nothing is released and no target is touched: targets may already be gone.
-  ForEachReference(aList, aBase, aStrong, [](void* aField, const tGCTypeInfo* aType) { aType->fClear(aField); });
+  ForEachReference<false>(aList, aBase, aStrong, [](void* aField, const tGCTypeInfo* aType) { aType->fClear(aField); });
 }
 
 bool tGCFieldDefinitions::GetFields(tGCHeader* aHeader, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
