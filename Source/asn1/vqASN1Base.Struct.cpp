@@ -260,7 +260,7 @@ tASN1CustomStruct::tItemSnapshot::tItemSnapshot(tASN1CustomStruct* aStruct) {
 void tASN1CustomStruct::tItemSnapshot::Prefetch(size_t aIndex) const {
   // In two steps: the field's target, where GetStruct reads, then, once that has come in,
   // the value's first three lines (a small INTEGER whole).
-  constexpr size_t cFieldAhead = 16, cValueAhead = 8;
+  constexpr size_t cFieldAhead = 24, cValueAhead = 12;
   if (aIndex + cFieldAhead < fCount) PrefetchLine(Field(aIndex + cFieldAhead));
   if (aIndex + cValueAhead < fCount)
     if (iASN1BaseField* p = Field(aIndex + cValueAhead)) {

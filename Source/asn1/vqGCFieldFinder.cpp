@@ -107,8 +107,7 @@ void tGCFieldDefinitions::Build(tGCClass aClass) {
       if ((*it)->fFields) ParseRecord((*it)->fFields(), nullptr, 0, strong ? fStrongFields : fWeakFields, strong);
 }
 
-tGCFieldDefinitions* tGCFieldDefinitions::GetOrCreateDefinitions(tGCClass aClass) {
-  if (tGCFieldDefinitions* t = aClass->fCell.load(std::memory_order_acquire)) return t;
+tGCFieldDefinitions* tGCFieldDefinitions::CreateDefinitions(tGCClass aClass) {
   IPtr<tGCFieldDefinitions> d = NewIntf<tGCFieldDefinitions>();
   d->Build(aClass);
   tGCFieldDefinitions* expected = nullptr;

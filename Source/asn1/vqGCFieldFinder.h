@@ -219,7 +219,11 @@ class tGCFieldDefinitions : public tInterfacedObject {
   static bool TracedWithoutLock(tGCHeader* aHeader);
   // Clears every traced field, releasing nothing.
   static void Cleanup(tGCAbstractObject* aObj);
-  static tGCFieldDefinitions* GetOrCreateDefinitions(tGCClass aClass);
+  // The class's table, built on first use (the tracer asks for it once per object).
+  static tGCFieldDefinitions* GetOrCreateDefinitions(tGCClass aClass) {
+    if (tGCFieldDefinitions* t = aClass->fCell.load(std::memory_order_acquire)) return t;
+    return CreateDefinitions(aClass);
+  }
   // Whether the class holds strong references in containers (vectors), not only in cells.
   static bool HasStrongContainers(tGCClass aClass) { return !GetOrCreateDefinitions(aClass)->fStrongFields.fDynamicFields.empty(); }
   // An empty table for the elements of a vector.
@@ -241,6 +245,7 @@ class tGCFieldDefinitions : public tInterfacedObject {
   friend struct tConstruct;
 
  private:
+  static tGCFieldDefinitions* CreateDefinitions(tGCClass aClass);
   void Build(tGCClass aClass);
   static bool ParseArray(const tGCTypeInfo* aType, void* (*aAccess)(tGCAbstractObject*), uint32_t aOffset,
                          tGCFieldDefRec& aList, bool aStrong, uint32_t aCount);
