@@ -896,9 +896,9 @@ void tGCManager::RunSweep() {
     try {
       first = fFirst.load(std::memory_order_acquire);
       for (tGCHeader *h = first, *prev = first; h; prev = h, h = h->fNext) {
-        // Objects made one after another lie at a steady distance, which the walk guesses
-        // the list goes on at: its chain of cache misses becomes one of hits (a wrong guess
-        // costs a prefetch).
+        // Objects made one after another lie at a steady distance: prefetching 32 steps
+        // along the last one turns the walk's chain of cache misses into hits (a wrong guess
+        // costs one prefetch).
         const uintptr_t at = reinterpret_cast<uintptr_t>(h);
         PrefetchLine(reinterpret_cast<const void*>(at + 32 * (at - reinterpret_cast<uintptr_t>(prev))));
         VQ_ASSERT(h->State() != gcsCollected, "vqGC: collected object on the live list");

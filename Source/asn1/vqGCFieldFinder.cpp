@@ -157,6 +157,7 @@ void Resolve(const tGCFieldDefRec& aList, void* aBase) {
 
 // How far ahead a walk over a vector of references asks for the targets' memory.
 constexpr size_t cTargetsAhead = 16;
+static_assert(sizeof(tGCRef<iGCField>) == sizeof(void*), "a reference is its target's address in one atomic cell");
 
 // Calls aVisit(field address, reference type) for every reference that aList places in the
 // object or element at aBase; element tables of vectors are entered on the list's own side.
