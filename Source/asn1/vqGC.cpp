@@ -919,7 +919,7 @@ void tGCManager::RunSweep() {
         int32_t left = 0;
         tGCHeader* lastLeft = nullptr;
         for (int32_t i = 0; i < earlyCount; ++i)
-          if (early[i]->fMark == fMarks.Candidate()) {
+          if (fMarks.Tagged(early[i])) {
             ++left;
             lastLeft = early[i];
           }

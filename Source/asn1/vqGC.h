@@ -88,6 +88,8 @@ struct tGCSweepMarks {
   uint32_t fEpoch = 0;
   int32_t fPending = 0;
   uint32_t Candidate() const noexcept { return fEpoch + 1; }
+  inline bool Marked(const tGCHeader* h) const noexcept;
+  inline bool Tagged(const tGCHeader* h) const noexcept;  // a candidate not marked yet
   inline void Mark(tGCHeader* h) noexcept;  // counts a tagged candidate off
 };
 
@@ -150,8 +152,10 @@ struct alignas(16) tGCHeader {
 };
 static_assert(sizeof(tGCHeader) == 64, "the header is one cache line's worth");
 
+inline bool tGCSweepMarks::Marked(const tGCHeader* h) const noexcept { return h->fMark == fEpoch; }
+inline bool tGCSweepMarks::Tagged(const tGCHeader* h) const noexcept { return h->fMark == Candidate(); }
 inline void tGCSweepMarks::Mark(tGCHeader* h) noexcept {
-  if (h->fMark == Candidate()) --fPending;
+  if (Tagged(h)) --fPending;
   h->fMark = fEpoch;
 }
 using pGCHeader = tGCHeader*;
@@ -489,7 +493,7 @@ class tGCManager {
   // Whether a member of the run head..last was ever the target of a weak field.
   static bool RunHasWeakTarget(tGCHeader* aHead, tGCHeader* aLast) noexcept;
   static constexpr int kHeadScanRounds = 4;  // scans of newly pushed objects per pass
-  bool Marked(const tGCHeader* h) const noexcept { return h->fMark == fMarks.fEpoch; }
+  bool Marked(const tGCHeader* h) const noexcept { return fMarks.Marked(h); }
   void NextEpoch() noexcept;
   void NoteAssigned() noexcept;  // a header of this manager got gcfAssigned
   void RunSweep();

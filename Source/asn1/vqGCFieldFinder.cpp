@@ -188,7 +188,7 @@ void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, co
 void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
   ForEachReference<true>(aList, aBase, true, [&](void* aField, const tGCTypeInfo* aType) {
     tGCHeader* h = aType->fLoad(aField);
-    if (h && h->fMark != aMarks.fEpoch) Append(h, aTail, aMarks);
+    if (h && !aMarks.Marked(h)) Append(h, aTail, aMarks);
   });
 }
 
