@@ -257,16 +257,15 @@ tASN1CustomStruct::tItemSnapshot::tItemSnapshot(tASN1CustomStruct* aStruct) {
   fCount = n;
 }
 
-void tASN1CustomStruct::tItemSnapshot::Prefetch(size_t aIndex) const {
+void tASN1CustomStruct::tItemSnapshot::PrefetchAhead(size_t aIndex) const {
   // In two steps: the field's target, where GetStruct reads, then, once that has come in,
   // the value's first three lines (a small INTEGER whole).
-  constexpr size_t cFieldAhead = 24, cValueAhead = 12;
+  static_assert(cFieldAhead > cValueAhead);
   if (aIndex + cFieldAhead < fCount) PrefetchLine(Field(aIndex + cFieldAhead));
-  if (aIndex + cValueAhead < fCount)
-    if (iASN1BaseField* p = Field(aIndex + cValueAhead)) {
-      const char* o = reinterpret_cast<const char*>(p->GetStruct());
-      for (int line = 0; line < 3; ++line) PrefetchLine(o + 64 * line);
-    }
+  if (iASN1BaseField* p = Field(aIndex + cValueAhead)) {
+    const char* o = reinterpret_cast<const char*>(p->GetStruct());
+    for (int line = 0; line < 3; ++line) PrefetchLine(o + 64 * line);
+  }
 }
 
 IPtr<iASN1Base> tASN1CustomStruct::GetItems(int32_t aIndex) {
@@ -285,8 +284,10 @@ tASN1Base* tASN1CustomStruct::GetItemsObj(int32_t aIndex) {
 
 void tASN1CustomStruct::ApplyPresenceRule(tASN1Base* aItem, const tASN1FieldDefinition& aDef, bool aItemPresent,
                                           bool aComponent) {
-  const bool choice = IsChoiceItem(aItem);
-  auto* data = As<tASN1CustomData>(aItem);
+  // The item's class asked once (per item of every presence walk).
+  const tASN1StructClass cls = aItem->ClassType();
+  const bool choice = cls->InheritsFrom(&tASN1CustomChoice::ClassRec);
+  auto* data = cls->InheritsFrom(&tASN1CustomData::ClassRec) ? static_cast<tASN1CustomData*>(aItem) : nullptr;
   if (data) data->SetRuledAbsent(false);
   aItem->SetRuledPresent(aDef.fOptSpec == aosStatic);
   switch (aDef.fOptSpec) {

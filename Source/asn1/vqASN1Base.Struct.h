@@ -150,10 +150,16 @@ class tASN1CustomStruct : public tASN1Class<tASN1CustomStruct, tASN1AbstractStru
       return p ? p->GetStruct() : nullptr;
     }
     // Starts reading the items that a walk now at aIndex meets next. A long SEQUENCE OF
-    // lies beyond the caches, and a walk that calls each item in turn waits for each.
-    void Prefetch(size_t aIndex) const;
+    // lies beyond the caches, and a walk that calls each item in turn waits for each. (A
+    // short one has nothing that far ahead: no call for it.)
+    void Prefetch(size_t aIndex) const {
+      if (aIndex + cValueAhead < fCount) PrefetchAhead(aIndex);
+    }
 
    private:
+    // How far ahead the field's target (where GetStruct reads) and then the value are asked for.
+    static constexpr size_t cFieldAhead = 24, cValueAhead = 12;
+    void PrefetchAhead(size_t aIndex) const;
     iASN1BaseField* Field(size_t aIndex) const noexcept { return aIndex < cInline ? fInline[aIndex] : fMore[aIndex - cInline]; }
     // The field pointers only: the walk that uses an item enters it, so that taking the
     // snapshot does not read every item once more.

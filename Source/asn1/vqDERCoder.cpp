@@ -4,6 +4,7 @@
 #include "vqDERCoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -43,10 +44,16 @@ TBytes Emit(const OctetString& aContent, const TBytes& aBuffer, int32_t aOffset)
 // The shortest big-endian two's complement of a 64-bit value (at least one octet), at the
 // start of aOut; answers its length.
 uint8_t TwosComplementInto(Int64 aValue, uint8_t (&aOut)[8]) {
-  // n octets hold the value when the bits from 8n-1 up all equal the sign.
-  int n = 1;
-  while (n < 8 && (aValue >> (8 * n - 1)) != 0 && (aValue >> (8 * n - 1)) != -1) ++n;
-  for (int i = 0; i < n; ++i) aOut[i] = static_cast<uint8_t>(static_cast<uint64_t>(aValue) >> (8 * (n - 1 - i)));
+  // n octets hold the value when the bits from 8n-1 up all equal the sign: the bits that
+  // differ from the sign, plus the sign bit itself.
+  const uint64_t v = static_cast<uint64_t>(aValue);
+  const uint64_t magnitude = v ^ static_cast<uint64_t>(aValue >> 63);
+  const int bits = magnitude ? 64 - std::countl_zero(magnitude) : 0;
+  const int n = bits / 8 + 1 > 8 ? 8 : bits / 8 + 1;
+  // The n low octets, big-endian, at the start of aOut.
+  uint64_t be = v << (8 * (8 - n));
+  if constexpr (std::endian::native == std::endian::little) be = __builtin_bswap64(be);
+  std::memcpy(aOut, &be, 8);
   return static_cast<uint8_t>(n);
 }
 
@@ -820,7 +827,7 @@ TBytes AssembleEntries(tDERCoder& aCoder, const tDEREncodings& aEntries, int32_t
 
 }  // namespace
 
-bool tDERCoder::CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength, tDERCoder*& aReader) {
+bool tDERCoder::ReadCopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength, tDERCoder*& aReader) {
   tASN1DataCoder* r = nullptr;
   int32_t o = 0, l = 0;
   if (!EnsureGetOffsetLengthAndCoder(aItem, o, l, r)) return false;
@@ -962,7 +969,18 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
     return;
   }
   ++aCount;
-  // 2. Constructed: headers only; its items follow as later entries. When this structure
+  // 2. A plain small INTEGER written by a coder of this module goes into the entry itself,
+  // with no array of its own (heirs of either class, which may override the encoders, take
+  // the general way). The class is primitive: tested before the structures, whose test
+  // asks the class for its tag.
+  if (aItem->ClassType() == &tASN1SmallInteger::ClassRec &&
+      (ClassType() == &tDERCoder::ClassRec || ClassType() == &tDERContentCoder::ClassRec)) {
+    tDEREncoding& e = aEncodings[idx];
+    e.fSmallCount = TwosComplementInto(static_cast<tASN1SmallInteger*>(aItem)->tASN1SmallInteger::ContentAsInt64(), e.fSmall);
+    e.fLength = e.fSmallCount;
+    return;
+  }
+  // 3. Constructed: headers only; its items follow as later entries. When this structure
   // was read by a DER coder, an unchanged item read by that coder keeps the header octets
   // it was read with: they are the gap between the end of what precedes it and its
   // contents, checked to open an element that ends where the item's contents end.
@@ -1000,7 +1018,8 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
         }
         if (!ItemPresent(it)) continue;
         const size_t c = static_cast<size_t>(aCount);
-        InternalInitEncoding(Encoded(it), aEncodings, aCount);
+        // (Most items are no CHOICE: that test inline.)
+        InternalInitEncoding(AsChoice(it) ? Encoded(it) : it, aEncodings, aCount);
         aEncodings[c].fItem = it;
         bool copied = false;
         if (prevEnd >= 0 && aEncodings[c].fData.SameStorage(pr->fBuffer) && aEncodings[c].fOffset >= prevEnd) {
@@ -1045,16 +1064,6 @@ void tDERCoder::InternalInitEncoding(tASN1Base* aItem, tDEREncodings& aEncodings
       }
     }
     aEncodings[idx].fLength = static_cast<int32_t>(total);
-    return;
-  }
-  // 3. A plain small INTEGER written by a coder of this module goes into the entry itself,
-  // with no array of its own (heirs of either class, which may override the encoders, take
-  // the general way). Its tag is INTEGER, so it is tested before the BOOLEAN look-up.
-  if (aItem->ClassType() == &tASN1SmallInteger::ClassRec &&
-      (ClassType() == &tDERCoder::ClassRec || ClassType() == &tDERContentCoder::ClassRec)) {
-    tDEREncoding& e = aEncodings[idx];
-    e.fSmallCount = TwosComplementInto(static_cast<tASN1SmallInteger*>(aItem)->tASN1SmallInteger::ContentAsInt64(), e.fSmall);
-    e.fLength = e.fSmallCount;
     return;
   }
   // 4. A BOOLEAN: one octet, written at assembly.

@@ -10,6 +10,7 @@
 // numbers above $FFFFFFFE are refused, and encoding refuses nesting deeper than 128 levels.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "rtl.h"
@@ -43,6 +44,11 @@ class tDERHeaderOctets {
   void Prepend(const uint8_t* aData, size_t aCount);
   void Assign(const uint8_t* aData, size_t aCount) {
     fSpill.clear();
+    if (aCount <= cInline) {  // a header or two, in place
+      std::memcpy(fInline + (cInline - aCount), aData, aCount);
+      fCount = static_cast<uint32_t>(aCount);
+      return;
+    }
     fCount = 0;
     Prepend(aData, aCount);
   }
@@ -162,11 +168,15 @@ class tDERCoder : public tASN1CoderClass<tDERCoder, tASN1DataCoder, "tDERCoder">
   // Reads aCount octets (or, with aCount < 0, everything up to the end) into the buffer,
   // never allocating more than the stream can still deliver.
   void ReadBufferFromStream(TStream& aStream, int64_t aCount);
-  // The window of a copyable item (read by a DER coder with a buffer, not modified).
-  bool CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength, tDERCoder*& aReader);
+  // The window of a copyable item (read by a DER coder with a buffer, not modified). A value
+  // built here has no reading coder: asked of every item of a pass, so that answer is inline.
+  bool CopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength, tDERCoder*& aReader) {
+    return aItem->HasReadingCoder() && ReadCopyableWindow(aItem, aOffset, aLength, aReader);
+  }
   // The DER coder that read aItem as its root from a stream, when aItem is unchanged: its
   // header octets and buffer are then aItem's encoding as read.
   tDERCoder* UnchangedRootReader(tASN1Base* aItem);
+  bool ReadCopyableWindow(tASN1Base* aItem, int32_t& aOffset, int32_t& aLength, tDERCoder*& aReader);
 
   dercoder::tDERHeader fRootTag{};
   TBytes fBuffer;

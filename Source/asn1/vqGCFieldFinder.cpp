@@ -159,6 +159,10 @@ void Resolve(const tGCFieldDefRec& aList, void* aBase) {
 constexpr size_t cTargetsAhead = 16;
 static_assert(sizeof(tGCRef<iGCField>) == sizeof(void*), "a reference is its target's address in one atomic cell");
 
+bool EmptyReference(const void* aField) noexcept {
+  return __atomic_load_n(static_cast<void* const*>(aField), __ATOMIC_RELAXED) == nullptr;
+}
+
 // Calls aVisit(field address, reference type) for every reference that aList places in the
 // object or element at aBase; element tables of vectors are entered on the list's own side.
 // kReadsTargets: aVisit reads each target (the trace), so a long vector's walk prefetches.
@@ -187,6 +191,8 @@ void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, co
 
 void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
   ForEachReference<true>(aList, aBase, true, [&](void* aField, const tGCTypeInfo* aType) {
+    // Most fields are empty: no call to learn that.
+    if (EmptyReference(aField)) return;
     tGCHeader* h = aType->fLoad(aField);
     if (h && !aMarks.Marked(h)) Append(h, aTail, aMarks);
   });
@@ -194,6 +200,7 @@ void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase
 
 void tGCFieldDefinitions::MarkWeakFields(const tGCFieldDefRec& aList, void* aBase, uint32_t aEpoch) {
   ForEachReference<true>(aList, aBase, false, [aEpoch](void* aField, const tGCTypeInfo* aType) {
+    if (EmptyReference(aField)) return;
     tGCHeader* h = aType->fLoad(aField);
     if (h && h->fMark != aEpoch) aType->fClear(aField);
   });
