@@ -47,8 +47,8 @@ uint8_t TwosComplementInto(Int64 aValue, uint8_t (&aOut)[8]) {
   // n octets hold the value when the bits from 8n-1 up all equal the sign: the bits that
   // differ from the sign, plus the sign bit itself.
   const uint64_t v = static_cast<uint64_t>(aValue);
-  const uint64_t magnitude = v ^ static_cast<uint64_t>(aValue >> 63);
-  const int bits = magnitude ? 64 - std::countl_zero(magnitude) : 0;
+  const uint64_t unlikeSign = v ^ static_cast<uint64_t>(aValue >> 63);
+  const int bits = 64 - std::countl_zero(unlikeSign);  // 0 for 0 and -1
   const int n = bits / 8 + 1 > 8 ? 8 : bits / 8 + 1;
   // The n low octets, big-endian, at the start of aOut.
   uint64_t be = v << (8 * (8 - n));
