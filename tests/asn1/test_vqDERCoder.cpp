@@ -184,6 +184,15 @@ TEST_F(DERCoder, IntegerContents) {
       {INT64_MIN, "8000000000000000"},
   };
   for (const auto& [v, hex] : cases) EXPECT_EQ(ToHex(der->WriteSmallInteger(v)), hex) << v;
+  // Both sides of every octet boundary: +-2^(8k-1) and their neighbours toward zero.
+  for (int k = 1; k < 8; ++k) {
+    const Int64 edge = Int64{1} << (8 * k - 1);
+    const std::string zeros(2 * (k - 1), '0'), ones(2 * (k - 1), 'f');
+    EXPECT_EQ(ToHex(der->WriteSmallInteger(edge)), "0080" + zeros) << k;
+    EXPECT_EQ(ToHex(der->WriteSmallInteger(edge - 1)), "7f" + ones) << k;
+    EXPECT_EQ(ToHex(der->WriteSmallInteger(-edge)), "80" + zeros) << k;
+    EXPECT_EQ(ToHex(der->WriteSmallInteger(-edge - 1)), "ff7f" + ones) << k;
+  }
   // An INTEGER without a value is zero, one content octet.
   EXPECT_EQ(ToHex(der->WriteLargeInteger(IPtr<iDSInteger>())), "00");
   // Into a caller's buffer at an offset.
