@@ -44,8 +44,8 @@ class tDERHeaderOctets {
   void Prepend(const uint8_t* aData, size_t aCount);
   void Assign(const uint8_t* aData, size_t aCount) {
     fSpill.clear();
-    if (aCount <= cInline) {  // a header or two, in place
-      std::memcpy(fInline + (cInline - aCount), aData, aCount);
+    if (aCount <= cInline) {  // a header or two, in place (none: no copy from a nil pointer)
+      if (aCount) std::memcpy(fInline + (cInline - aCount), aData, aCount);
       fCount = static_cast<uint32_t>(aCount);
       return;
     }
