@@ -159,8 +159,10 @@ void Resolve(const tGCFieldDefRec& aList, void* aBase) {
 constexpr size_t cTargetsAhead = 16;
 static_assert(sizeof(tGCRef<iGCField>) == sizeof(void*), "a reference is its target's address in one atomic cell");
 
-bool EmptyReference(const void* aField) noexcept {
-  return __atomic_load_n(static_cast<void* const*>(aField), __ATOMIC_RELAXED) == nullptr;
+// The address a reference holds, read without its type's Load: enough to prefetch the
+// target or to see that the field is empty.
+const void* RawTarget(const void* aField) noexcept {
+  return __atomic_load_n(static_cast<void* const*>(aField), __ATOMIC_RELAXED);
 }
 
 // Calls aVisit(field address, reference type) for every reference that aList places in the
@@ -178,9 +180,7 @@ void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, co
     const size_t n = d.fArray->fLength(v);
     char* e = static_cast<char*>(d.fArray->fData(v));
     for (size_t i = 0; i < n; ++i, e += d.fSize) {
-      // A reference is its target's address in one atomic cell.
-      if (kReadsTargets && !d.fElement && i + cTargetsAhead < n)
-        PrefetchLine(__atomic_load_n(reinterpret_cast<void* const*>(e + cTargetsAhead * d.fSize), __ATOMIC_RELAXED));
+      if (kReadsTargets && !d.fElement && i + cTargetsAhead < n) PrefetchLine(RawTarget(e + cTargetsAhead * d.fSize));
       if (d.fElement) ForEachReference<kReadsTargets>(aStrong ? d.fElement->fStrongFields : d.fElement->fWeakFields, e, aStrong, aVisit);
       else aVisit(e, d.fType);
     }
@@ -192,7 +192,7 @@ void ForEachReference(const tGCFieldDefRec& aList, void* aBase, bool aStrong, co
 void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase, tGCHeader*& aTail, tGCSweepMarks& aMarks) {
   ForEachReference<true>(aList, aBase, true, [&](void* aField, const tGCTypeInfo* aType) {
     // Most fields are empty: no call to learn that.
-    if (EmptyReference(aField)) return;
+    if (!RawTarget(aField)) return;
     tGCHeader* h = aType->fLoad(aField);
     if (h && !aMarks.Marked(h)) Append(h, aTail, aMarks);
   });
@@ -200,7 +200,7 @@ void tGCFieldDefinitions::IterateFields(const tGCFieldDefRec& aList, void* aBase
 
 void tGCFieldDefinitions::MarkWeakFields(const tGCFieldDefRec& aList, void* aBase, uint32_t aEpoch) {
   ForEachReference<true>(aList, aBase, false, [aEpoch](void* aField, const tGCTypeInfo* aType) {
-    if (EmptyReference(aField)) return;
+    if (!RawTarget(aField)) return;
     tGCHeader* h = aType->fLoad(aField);
     if (h && h->fMark != aEpoch) aType->fClear(aField);
   });
