@@ -184,7 +184,7 @@ TEST_F(DERCoder, IntegerContents) {
       {INT64_MIN, "8000000000000000"},
   };
   for (const auto& [v, hex] : cases) EXPECT_EQ(ToHex(der->WriteSmallInteger(v)), hex) << v;
-  // Both sides of every octet boundary: +-2^(8k-1) and their neighbours toward zero.
+  // Both sides of every octet boundary: 2^(8k-1) - 1 and 2^(8k-1), -2^(8k-1) and -2^(8k-1) - 1.
   for (int k = 1; k < 8; ++k) {
     const Int64 edge = Int64{1} << (8 * k - 1);
     const std::string zeros(2 * (k - 1), '0'), ones(2 * (k - 1), 'f');
